@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/Result.h"
+#include "store/Value.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace corvane::store {
+
+class Recordset;
+
+using Params = std::vector<Value>;
+
+// A prepared statement with bound values. Owned by the connection's cache; reset on every use.
+class Statement final {
+public:
+    Statement(sqlite3 *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) {}
+
+    Status bind(const Params &params);
+    // Steps once: true while a row is available, false when done, an error otherwise.
+    Result<bool> step();
+    void reset();
+
+    int columnCount() const;
+    std::string columnName(int i) const;
+    std::string columnDeclType(int i) const;
+    Value column(int i) const;
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt;
+};
+
+// One connection to the database file. Write transactions are one level deep and always take
+// the write lock at their start, so that two programs writing at once wait for each other
+// instead of failing half-way.
+class Connection final {
+public:
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Opens an existing database file and checks the password against the file's verifier.
+    static Result<std::unique_ptr<Connection>> open(const std::string &path,
+                                                    const std::string &password);
+    // Opens without a password check; used only to make a new file or for a temporary file.
+    static Result<std::unique_ptr<Connection>> openUnchecked(const std::string &path, bool create);
+
+    const std::string &path() const { return m_path; }
+    sqlite3 *handle() const { return m_db; }
+
+    // Runs a statement that returns no rows.
+    Status execute(const std::string &sql, const Params &params = {});
+    // Runs several statements without values (schema scripts).
+    Status executeScript(const std::string &sql);
+    // Reads a snapshot of the rows of a query. The result is read only.
+    Result<Recordset> query(const std::string &sql, const Params &params = {});
+    // Reads a snapshot of all columns of one table, with the rows given by the condition (may be
+    // empty) and order (may be empty). Its rows can be changed and written back.
+    Result<Recordset> openTable(const std::string &table, const std::string &where = {},
+                                const Params &params = {}, const std::string &orderBy = {});
+    // The first column of the first row, or NULL when there is no row.
+    Result<Value> scalar(const std::string &sql, const Params &params = {});
+    // A cached prepared statement, reset and bound.
+    Result<Statement *> prepare(const std::string &sql, const Params &params = {});
+
+    std::int64_t lastInsertRowId() const;
+    int changes() const;
+
+    Status beginTrans();
+    Status commitTrans();
+    Status rollbackTrans();
+    bool inTransaction() const { return m_inTransaction; }
+
+    std::string lastError() const;
+
+private:
+    Connection(sqlite3 *db, std::string path);
+    Status configure();
+
+    sqlite3 *m_db;
+    std::string m_path;
+    bool m_inTransaction = false;
+    std::map<std::string, std::unique_ptr<Statement>> m_statements;
+};
+
+// Rolls a transaction back unless it was committed; for early returns on errors.
+class Transaction final {
+public:
+    explicit Transaction(Connection &conn) : m_conn(conn) {}
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    Status begin();
+    Status commit();
+
+private:
+    Connection &m_conn;
+    bool m_active = false;
+};
+
+}  // namespace corvane::store

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "store/Connection.h"
+#include "store/Result.h"
+
+namespace corvane::store {
+
+inline constexpr const char *kDatabaseFileName = "Data.mdb";
+
+// Makes a fresh, empty database file with every table, protected by the password's verifier.
+// Refuses to overwrite an existing file.
+Status CreateDatabase(const std::string &path, const std::string &password);
+
+// Copies a database consistently (even while another program writes to it) to a new file.
+Status BackupDatabase(const std::string &source, const std::string &destination);
+
+// Opens the program's database with the configured password.
+Result<std::unique_ptr<Connection>> OpenDatabase(const std::string &path, const std::string &password);
+
+}  // namespace corvane::store
