@@ -147,8 +147,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::string &path,
     if (!blob || !blob->isText()) {
         return Error{"数据库文件缺少口令校验信息：" + path};
     }
-    const std::string raw = blob->toText();
-    auto verifier = PasswordVerifier::parse(std::vector<unsigned char>(raw.begin(), raw.end()));
+    auto verifier = PasswordVerifier::parse(blob->toText());
     if (!verifier) {
         return Error{verifier.error()};
     }

@@ -18,10 +18,7 @@ Status CreateDatabase(const std::string &path, const std::string &password) {
     if (!conn) {
         return Error{conn.error()};
     }
-    const std::string blob = [&] {
-        const auto bytes = PasswordVerifier::make(password).serialize();
-        return std::string(bytes.begin(), bytes.end());
-    }();
+    const std::string blob = PasswordVerifier::make(password).serialize();
     Status st = (*conn)->executeScript(std::string("BEGIN;") + SchemaScript() +
                                        "PRAGMA application_id=" + std::to_string(kApplicationId) + ";");
     if (st) {

@@ -238,7 +238,7 @@ END;
 -- The password verifier of the file; not one of the data tables.
 CREATE TABLE corvane_security (
     name TEXT NOT NULL PRIMARY KEY,
-    value BLOB NOT NULL
+    value TEXT NOT NULL
 ) STRICT;
 )SQL";
 

@@ -77,7 +77,7 @@ bool PasswordVerifier::matches(const std::string &password) const {
     return h.size() == hash.size() && CRYPTO_memcmp(h.data(), hash.data(), h.size()) == 0;
 }
 
-std::vector<unsigned char> PasswordVerifier::serialize() const {
+std::string PasswordVerifier::serialize() const {
     std::vector<unsigned char> out{kFormatVersion};
     for (int shift = 24; shift >= 0; shift -= 8) {
         out.push_back(static_cast<unsigned char>((iterations >> shift) & 0xff));
@@ -85,10 +85,27 @@ std::vector<unsigned char> PasswordVerifier::serialize() const {
     out.push_back(static_cast<unsigned char>(salt.size()));
     out.insert(out.end(), salt.begin(), salt.end());
     out.insert(out.end(), hash.begin(), hash.end());
-    return out;
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : out) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
 }
 
-Result<PasswordVerifier> PasswordVerifier::parse(const std::vector<unsigned char> &blob) {
+Result<PasswordVerifier> PasswordVerifier::parse(const std::string &hex) {
+    std::vector<unsigned char> blob;
+    const auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
+    };
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        const int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
+        if (hi < 0 || lo < 0) {
+            return Error{"数据库口令校验信息已损坏"};
+        }
+        blob.push_back(static_cast<unsigned char>(hi * 16 + lo));
+    }
     if (blob.size() < 6 || blob[0] != kFormatVersion) {
         return Error{"数据库口令校验信息已损坏"};
     }

@@ -19,8 +19,9 @@ struct PasswordVerifier {
     static PasswordVerifier make(const std::string &password);
     bool matches(const std::string &password) const;
 
-    std::vector<unsigned char> serialize() const;
-    static Result<PasswordVerifier> parse(const std::vector<unsigned char> &blob);
+    // Stored as hexadecimal text.
+    std::string serialize() const;
+    static Result<PasswordVerifier> parse(const std::string &hex);
 };
 
 }  // namespace corvane::store
