@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace corvane::desktop {
+
+// Every message box, question and file dialog of the program goes through this interface, so
+// that tests can answer them without a display.
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+
+    // A message with an OK button ("提示" unless a title is given).
+    virtual void information(QWidget *parent, const QString &text, const QString &title = {}) = 0;
+    virtual void warning(QWidget *parent, const QString &text, const QString &title = {}) = 0;
+    // An error report: the operation's prefix and the error text are already in `text`.
+    virtual void error(QWidget *parent, const QString &text, const QString &title = {}) = 0;
+    // A yes/no question; true for yes.
+    virtual bool question(QWidget *parent, const QString &text, const QString &title = {}) = 0;
+    // File dialogs; an empty result means cancelled.
+    virtual QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                 const QString &filter) = 0;
+    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                 const QString &filter) = 0;
+    virtual QString existingDirectory(QWidget *parent, const QString &caption,
+                                      const QString &dir) = 0;
+};
+
+}  // namespace corvane::desktop

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "store/Connection.h"
+#include "store/Result.h"
+
+namespace corvane::tally {
+
+// The score sheet of one candidate as typed on the score entry page: one row per judge in
+// judge order, cells as texts: column 0 judge number, column 1 typed total, 2.. item scores.
+struct ScoreSheet {
+    std::vector<std::vector<std::string>> rows;
+};
+
+// Everything the desktop save needs besides the sheet.
+struct SheetTallyInput {
+    std::string interviewCode;
+    std::string interviewName;
+    int interviewPercent = 100;  // 占分比
+    int writtenPercent = 0;      // 笔试比
+    std::vector<double> itemPercents;  // item weights in item order
+    std::string candidateKey;    // person key (考生序号)
+    std::string subject;
+    int candidateNumber = 0;     // 序号 within the subject
+    std::string writtenScoreText;
+};
+
+// Drop one highest and one lowest value when there are three or more, average the rest.
+float TrimmedAverage(int count, float sum, float highest, float lowest);
+
+// 10 when the item scores are out of ten, 1 when any item score exceeds 10 or there are no items.
+// Cells that are not numbers are skipped.
+int ScaleFactor(const ScoreSheet &sheet, int itemCount);
+
+// Stores the sheet's judge rows, rebuilds the item tallies, writes the candidate's results and
+// display row and re-ranks the subject, all in one transaction. Cells that are not numbers are
+// set to "0" on the sheet. On failure everything is rolled back and the error text returned.
+corvane::Status SaveSheetTally(store::Connection &conn, const SheetTallyInput &input,
+                               ScoreSheet &sheet);
+
+// Re-tallies a candidate from the stored judge rows. Runs inside the caller's transaction.
+corvane::Status TallyStoredScores(store::Connection &conn, const std::string &interviewCode,
+                                  const std::string &candidateKey, const std::string &subject,
+                                  int candidateNumber);
+
+// Recomputes the four competition ranks of the candidates of one subject. Runs inside the
+// caller's transaction when there is one.
+corvane::Status RankSubject(store::Connection &conn, const std::string &interviewCode,
+                            const std::string &subject);
+
+}  // namespace corvane::tally
