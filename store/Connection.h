@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "store/Recordset.h"
 #include "store/Result.h"
 #include "store/Value.h"
 
@@ -13,8 +14,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace corvane::store {
-
-class Recordset;
 
 using Params = std::vector<Value>;
 
