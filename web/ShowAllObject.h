@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "store/Connection.h"
+#include "store/Result.h"
+
+namespace corvane::web {
+
+// The arguments of one submission, as the page passes them.
+struct Submission {
+    std::string dataFn;    // database file
+    std::string pwStr;     // database password
+    std::string msNo;      // interview code
+    std::string ksXh;      // candidate's person key
+    std::string pwXh;      // judge number
+    std::string pwFs;      // "total/item1/item2..."
+    std::string pwIp;      // judge's address
+};
+
+// One web scoring object: its own connection, kept open between submissions to the same file.
+class ShowAllObject final {
+public:
+    explicit ShowAllObject(std::string settingsPath) : m_settingsPath(std::move(settingsPath)) {}
+
+    void onStartPage(void *context) { m_context = context; }
+    void onEndPage() { m_context = nullptr; }
+
+    // The database password the pages pass back as PwStr, from the settings file.
+    Result<std::string> nowPw() const;
+
+    // Logs, stores and tallies one judge's scores; the outcome is in errorStr().
+    void countPf(Submission s);
+    const std::string &errorStr() const { return m_error; }
+
+private:
+    Status connect(const std::string &path, const std::string &password);
+    Status store(const Submission &s, const std::string &subject, int number);
+
+    std::string m_settingsPath;
+    void *m_context = nullptr;  // held from page start to page end, not used
+    std::unique_ptr<store::Connection> m_conn;
+    std::string m_connPath, m_connPassword;
+    std::string m_error;
+};
+
+}  // namespace corvane::web
