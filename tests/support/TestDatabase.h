@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "store/Connection.h"
+#include "tests/support/TempDir.h"
+
+namespace corvane::test {
+
+// The database password of the built settings file.
+std::string DatabasePassword();
+
+// A fresh, empty database in a temporary folder, open on one connection.
+class TestDatabase final {
+public:
+    TestDatabase();
+    std::string path;
+    store::Connection &conn() { return *m_conn; }
+    // Runs a statement and fails the test on error.
+    void exec(const std::string &sql, const store::Params &params = {});
+    // The first column of the first row as text.
+    std::string text(const std::string &sql, const store::Params &params = {});
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<store::Connection> m_conn;
+};
+
+}  // namespace corvane::test
