@@ -64,7 +64,9 @@ public:
 
     // Moves to the first visible row whose columns equal the values (text forms compared).
     bool locate(const std::vector<std::string> &names, const std::vector<Value> &values);
-    bool locate(const std::string &name, const Value &value) { return locate({name}, {value}); }
+    bool locate(const std::string &name, const Value &value) {
+        return locate(std::vector<std::string>{name}, std::vector<Value>{value});
+    }
 
     // Client-side sort: "考试科目,姓名 DESC". Empty text restores the order as read.
     Status sort(const std::string &spec);

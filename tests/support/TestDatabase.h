@@ -13,6 +13,9 @@ std::string DatabasePassword();
 
 // A fresh, empty database in a temporary folder, open on one connection.
 class TestDatabase final {
+private:
+    TempDir m_dir;  // before `path`, which lies in it
+
 public:
     TestDatabase();
     std::string path;
@@ -23,7 +26,6 @@ public:
     std::string text(const std::string &sql, const store::Params &params = {});
 
 private:
-    TempDir m_dir;
     std::unique_ptr<store::Connection> m_conn;
 };
 

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "store/Connection.h"
+#include "store/Database.h"
+#include "store/Settings.h"
+#include "tests/support/TestDatabase.h"
+
+namespace corvane::store {
+namespace {
+
+bool startsWith(const std::string &s, const std::string &prefix) { return s.rfind(prefix, 0) == 0; }
+
+TEST(Database, CreateOpensOnlyWithThePassword) {
+    test::TempDir dir;
+    const std::string path = dir.file("Data.mdb");
+    ASSERT_TRUE(CreateDatabase(path, test::DatabasePassword()).ok());
+    EXPECT_TRUE(Connection::open(path, test::DatabasePassword()).ok());
+
+    auto wrong = Connection::open(path, "wrong");
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error(), "数据库口令不正确");
+
+    auto again = CreateDatabase(path, test::DatabasePassword());
+    ASSERT_FALSE(again.ok());
+    EXPECT_TRUE(startsWith(again.error(), "文件已存在"));
+}
+
+TEST(Database, FilesThatAreNotOurDatabaseAreRefusedWithAReason) {
+    test::TempDir dir;
+    {
+        std::ofstream(dir.file("text.mdb")) << "not a database at all, just some text\n";
+    }
+    {
+        auto plain = Connection::openUnchecked(dir.file("plain.mdb"), true);
+        ASSERT_TRUE(plain.ok());
+        ASSERT_TRUE((*plain)->execute("CREATE TABLE t (a)").ok());
+    }
+    for (const char *name : {"text.mdb", "plain.mdb", "missing.mdb"}) {
+        auto conn = Connection::open(dir.file(name), test::DatabasePassword());
+        ASSERT_FALSE(conn.ok()) << name;
+        EXPECT_FALSE(conn.error().empty()) << name;
+    }
+}
+
+TEST(Database, BackupCopiesALiveDatabase) {
+    test::TestDatabase db;
+    db.exec("INSERT INTO 面试名称 VALUES ('20261213090000', '甲', 60, 40, '否', '平均分')");
+    ASSERT_TRUE(db.conn().beginTrans().ok());  // a writer holds the file meanwhile
+    db.exec("INSERT INTO 面试名称 VALUES ('20261213090001', '乙', 60, 40, '否', '平均分')");
+    test::TempDir dir;
+    const std::string copy = dir.file("copy.mdb");
+    ASSERT_TRUE(BackupDatabase(db.path, copy).ok());
+    ASSERT_TRUE(db.conn().commitTrans().ok());
+    auto conn = Connection::open(copy, test::DatabasePassword());
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    EXPECT_EQ((*conn)->scalar("SELECT count(*) FROM 面试名称")->toInt(), 1);  // committed state only
+    EXPECT_FALSE(BackupDatabase(db.path, copy).ok());  // never overwrites
+}
+
+TEST(Connection, NumericColumnsRefuseTextThatIsNotANumber) {
+    test::TestDatabase db;
+    EXPECT_TRUE(db.conn().execute("INSERT INTO 考官打分 (面试代号, 考生序号, 面试总分) VALUES ('a', 'b', '85.5')").ok());
+    EXPECT_EQ(db.text("SELECT 面试总分 FROM 考官打分"), "85.5");
+    EXPECT_FALSE(db.conn().execute("INSERT INTO 考官打分 (面试代号, 考生序号, 面试总分) VALUES ('a', 'b', '85/abc')").ok());
+    EXPECT_FALSE(db.conn().execute("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号) VALUES ('a', 'b', 'x')").ok());
+}
+
+TEST(Connection, ValuesAreBoundNotSpliced) {
+    test::TestDatabase db;
+    const std::string name = "面试\"; DROP TABLE 面试名称; --'%";
+    db.exec("INSERT INTO 面试名称 (面试代号, 面试名称) VALUES (?, ?)", {"1", name});
+    EXPECT_EQ(db.text("SELECT 面试名称 FROM 面试名称 WHERE 面试代号 = ?", {"1"}), name);
+}
+
+TEST(Connection, TransactionsAreOneLevelAndRollBack) {
+    test::TestDatabase db;
+    ASSERT_TRUE(db.conn().beginTrans().ok());
+    EXPECT_FALSE(db.conn().beginTrans().ok());
+    db.exec("INSERT INTO 面试名称 (面试代号) VALUES ('1')");
+    ASSERT_TRUE(db.conn().rollbackTrans().ok());
+    EXPECT_EQ(db.text("SELECT count(*) FROM 面试名称"), "0");
+    {
+        Transaction t(db.conn());
+        ASSERT_TRUE(t.begin().ok());
+        db.exec("INSERT INTO 面试名称 (面试代号) VALUES ('2')");
+    }  // not committed: rolled back
+    EXPECT_EQ(db.text("SELECT count(*) FROM 面试名称"), "0");
+}
+
+TEST(Schema, DeletingAnInterviewLeavesNoRowOfIt) {
+    test::TestDatabase db;
+    const char *tables[] = {"结构字段", "评委考生", "考生得分", "考官打分", "结构得分", "提交记录", "导入导出"};
+    for (const char *code : {"A", "B"}) {
+        db.exec("INSERT INTO 面试名称 (面试代号) VALUES (?)", {code});
+        for (const char *t : tables) {
+            const std::string extra = std::string(t) == "评委考生" ? ", 自动编号" : (std::string(t) == "考生得分" ||
+                std::string(t) == "考官打分" || std::string(t) == "结构得分") ? ", 考生序号" : "";
+            db.exec(std::string("INSERT INTO ") + t + " (面试代号" + extra + ") VALUES (?" +
+                        (extra.empty() ? "" : ", ?") + ")",
+                    extra.empty() ? Params{code} : Params{code, std::string(code) + t});
+        }
+        db.exec("INSERT INTO 显示成绩 (面试代号, 考生代号) VALUES (?, 'k')", {code});
+    }
+    db.exec("DELETE FROM 面试名称 WHERE 面试代号 = 'A'");
+    for (const char *t : tables) {
+        EXPECT_EQ(db.text(std::string("SELECT count(*) FROM ") + t + " WHERE 面试代号 = 'A'"), "0") << t;
+        EXPECT_EQ(db.text(std::string("SELECT count(*) FROM ") + t + " WHERE 面试代号 = 'B'"), "1") << t;
+    }
+    EXPECT_EQ(db.text("SELECT count(*) FROM 显示成绩"), "1");
+}
+
+TEST(Settings, MissingFileOrKeyIsAnError) {
+    test::TempDir dir;
+    EXPECT_FALSE(LoadSettings(dir.file("none.ini")).ok());
+    std::ofstream(dir.file("a.ini")) << "[security]\ndatabase_password = x y\n";
+    EXPECT_EQ(*ReadIniValue(dir.file("a.ini"), "security", "database_password"), "x y");
+    EXPECT_FALSE(LoadSettings(dir.file("a.ini")).ok());  // package password missing
+}
+
+}  // namespace
+}  // namespace corvane::store
