@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "sheet/ApplicationPrinter.h"
+#include "tests/sheet/QtGTestPrint.h"
+#include "sheet/PrintGeometry.h"
+#include "sheet/PrintSheet.h"
+#include "sheet/SheetRenderer.h"
+
+namespace corvane::sheet {
+namespace {
+
+// One printer dot per screen pixel keeps positions readable: the client grid starts at (20, 10)
+// behind a 20-pixel header column and a 10-pixel header row.
+class SheetRendererTest : public ::testing::Test {
+protected:
+    SheetRendererTest() {
+        sheet.setColCount(3);
+        sheet.setRowCount(2);
+        sheet.setColDefWidth(100);
+        sheet.setRowDefHeight(50);
+        sheet.setColWidth(-1, 20);
+        sheet.setRowHeight(-1, 10);
+        sheet.setPrintMargins(0, 0, 0, 0);
+        metrics.dpiX = metrics.dpiY = 96;
+        metrics.pageDots = QSize(400, 300);
+    }
+
+    QImage render(int page = 1) {
+        QImage image(metrics.pageDots, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        drawPage(painter, sheet, PrintGeometry(sheet, metrics), page);
+        return image;
+    }
+
+    // Bounding box of the pixels darker than mid-grey inside a rectangle.
+    static QRect inkIn(const QImage &image, const QRect &area) {
+        QRect ink;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (qGray(image.pixel(x, y)) < 128) {
+                    ink |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        return ink;
+    }
+
+    ApplicationPrinter printer;
+    PrintSheet sheet{printer};
+    PrinterMetrics metrics;
+};
+
+TEST_F(SheetRendererTest, DrawsFillsAndLinesButNoGridOrHeaderFrames) {
+    sheet.cellAt(0, 0).setColor(Qt::yellow);
+    sheet.cellAt(1, 0).setBorders(CellBorder::thin());
+    sheet.cellAt(2, 1).setBorder(BorderSide::sBottom, CellBorder{3, Qt::blue});
+
+    const QImage image = render();
+
+    EXPECT_EQ(image.pixelColor(60, 30), QColor(Qt::yellow));
+    // Header bands print blank; a line lies on the last dot before its boundary, so the top
+    // edge of the first row is the header row's last dot.
+    EXPECT_EQ(inkIn(image, QRect(0, 0, 400, 9)), QRect());
+    EXPECT_EQ(inkIn(image, QRect(0, 0, 19, 300)), QRect());
+    // The ruled cell (1, 0) spans dots 120 to 219 and 10 to 59.
+    EXPECT_EQ(inkIn(image, QRect(100, 20, 140, 30)), QRect(119, 20, 101, 30));
+    EXPECT_EQ(inkIn(image, QRect(120, 20, 99, 30)), QRect());
+    for (int y : {9, 59}) {
+        EXPECT_EQ(image.pixelColor(170, y), QColor(Qt::black)) << y;
+    }
+    EXPECT_EQ(image.pixelColor(170, 10), QColor(Qt::white));
+    // No light grid lines between unruled cells.
+    EXPECT_EQ(inkIn(image, QRect(20, 62, 98, 40)), QRect());
+    // A three-dot line is three dots wide, in its colour.
+    EXPECT_EQ(image.pixelColor(270, 109), QColor(Qt::blue));
+    EXPECT_EQ(image.pixelColor(270, 108), QColor(Qt::blue));
+    EXPECT_EQ(image.pixelColor(270, 110), QColor(Qt::blue));
+    EXPECT_EQ(image.pixelColor(270, 111), QColor(Qt::white));
+}
+
+TEST_F(SheetRendererTest, TextStaysInsideItsCellUnlessMerged) {
+    SheetCell &cell = sheet.cellAt(0, 0);
+    cell.setText(QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWW"));
+    cell.setFontSize(14);
+    cell.setHorzAlign(HorzAlign::haLeft);
+    cell.setWrapMode(WrapMode::wmClip);
+
+    EXPECT_EQ(inkIn(render(), QRect(120, 10, 100, 50)), QRect());
+    cell.setWidth(2);
+    EXPECT_NE(inkIn(render(), QRect(120, 10, 100, 50)), QRect());
+}
+
+TEST_F(SheetRendererTest, AlignsTextInItsCell) {
+    sheet.setColCount(1);
+    sheet.setColWidth(0, 360);
+    sheet.setRowHeight(0, 240);
+    const QRect cellRect(20, 10, 360, 240);
+    struct Case {
+        HorzAlign horz;
+        VertAlign vert;
+        int column;  // which third of the cell holds the text
+        int row;
+    };
+    const Case cases[] = {
+        {HorzAlign::haLeft, VertAlign::vaTop, 0, 0},
+        {HorzAlign::haCenter, VertAlign::vaCenter, 1, 1},
+        {HorzAlign::haRight, VertAlign::vaBottom, 2, 2},
+    };
+    for (const Case &c : cases) {
+        SheetCell &cell = sheet.cellAt(0, 0);
+        cell.setText(QStringLiteral("XX"));
+        cell.setFontSize(20);
+        cell.setHorzAlign(c.horz);
+        cell.setVertAlign(c.vert);
+        const QPoint centre = inkIn(render(), cellRect).center();
+        EXPECT_EQ((centre.x() - cellRect.left()) / 120, c.column) << c.column;
+        EXPECT_EQ((centre.y() - cellRect.top()) / 80, c.row) << c.row;
+    }
+}
+
+TEST_F(SheetRendererTest, IndentKeepsTextOffTheEdges) {
+    SheetCell &cell = sheet.cellAt(0, 0);
+    cell.setText(QStringLiteral("XX"));
+    cell.setHorzAlign(HorzAlign::haLeft);
+    cell.setIndent(15);
+    EXPECT_GE(inkIn(render(), QRect(20, 10, 100, 50)).left(), 35);
+}
+
+TEST_F(SheetRendererTest, WrapsWordsAndBreaksAtLineEnds) {
+    sheet.setRowHeight(0, 120);
+    SheetCell &cell = sheet.cellAt(0, 0);
+    cell.setFontSize(10);
+    cell.setText(QStringLiteral("AAA\r\nBBB"));
+    const int twoLines = inkIn(render(), QRect(20, 10, 100, 120)).height();
+    cell.setText(QStringLiteral("AAA"));
+    const int oneLine = inkIn(render(), QRect(20, 10, 100, 120)).height();
+    EXPECT_GT(twoLines, oneLine + 5);
+
+    cell.setText(QStringLiteral("AAAA BBBB CCCC DDDD EEEE"));
+    EXPECT_GT(inkIn(render(), QRect(20, 10, 100, 120)).height(), oneLine + 5);
+    cell.setWrapMode(WrapMode::wmClip);
+    EXPECT_LT(inkIn(render(), QRect(20, 10, 100, 120)).height(), oneLine + 5);
+}
+
+TEST_F(SheetRendererTest, PrintsTheChosenPagesAsOneJobNamedAfterTheTitle) {
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    if (pdftotext.isEmpty() || pdfinfo.isEmpty()) {
+        GTEST_SKIP() << "poppler-utils not installed";
+    }
+    sheet.setRowCount(3);
+    sheet.setRowDefHeight(2000);  // taller than a page: one row per page
+    sheet.setTitle(QStringLiteral("DemoSheet"));
+    for (int row = 0; row < 3; ++row) {
+        sheet.cellAt(0, row).setText(QStringLiteral("ROW-%1").arg(row + 1));
+    }
+    QTemporaryDir dir;
+    QPrinter pdf(QPrinter::HighResolution);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    pdf.setResolution(600);
+    pdf.setOutputFileName(dir.filePath(QStringLiteral("out.pdf")));
+
+    ASSERT_TRUE(printPages(sheet, pdf, 2, 3));
+
+    QProcess text;
+    text.start(pdftotext, {pdf.outputFileName(), QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished());
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_FALSE(printed.contains(QStringLiteral("ROW-1")));
+    EXPECT_TRUE(printed.contains(QStringLiteral("ROW-2")));
+    EXPECT_TRUE(printed.contains(QStringLiteral("ROW-3")));
+    QProcess info;
+    info.start(pdfinfo, {pdf.outputFileName()});
+    ASSERT_TRUE(info.waitForFinished());
+    const QString details = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(details.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QRegularExpression(QStringLiteral("Title:\\s+DemoSheet")))) << details.toStdString();
+}
+
+}  // namespace
+}  // namespace corvane::sheet
