@@ -48,6 +48,11 @@ public:
         emit currentInterviewChanged();
     }
 
+    // The web-permission box of the setup page as currently shown (not necessarily stored yet);
+    // the page rules and the submission monitor follow it.
+    bool webScoringTicked() const { return m_webScoringTicked; }
+    void setWebScoringTicked(bool ticked) { m_webScoringTicked = ticked; }
+
     // Title of the printed tally sheet, built by the score entry page.
     const QString &printTitle() const { return m_printTitle; }
     void setPrintTitle(QString title) { m_printTitle = std::move(title); }
@@ -63,6 +68,7 @@ private:
     QString m_connectionError;
     std::optional<InterviewInfo> m_current;
     QString m_printTitle;
+    bool m_webScoringTicked = false;
 };
 
 }  // namespace corvane::desktop

@@ -1,0 +1,37 @@
+// Vitrel: the desktop program of the interview score tally.
+#include <QApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include "desktop/shell/AppState.h"
+#include "desktop/shell/FontSubstitutions.h"
+#include "desktop/shell/MainWindow.h"
+#include "desktop/shell/MessageBoxPrompter.h"
+#include "desktop/shell/ProgramStart.h"
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
+    corvane::desktop::registerFontSubstitutions();
+    // Standard buttons in Chinese (确定/取消).
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtTranslator);
+    }
+    // The window's own start-up names the application after the executable.
+    QApplication::setApplicationDisplayName(QFileInfo(QApplication::applicationFilePath()).completeBaseName());
+
+    corvane::desktop::MessageBoxPrompter prompter;
+    const QString programDir = corvane::desktop::ProgramDirectory();
+    corvane::desktop::AppState state(prompter, programDir, corvane::desktop::TemporaryDirectory());
+    // A database that cannot be opened does not stop the start: the window opens and reports it.
+    auto opened = corvane::desktop::OpenProgramDatabase(programDir);
+    state.setConnection(std::move(opened.connection));
+    state.setConnectionError(opened.error);
+
+    corvane::desktop::MainWindow window(state, corvane::desktop::DefaultPageFactories());
+    window.show();
+    return QApplication::exec();
+}

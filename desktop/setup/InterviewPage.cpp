@@ -1,0 +1,528 @@
+#include "desktop/setup/InterviewPage.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "desktop/setup/StructureLogic.h"
+#include "desktop/shell/AppState.h"
+#include "desktop/shell/Prompter.h"
+#include "desktop/shell/ShellRules.h"
+#include "gridkit/GridIni.h"
+
+namespace corvane::desktop::setup {
+
+namespace {
+
+template <class W>
+W *named(W *widget, const char *name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QPushButton *button(const QString &text, const char *name) {
+    return named(new QPushButton(text), name);
+}
+
+QSpinBox *spin(int low, int high, const char *name) {
+    auto *box = named(new QSpinBox, name);
+    box->setRange(low, high);
+    return box;
+}
+
+// Flips a radio button off even though it is the checked one of an exclusive pair.
+void uncheck(QRadioButton *radio) {
+    radio->setAutoExclusive(false);
+    radio->setChecked(false);
+    radio->setAutoExclusive(true);
+}
+
+}  // namespace
+
+InterviewPage::InterviewPage(AppState &state, QWidget *parent)
+    : WorkPage(parent), m_state(state), m_items(this) {
+    setObjectName(QStringLiteral("TabSheet1"));
+    m_items.setColumns({{QStringLiteral("序号"), QStringLiteral("序号")},
+                        {QStringLiteral("显示名称"), QStringLiteral("显示名称")},
+                        {QStringLiteral("占分比"), QStringLiteral("占分比(%)")}});
+    auto *top = new QHBoxLayout;
+    top->addWidget(buildInterviewBox(), 3);
+    top->addWidget(buildWebBox(), 2);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(buildStructureBox(), 1);
+    connectSignals();
+    // No interview yet: neither mode; the first interview is added at once.
+    uncheck(m_selectRadio);
+    uncheck(m_addRadio);
+    m_selector->setEnabled(false);
+    m_deleteButton->setEnabled(false);
+    m_webCheck->setEnabled(false);
+    m_averageRadio->setEnabled(false);
+    m_structureRadio->setEnabled(false);
+    m_storeWebButton->setEnabled(false);
+    m_interviewPercent->setValue(100);
+    m_writtenPercent->setValue(0);
+    showItem();
+}
+
+QWidget *InterviewPage::buildInterviewBox() {
+    auto *box = new QGroupBox(QStringLiteral("面试名称"));
+    m_selectRadio = named(new QRadioButton(QStringLiteral("选择面试")), "RadioButton2");
+    m_selector = named(new QComboBox, "ComboBox1");
+    m_addRadio = named(new QRadioButton(QStringLiteral("新增面试")), "RadioButton1");
+    m_nameEdit = named(new QLineEdit, "Edit1");
+    m_nameEdit->setMaxLength(120);
+    m_interviewPercent = spin(1, 100, "SpinEdit2");
+    m_writtenPercent = spin(0, 100, "SpinEdit4");
+    m_addButton = button(QStringLiteral("增加面试"), "BitBtn1");
+    m_deleteButton = button(QStringLiteral("删除面试"), "BitBtn2");
+    auto *modes = new QButtonGroup(box);
+    modes->addButton(m_selectRadio);
+    modes->addButton(m_addRadio);
+    auto *grid = new QGridLayout(box);
+    grid->addWidget(m_selectRadio, 0, 0);
+    grid->addWidget(m_selector, 0, 1, 1, 3);
+    grid->addWidget(m_addRadio, 1, 0);
+    grid->addWidget(m_nameEdit, 1, 1, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("面试百分比：")), 2, 0);
+    grid->addWidget(m_interviewPercent, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("笔试百分比：")), 2, 2);
+    grid->addWidget(m_writtenPercent, 2, 3);
+    grid->addWidget(m_addButton, 3, 1);
+    grid->addWidget(m_deleteButton, 3, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    return box;
+}
+
+QGroupBox *InterviewPage::buildStructureBox() {
+    m_structureBox = new QGroupBox(QStringLiteral("结构化面试的结构及分数百分比"));
+    m_structureBox->installEventFilter(this);
+    auto *editor = new QWidget(m_structureBox);
+    editor->setGeometry(8, 24, 314, 180);
+    m_itemNumber = spin(1, 100, "SpinEdit5");
+    m_itemName = named(new QLineEdit, "Edit10");
+    m_itemWeight = named(new QLineEdit, "Edit11");
+    m_saveItemButton = button(QStringLiteral("增加修改"), "BitBtn11");
+    m_saveItemButton->setDefault(true);
+    m_deleteItemButton = button(QStringLiteral("删除结构"), "BitBtn13");
+    auto *form = new QFormLayout(editor);
+    form->addRow(QStringLiteral("序号："), m_itemNumber);
+    form->addRow(QStringLiteral("显示名称："), m_itemName);
+    form->addRow(QStringLiteral("占分比(%)："), m_itemWeight);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_saveItemButton);
+    buttons->addWidget(m_deleteItemButton);
+    form->addRow(buttons);
+
+    m_itemGrid = named(new QTableView(m_structureBox), "DBGrid1");
+    m_itemGrid->setModel(&m_items);
+    m_itemGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_itemGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_itemGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_itemGrid->verticalHeader()->hide();
+    m_itemGrid->setColumnWidth(0, 57);
+    m_itemGrid->setColumnWidth(1, 321);
+    m_itemGrid->horizontalHeader()->setStretchLastSection(true);
+    m_structureBox->setMinimumHeight(200);
+    return m_structureBox;
+}
+
+QWidget *InterviewPage::buildWebBox() {
+    auto *box = new QGroupBox(QStringLiteral("网页打分"));
+    m_webCheck = named(new QCheckBox(QStringLiteral("允许评委通过网页打分和计时")), "CheckBox1");
+    m_averageRadio =
+        named(new QRadioButton(QStringLiteral("显示成绩为评委总分的平均分")), "RadioButton6");
+    m_structureRadio =
+        named(new QRadioButton(QStringLiteral("显示成绩为面试单项结构的平均分")), "RadioButton7");
+    m_storeWebButton = button(QStringLiteral("修改左侧选择"), "BitBtn17");
+    auto *types = new QButtonGroup(box);
+    types->addButton(m_averageRadio);
+    types->addButton(m_structureRadio);
+    auto *layout = new QVBoxLayout(box);
+    layout->addWidget(m_webCheck);
+    layout->addWidget(m_averageRadio);
+    layout->addWidget(m_structureRadio);
+    layout->addWidget(m_storeWebButton);
+    layout->addStretch();
+    return box;
+}
+
+void InterviewPage::connectSignals() {
+    connect(m_selectRadio, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) {
+            enterSelectMode();
+        }
+    });
+    connect(m_addRadio, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) {
+            enterAddMode();
+        }
+    });
+    connect(m_selector, &QComboBox::activated, this, &InterviewPage::pickInterview);
+    connect(m_addButton, &QPushButton::clicked, this, &InterviewPage::addInterview);
+    connect(m_deleteButton, &QPushButton::clicked, this, &InterviewPage::deleteInterview);
+    connect(m_storeWebButton, &QPushButton::clicked, this, &InterviewPage::storeWebOptions);
+    connect(m_webCheck, &QCheckBox::toggled, this,
+            [this](bool on) { m_state.setWebScoringTicked(on); });
+    connect(m_itemGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { showItem(); });
+    connect(m_itemNumber, &QSpinBox::valueChanged, this, &InterviewPage::findItem);
+    connect(m_saveItemButton, &QPushButton::clicked, this, &InterviewPage::saveItem);
+    connect(m_deleteItemButton, &QPushButton::clicked, this, &InterviewPage::deleteItem);
+    connect(m_itemWeight, &QLineEdit::textEdited, this, &InterviewPage::filterWeight);
+}
+
+bool InterviewPage::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_structureBox && event->type() == QEvent::Resize) {
+        const int width = m_structureBox->width() - 330;
+        m_itemGrid->setGeometry(m_structureBox->width() - width - 6, 22, width,
+                                m_structureBox->height() - 28);
+    }
+    return WorkPage::eventFilter(watched, event);
+}
+
+// ---- interviews ----
+
+void InterviewPage::loadInterviews() {
+    store::Connection *conn = m_state.connection();
+    auto list = conn ? LoadInterviewList(*conn) : Result<InterviewList>(Error{m_state.connectionError().toStdString()});
+    m_selector->clear();
+    m_list.clear();
+    if (!list) {
+        m_state.prompter().error(this, QString::fromStdString(list.error()));
+    } else {
+        m_list = *list;
+    }
+    for (const InterviewEntry &entry : m_list) {
+        m_selector->addItem(entry.name);
+    }
+    if (!m_list.isEmpty()) {
+        m_selector->setCurrentIndex(0);
+        if (m_selectRadio->isChecked()) {
+            enterSelectMode();
+        } else {
+            m_selectRadio->setChecked(true);
+        }
+    }
+    reopenItems();
+}
+
+void InterviewPage::enterSelectMode() {
+    if (m_selector->count() == 0) {
+        m_addRadio->setChecked(true);
+        m_nameEdit->setFocus();
+        return;
+    }
+    m_selectMode = true;
+    m_addButton->setEnabled(false);
+    m_nameEdit->setEnabled(false);
+    m_deleteButton->setEnabled(true);
+    m_selector->setEnabled(true);
+    m_interviewPercent->setEnabled(false);
+    m_writtenPercent->setEnabled(false);
+    m_webCheck->setEnabled(true);
+    m_averageRadio->setEnabled(true);
+    m_structureRadio->setEnabled(true);
+    m_storeWebButton->setEnabled(true);
+    makeCurrent(m_selector->currentIndex());
+}
+
+void InterviewPage::enterAddMode() {
+    m_selectMode = false;
+    m_selector->setEnabled(false);
+    m_nameEdit->setEnabled(true);
+    m_addButton->setEnabled(true);
+    m_deleteButton->setEnabled(false);
+    m_interviewPercent->setEnabled(true);
+    m_writtenPercent->setEnabled(true);
+    m_interviewPercent->setValue(100);
+    m_writtenPercent->setValue(0);
+    m_webCheck->setChecked(false);
+    m_webCheck->setEnabled(false);
+    m_averageRadio->setChecked(true);
+    m_averageRadio->setEnabled(false);
+    m_structureRadio->setEnabled(false);
+    m_storeWebButton->setEnabled(false);
+}
+
+void InterviewPage::makeCurrent(int index) {
+    if (index < 0 || index >= m_list.size()) {
+        return;
+    }
+    const InterviewEntry &entry = m_list[index];
+    m_interviewPercent->setValue(entry.interviewPercent);
+    m_writtenPercent->setValue(entry.writtenPercent);
+    showWebOptions(entry);
+    m_state.setCurrent(InterviewInfo{entry.code, entry.name, entry.interviewPercent,
+                                     entry.writtenPercent, entry.webAllowed == kYes,
+                                     entry.resultType});
+    reopenItems();
+}
+
+void InterviewPage::showWebOptions(const InterviewEntry &entry) {
+    m_webCheck->setChecked(entry.webAllowed == kYes);
+    if (entry.resultType == kAverageType) {
+        m_averageRadio->setChecked(true);
+    } else {
+        m_structureRadio->setChecked(true);
+    }
+}
+
+void InterviewPage::addInterview() {
+    const QString name = m_nameEdit->text().trimmed();
+    QStringList names;
+    for (int i = 0; i < m_selector->count(); ++i) {
+        names.append(m_selector->itemText(i));
+    }
+    const auto check = CheckNewInterview(name, m_interviewPercent->value(),
+                                         m_writtenPercent->value(), names);
+    if (check != NewInterviewCheck::Ok) {
+        if (check == NewInterviewCheck::BlankName) {
+            return;
+        }
+        m_state.prompter().information(this, NewInterviewMessage(check));
+        (check == NewInterviewCheck::ZeroPercents ? static_cast<QWidget *>(m_interviewPercent)
+                                                  : m_nameEdit)->setFocus();
+        return;
+    }
+    m_nameEdit->setText(name);
+    const InterviewEntry entry{name, NewInterviewCode(), m_interviewPercent->value(),
+                               m_writtenPercent->value(), kNo, kAverageType};
+    store::Connection *conn = m_state.connection();
+    const Status st = conn ? InsertInterview(*conn, entry)
+                           : Status(Error{m_state.connectionError().toStdString()});
+    if (!st) {
+        reportError(QStringLiteral("新增时错误："), st.error());
+        return;
+    }
+    m_list.append(entry);
+    m_selector->addItem(name);
+    m_selector->setCurrentIndex(m_selector->count() - 1);
+    if (m_selectRadio->isChecked()) {
+        enterSelectMode();
+    } else {
+        m_selectRadio->setChecked(true);
+    }
+    m_nameEdit->clear();
+}
+
+void InterviewPage::deleteInterview() {
+    const int index = m_selector->currentIndex();
+    store::Connection *conn = m_state.connection();
+    if (!m_selectMode || index < 0 || index >= m_list.size() || conn == nullptr) {
+        return;
+    }
+    const InterviewEntry entry = m_list[index];
+    if (!m_state.prompter().question(this, QStringLiteral("是否删除面试为：") + entry.name +
+                                               QStringLiteral("的所有数据？一旦删除不能恢复，是则删除！"))) {
+        return;
+    }
+    if (Status st = DeleteInterview(*conn, entry.code); !st) {
+        reportError({}, st.error());
+        return;
+    }
+    m_selector->removeItem(index);
+    m_list.removeAt(index);
+    const std::string ini = (m_state.programDir() + QString::fromLatin1(gridkit::kGridIniFileName)).toStdString();
+    gridkit::EraseLayoutSection(ini, "DBGridEh1" + entry.code.toStdString());
+    gridkit::EraseLayoutSection(ini, "DBGridEh1JG" + entry.code.toStdString());
+    m_state.setCurrent(std::nullopt);
+    const int next = IndexAfterDelete(index, static_cast<int>(m_list.size()));
+    if (next >= 0) {
+        m_selector->setCurrentIndex(next);
+        makeCurrent(next);
+        return;
+    }
+    m_selector->setCurrentIndex(-1);
+    m_addRadio->setChecked(true);
+    m_interviewPercent->setValue(100);
+    m_writtenPercent->setValue(0);
+    m_nameEdit->setFocus();
+    reopenItems();
+}
+
+void InterviewPage::pickInterview(int index) {
+    if (!m_selectMode || index < 0 || index >= m_list.size()) {
+        return;
+    }
+    makeCurrent(index);
+    emit interviewPicked(m_list[index].name);
+}
+
+void InterviewPage::storeWebOptions() {
+    const int index = m_selector->currentIndex();
+    store::Connection *conn = m_state.connection();
+    if (!m_selectMode || index < 0 || index >= m_list.size() || conn == nullptr) {
+        return;
+    }
+    const QString code = m_list[index].code;
+    auto items = CountStructureItems(*conn, code);
+    if (!items) {
+        reportError({}, items.error());
+        return;
+    }
+    const QString web = m_webCheck->isChecked() ? kYes : kNo;
+    const QString type = WebResultType(m_structureRadio->isChecked(), *items);
+    if (type == kAverageType) {
+        m_averageRadio->setChecked(true);
+    }
+    if (Status st = StoreWebOptions(*conn, code, web, type); !st) {
+        reportError({}, st.error());
+        return;
+    }
+    m_list[index].webAllowed = web;
+    m_list[index].resultType = type;
+    if (auto current = m_state.current(); current && current->code == code) {
+        current->webAllowed = web == kYes;
+        current->resultType = type;
+        m_state.setCurrent(current);
+    }
+}
+
+// ---- structure items ----
+
+void InterviewPage::reopenItems(int selectNumber) {
+    store::Connection *conn = m_state.connection();
+    store::Recordset items;
+    if (conn != nullptr) {
+        auto rs = OpenStructureItems(*conn, m_state.currentCode());
+        if (!rs) {
+            reportError({}, rs.error());
+        } else {
+            items = std::move(*rs);
+        }
+    }
+    {
+        const QSignalBlocker blocker(m_itemGrid->selectionModel());
+        m_items.setRecordset(std::move(items));
+        int row = m_items.rowCount() > 0 ? 0 : -1;
+        for (int r = 0; selectNumber > 0 && r < m_items.rowCount(); ++r) {
+            if (m_items.text(r, QStringLiteral("序号")).toInt() == selectNumber) {
+                row = r;
+            }
+        }
+        if (row >= 0) {
+            m_itemGrid->selectRow(row);
+        }
+    }
+    showItem();
+}
+
+int InterviewPage::currentItemNumber() const {
+    const QModelIndex current = m_itemGrid->currentIndex();
+    return current.isValid() ? m_items.text(current.row(), QStringLiteral("序号")).toInt() : 0;
+}
+
+void InterviewPage::showItem() {
+    if (m_suspendShowItem) {
+        return;
+    }
+    const QSignalBlocker blocker(m_itemNumber);
+    const QModelIndex current = m_itemGrid->currentIndex();
+    if (m_items.rowCount() == 0 || !current.isValid()) {
+        m_deleteItemButton->setEnabled(false);
+        m_itemNumber->setValue(1);
+        m_itemWeight->setText(QStringLiteral("100"));
+        m_itemName->clear();
+        return;
+    }
+    m_deleteItemButton->setEnabled(true);
+    m_itemNumber->setValue(m_items.text(current.row(), QStringLiteral("序号")).toInt());
+    m_itemWeight->setText(m_items.text(current.row(), QStringLiteral("占分比")));
+    m_itemName->setText(m_items.text(current.row(), QStringLiteral("显示名称")));
+}
+
+void InterviewPage::findItem(int number) {
+    for (int r = 0; r < m_items.rowCount(); ++r) {
+        if (m_items.text(r, QStringLiteral("序号")).toInt() == number) {
+            m_itemGrid->selectRow(r);
+            return;
+        }
+    }
+}
+
+void InterviewPage::saveItem() {
+    store::Connection *conn = m_state.connection();
+    if (conn == nullptr || m_state.currentCode().isEmpty()) {
+        m_state.prompter().information(this, kPageGuardMessage);
+        return;
+    }
+    if (m_itemWeight->text().endsWith(QLatin1Char('.'))) {
+        m_itemWeight->setText(m_itemWeight->text().chopped(1));
+    }
+    m_suspendShowItem = true;
+    const ItemEdit edit{m_state.currentCode(), m_itemNumber->value(), m_itemName->text(),
+                        m_itemWeight->text(), currentItemNumber()};
+    auto result = SaveStructureItem(*conn, edit);
+    if (result && (*result == ItemSaveResult::Added || *result == ItemSaveResult::Modified)) {
+        m_itemName->setText(edit.name.trimmed());
+        reopenItems(edit.number);
+        m_deleteItemButton->setEnabled(true);
+        eraseStructureLayout();
+    }
+    m_suspendShowItem = false;
+    if (!result) {
+        reportError({}, result.error());
+    } else if (const QString message = ItemSaveMessage(*result); !message.isEmpty()) {
+        m_state.prompter().information(this, message);
+    }
+}
+
+void InterviewPage::deleteItem() {
+    store::Connection *conn = m_state.connection();
+    const int number = currentItemNumber();
+    if (conn == nullptr || number == 0) {
+        return;
+    }
+    auto result = DeleteStructureItem(*conn, m_state.currentCode(), number);
+    if (!result) {
+        reportError({}, result.error());
+        return;
+    }
+    if (*result == ItemDeleteResult::Frozen) {
+        m_state.prompter().information(this, ItemDeleteMessage(*result));
+        return;
+    }
+    // The structure-mode layout of the results grid names the items' columns.
+    eraseStructureLayout();
+    reopenItems();
+}
+
+void InterviewPage::filterWeight() {
+    const QString text = m_itemWeight->text();
+    const QString filtered = FilterWeightText(text);
+    if (filtered != text) {
+        m_itemWeight->setText(filtered);
+    }
+    if (!filtered.isEmpty()) {
+        m_itemWeight->setCursorPosition(static_cast<int>(filtered.size()));
+    }
+}
+
+void InterviewPage::eraseStructureLayout() {
+    const std::string ini =
+        (m_state.programDir() + QString::fromLatin1(gridkit::kGridIniFileName)).toStdString();
+    gridkit::EraseLayoutSection(ini, "DBGridEh1JG" + m_state.currentCode().toStdString());
+}
+
+void InterviewPage::reportError(const QString &prefix, const std::string &error) {
+    m_state.prompter().error(this, prefix + QString::fromStdString(error));
+}
+
+}  // namespace corvane::desktop::setup

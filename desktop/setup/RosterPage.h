@@ -1,0 +1,74 @@
+#pragma once
+
+#include "desktop/setup/RosterLogic.h"
+#include "desktop/shell/RecordsetModel.h"
+#include "desktop/shell/WorkPage.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+
+namespace corvane::desktop {
+class AppState;
+}
+
+namespace corvane::desktop::setup {
+
+// Page 1, "录入评委考生": the judges and the candidates of the current interview.
+class RosterPage final : public WorkPage {
+    Q_OBJECT
+public:
+    explicit RosterPage(AppState &state, QWidget *parent = nullptr);
+
+    // Starts on the judges with an empty subject box.
+    void pageShown() override;
+    // Reloads the subject list and keeps the text shown in the subject box.
+    void reloadSubjects();
+
+private:
+    QWidget *buildEditor();
+    QWidget *buildBatchBox();
+    void connectSignals();
+
+    QString category() const;
+    bool showingCandidates() const;
+    void changeCategory();
+    void refreshBatchAvailability();
+    void reopenRoster(const QString &selectKey = {});
+    void showPerson();
+    void findPerson(int number);
+    void batchAdd();
+    void modifyPerson();
+    void deletePerson();
+    void sortByColumn(int column);
+    void finishChange(const RosterOutcome &outcome);
+    void eraseJudgeLayout();
+    void reportError(const QString &prefix, const std::string &error);
+
+    AppState &m_state;
+    RecordsetModel m_roster;
+    QString m_sortSpec;
+    bool m_suspendShowPerson = false;
+
+    QComboBox *m_category;      // ComboBox3
+    QComboBox *m_subject;       // ComboBox9
+    QSpinBox *m_batchSize;      // SpinEdit7
+    QPushButton *m_batchButton;   // BitBtn15
+    QPushButton *m_exportButton;  // BitBtn16
+    QPushButton *m_importButton;  // BitBtn14
+    QLineEdit *m_keyEdit;       // Edit9
+    QSpinBox *m_number;         // SpinEdit1
+    QLineEdit *m_nameEdit;      // Edit2
+    QLineEdit *m_scoreEdit;     // Edit8
+    QLabel *m_numberLabel;
+    QLabel *m_nameLabel;
+    QLabel *m_scoreLabel;
+    QPushButton *m_modifyButton;  // BitBtn4
+    QPushButton *m_deleteButton;  // BitBtn6
+    QTableView *m_grid;           // DBGrid2
+};
+
+}  // namespace corvane::desktop::setup

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace corvane::desktop {
+
+// The user manual carried in the program, written to the temporary folder at every start.
+inline const QString kHelpFileName = QStringLiteral("VitrelTmp.html");
+
+// Writes the manual to tempDir + kHelpFileName and returns that path. Returns an empty text when
+// the previous copy cannot be removed (held open elsewhere) or the file cannot be written; the
+// caller tries again later.
+QString WriteHelpDocument(const QString &tempDir);
+
+}  // namespace corvane::desktop

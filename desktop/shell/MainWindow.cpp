@@ -1,0 +1,172 @@
+#include "desktop/shell/MainWindow.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "desktop/setup/InterviewPage.h"
+#include "desktop/setup/RosterPage.h"
+#include "desktop/shell/AppState.h"
+#include "desktop/shell/HelpDocument.h"
+#include "desktop/shell/HelpPage.h"
+#include "desktop/shell/Prompter.h"
+
+namespace corvane::desktop {
+
+namespace {
+
+constexpr int kTitleHeight = 41;
+constexpr int kPanelOffset = 333;  // the panels' left edge from the window's right edge
+
+const char *const kPageCaptions[kPageCount] = {"设定面试结构", "录入评委考生", "评分录入界面",
+                                               "成绩显示打印", "数据导入导出", "程序使用说明"};
+
+QFrame *panel(QWidget *parent, const char *name) {
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QString::fromLatin1(name));
+    frame->setGeometry(0, kTitleHeight, kPanelOffset - 8, 24);
+    frame->hide();
+    return frame;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget *parent)
+    : QMainWindow(parent), m_state(state) {
+    setObjectName(QStringLiteral("TForm1"));
+    auto *central = new QWidget(this);
+    m_panel1 = new QFrame(central);
+    m_panel1->setObjectName(QStringLiteral("Panel1"));
+    m_panel1->setFixedHeight(kTitleHeight);
+    m_panel1->setFrameShape(QFrame::Panel);
+    m_label24 = new QLabel(QStringLiteral("Corvane"), m_panel1);
+    m_label24->setObjectName(QStringLiteral("Label24"));
+    QFont titleFont(QStringLiteral("新宋体"));
+    titleFont.setPixelSize(21);
+    titleFont.setBold(true);
+    m_label24->setFont(titleFont);
+    m_label24->setAlignment(Qt::AlignCenter);
+    m_pageControl = new QTabWidget(central);
+    m_pageControl->setObjectName(QStringLiteral("PageControl1"));
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_panel1);
+    layout->addWidget(m_pageControl, 1);
+    setCentralWidget(central);
+
+    // Start-up: the panels lie over the right end of the tab row, Panel6 on top of Panel5.
+    m_panel5 = panel(central, "Panel5");
+    m_panel6 = panel(central, "Panel6");
+    m_panel6->raise();
+    m_timer1.setObjectName(QStringLiteral("Timer1"));
+    m_timer1.setInterval(500);
+    m_timer2.setObjectName(QStringLiteral("Timer2"));
+    m_timer2.setInterval(1000);
+    buildPages(factories);
+    connect(m_pageControl, &QTabWidget::currentChanged, this, &MainWindow::applyPageRules);
+    connect(&m_timer1, &QTimer::timeout, this, &MainWindow::loadHelpDocument);
+    connect(&m_timer2, &QTimer::timeout, this, [this] { page(kScoringPage)->refreshTick(); });
+    connect(m_interviewPage, &setup::InterviewPage::interviewPicked, this,
+            [this](const QString &name) { setWindowTitle(CaptionWithInterview(windowTitle(), name)); });
+
+    loadInterviews();
+    m_timer1.start();
+    const auto &current = m_state.current();
+    setWindowTitle(kBaseCaption + kCaptionSeparator + (current ? current->name : QString()));
+
+    resize(834, 582);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void MainWindow::buildPages(const PageFactories &factories) {
+    m_interviewPage = new setup::InterviewPage(m_state);
+    m_rosterPage = new setup::RosterPage(m_state);
+    m_helpPage = new HelpPage;
+    m_pages = {m_interviewPage,
+               m_rosterPage,
+               factories.scoring(m_state, nullptr),
+               factories.results(m_state, nullptr),
+               factories.exchange(m_state, nullptr),
+               m_helpPage};
+    const QSignalBlocker blocker(m_pageControl);
+    for (int i = 0; i < kPageCount; ++i) {
+        m_pageControl->addTab(m_pages.at(static_cast<std::size_t>(i)),
+                              QString::fromUtf8(kPageCaptions[i]));
+    }
+}
+
+void MainWindow::loadInterviews() {
+    m_interviewPage->loadInterviews();
+    const QSignalBlocker blocker(m_pageControl);  // page 0 without its page rules
+    m_pageControl->setCurrentIndex(kSetupPage);
+}
+
+void MainWindow::applyPageRules(int index) {
+    m_panel5->hide();
+    m_panel6->hide();
+    const PageChange change = DecidePageChange(index, m_interviewPage->isSelectMode());
+    if (change.stopTimer2) {
+        m_timer2.stop();
+    }
+    if (change.guarded) {
+        m_pageControl->setCurrentIndex(kSetupPage);
+        m_state.prompter().information(this, kPageGuardMessage);
+        return;
+    }
+    if (!change.loadPage) {
+        return;
+    }
+    switch (index) {
+    case kScoringPage:
+        m_panel5->show();
+        page(index)->pageShown();
+        if (m_state.webScoringTicked() && !m_timer2.isActive()) {
+            m_timer2.start();
+        }
+        break;
+    case kResultsPage:
+        m_panel6->show();
+        m_rosterPage->reloadSubjects();
+        page(index)->pageShown();
+        break;
+    default:
+        page(index)->pageShown();
+        break;
+    }
+}
+
+void MainWindow::loadHelpDocument() {
+    const QString path = WriteHelpDocument(m_state.tempDir());
+    if (path.isEmpty()) {
+        return;  // the old copy is still held open; try again at the next tick
+    }
+    m_helpPage->showDocument(path);
+    m_timer1.stop();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event) {
+    QMainWindow::resizeEvent(event);
+    layoutTitleAndPanels();
+}
+
+void MainWindow::layoutTitleAndPanels() {
+    const int labelHeight = m_label24->sizeHint().height();
+    m_label24->setGeometry(0, (m_panel1->height() - labelHeight) / 2, width(), labelHeight);
+    const int tabHeight = m_pageControl->tabBar()->height();
+    for (QFrame *p : {m_panel5, m_panel6}) {
+        p->setGeometry(width() - kPanelOffset, kTitleHeight, p->width(), tabHeight > 0 ? tabHeight : 24);
+    }
+}
+
+}  // namespace corvane::desktop

@@ -1,0 +1,49 @@
+#include "desktop/shell/MessageBoxPrompter.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace corvane::desktop {
+
+namespace {
+
+QString titleOr(const QString &title, const QString &fallback) {
+    return title.isEmpty() ? fallback : title;
+}
+
+}  // namespace
+
+void MessageBoxPrompter::information(QWidget *parent, const QString &text, const QString &title) {
+    QMessageBox::information(parent, titleOr(title, QStringLiteral("提示")), text);
+}
+
+void MessageBoxPrompter::warning(QWidget *parent, const QString &text, const QString &title) {
+    QMessageBox::warning(parent, titleOr(title, QStringLiteral("提示")), text);
+}
+
+void MessageBoxPrompter::error(QWidget *parent, const QString &text, const QString &title) {
+    QMessageBox::critical(parent, titleOr(title, QStringLiteral("错误")), text);
+}
+
+bool MessageBoxPrompter::question(QWidget *parent, const QString &text, const QString &title) {
+    return QMessageBox::question(parent, titleOr(title, QStringLiteral("提示")), text,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString MessageBoxPrompter::openFileName(QWidget *parent, const QString &caption,
+                                         const QString &dir, const QString &filter) {
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QString MessageBoxPrompter::saveFileName(QWidget *parent, const QString &caption,
+                                         const QString &dir, const QString &filter) {
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+QString MessageBoxPrompter::existingDirectory(QWidget *parent, const QString &caption,
+                                              const QString &dir) {
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+}  // namespace corvane::desktop

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "desktop/shell/Prompter.h"
+
+namespace corvane::desktop {
+
+// The program's own dialogs: Qt message boxes and file dialogs.
+class MessageBoxPrompter final : public Prompter {
+public:
+    void information(QWidget *parent, const QString &text, const QString &title = {}) override;
+    void warning(QWidget *parent, const QString &text, const QString &title = {}) override;
+    void error(QWidget *parent, const QString &text, const QString &title = {}) override;
+    bool question(QWidget *parent, const QString &text, const QString &title = {}) override;
+    QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
+                         const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                         const QString &filter) override;
+    QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+};
+
+}  // namespace corvane::desktop

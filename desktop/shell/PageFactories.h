@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+
+#include "desktop/shell/WorkPage.h"
+
+namespace corvane::desktop {
+
+class AppState;
+
+// Makes one working page of the main window.
+using PageFactory = std::function<WorkPage *(AppState &state, QWidget *parent)>;
+
+// The pages that other subsystems contribute: score entry (2), results (3) and data exchange (4).
+// Pages 0, 1 and 5 belong to the shell and the setup subsystem.
+struct PageFactories {
+    PageFactory scoring;
+    PageFactory results;
+    PageFactory exchange;
+};
+
+// The program's pages; a page whose subsystem is not built yet is an empty frame.
+PageFactories DefaultPageFactories();
+
+// An empty frame standing for a page whose subsystem is not built yet.
+class EmptyPage final : public WorkPage {
+    Q_OBJECT
+public:
+    using WorkPage::WorkPage;
+};
+
+}  // namespace corvane::desktop

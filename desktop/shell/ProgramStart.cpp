@@ -1,0 +1,51 @@
+#include "desktop/shell/ProgramStart.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "store/Database.h"
+#include "store/Settings.h"
+
+namespace corvane::desktop {
+
+namespace {
+
+QString withSlash(QString dir) {
+    if (!dir.endsWith(QLatin1Char('/'))) {
+        dir += QLatin1Char('/');
+    }
+    return dir;
+}
+
+}  // namespace
+
+QString ProgramDirectory() { return withSlash(QCoreApplication::applicationDirPath()); }
+
+QString TemporaryDirectory() { return withSlash(QDir::tempPath()); }
+
+OpenedDatabase OpenProgramDatabase(const QString &programDir) {
+    OpenedDatabase out;
+    auto settings = store::LoadSettings((programDir + QString::fromUtf8(store::kSettingsFileName))
+                                            .toStdString());
+    if (!settings) {
+        out.error = QString::fromStdString(settings.error());
+        return out;
+    }
+    const std::string path = (programDir + QString::fromUtf8(store::kDatabaseFileName)).toStdString();
+    if (!QFileInfo::exists(QString::fromStdString(path))) {
+        if (Status st = store::CreateDatabase(path, settings->databasePassword); !st) {
+            out.error = QString::fromStdString(st.error());
+            return out;
+        }
+    }
+    auto conn = store::OpenDatabase(path, settings->databasePassword);
+    if (!conn) {
+        out.error = QString::fromStdString(conn.error());
+        return out;
+    }
+    out.connection = std::move(*conn);
+    return out;
+}
+
+}  // namespace corvane::desktop

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "store/Connection.h"
+
+namespace corvane::desktop {
+
+// The folder of the executable and the system's temporary folder, each ending in "/".
+QString ProgramDirectory();
+QString TemporaryDirectory();
+
+struct OpenedDatabase {
+    std::unique_ptr<store::Connection> connection;  // null when the database could not be opened
+    QString error;                                  // why not
+};
+
+// Opens Data.mdb of the program directory with the password of Corvane.ini, making a fresh,
+// empty database first when the folder has none.
+OpenedDatabase OpenProgramDatabase(const QString &programDir);
+
+}  // namespace corvane::desktop

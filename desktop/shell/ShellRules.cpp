@@ -1,0 +1,35 @@
+#include "desktop/shell/ShellRules.h"
+
+#include "store/Utility.h"
+
+namespace corvane::desktop {
+
+PageChange DecidePageChange(int newPage, bool interviewSelected) {
+    PageChange change;
+    change.stopTimer2 = newPage != kScoringPage;
+    if (newPage == kHelpPage) {
+        return change;
+    }
+    if (newPage >= kRosterPage && newPage <= kExchangePage && !interviewSelected) {
+        change.guarded = true;
+        return change;
+    }
+    change.loadPage = true;
+    return change;
+}
+
+QString CaptionWithInterview(const QString &caption, const QString &interviewName) {
+    // Positions count characters (code points), as the search does.
+    const int pos = store::FindTextNoCase(kCaptionSeparator.toStdString(), caption.toStdString(), 1);
+    QString base = caption;
+    if (pos > 0) {
+        qsizetype units = 0;  // UTF-16 units before the separator
+        for (int i = 1; i < pos && units < caption.size(); ++i) {
+            units += caption.at(units).isHighSurrogate() ? 2 : 1;
+        }
+        base = caption.left(units);
+    }
+    return base + kCaptionSeparator + interviewName;
+}
+
+}  // namespace corvane::desktop

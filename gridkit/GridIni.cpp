@@ -1,0 +1,127 @@
+#include "gridkit/GridIni.h"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+namespace corvane::gridkit {
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && blank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// The section name of a "[name]" line, or nothing for any other line.
+std::optional<std::string_view> sectionName(std::string_view line) {
+    line = trimmed(line);
+    if (line.size() >= 3 && line.starts_with("\xEF\xBB\xBF")) {
+        line.remove_prefix(3);  // a byte-order mark before the first section
+    }
+    if (line.size() < 2 || line.front() != '[' || line.back() != ']') {
+        return std::nullopt;
+    }
+    return trimmed(line.substr(1, line.size() - 2));
+}
+
+// Section names compare like the INI files of the original system: Latin letters folded.
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'a' && x <= 'z') {
+            x = static_cast<char>(x - 'a' + 'A');
+        }
+        if (y >= 'a' && y <= 'z') {
+            y = static_cast<char>(y - 'a' + 'A');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::vector<std::string>> readLines(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+bool LayoutSectionExists(const std::string &iniPath, const std::string &section) {
+    const auto lines = readLines(iniPath);
+    if (!lines) {
+        return false;
+    }
+    for (const std::string &line : *lines) {
+        if (auto name = sectionName(line); name && sameName(*name, trimmed(section))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EraseLayoutSection(const std::string &iniPath, const std::string &section) {
+    auto lines = readLines(iniPath);
+    if (!lines) {
+        return true;  // no file, no section
+    }
+    std::vector<std::string> kept;
+    bool inErased = false;
+    bool found = false;
+    for (std::string &line : *lines) {
+        if (auto name = sectionName(line)) {
+            inErased = sameName(*name, trimmed(section));
+            found = found || inErased;
+        }
+        if (!inErased) {
+            kept.push_back(std::move(line));
+        }
+    }
+    if (!found) {
+        return true;
+    }
+    // Write a sibling file and rename it over the original, so a failed write loses nothing.
+    const std::string temp = iniPath + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        for (const std::string &line : kept) {
+            out << line << '\n';
+        }
+        out.flush();
+        if (!out) {
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, iniPath, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace corvane::gridkit

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace corvane::gridkit {
+
+inline constexpr const char *kGridIniFileName = "Grid.ini";
+
+// Grid.ini is a plain UTF-8 INI file: "[section]" lines, then "key=value" lines. Chinese keys and
+// comma-separated values are kept verbatim, so the file is read and written line by line rather
+// than through an INI library that escapes or splits them.
+
+// Whether the file has the section. A missing file has no sections.
+bool LayoutSectionExists(const std::string &iniPath, const std::string &section);
+
+// Removes the section with all its keys and leaves every other line as it was. True when the
+// section is gone afterwards (also when it never existed); false when the file could not be
+// rewritten.
+bool EraseLayoutSection(const std::string &iniPath, const std::string &section);
+
+}  // namespace corvane::gridkit

@@ -1,0 +1,75 @@
+#include "tests/support/ScriptedPrompter.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+
+ScriptedPrompter::~ScriptedPrompter() {
+    EXPECT_TRUE(m_questionAnswers.isEmpty()) << "scripted answers to questions were not used";
+    EXPECT_TRUE(m_fileAnswers.isEmpty()) << "scripted file dialog answers were not used";
+}
+
+void ScriptedPrompter::answerQuestion(bool yes) { m_questionAnswers.append(yes); }
+
+void ScriptedPrompter::answerFile(const QString &path) { m_fileAnswers.append(path); }
+
+QStringList ScriptedPrompter::texts() const {
+    QStringList out;
+    for (const Shown &s : m_shown) {
+        out.append(s.text);
+    }
+    return out;
+}
+
+void ScriptedPrompter::message(Kind kind, const QString &text) {
+    m_shown.append({kind, text});
+    if (!m_messagesAllowed) {
+        ADD_FAILURE() << "unexpected message: " << text.toStdString();
+    }
+}
+
+void ScriptedPrompter::information(QWidget *, const QString &text, const QString &) {
+    message(Kind::Information, text);
+}
+
+void ScriptedPrompter::warning(QWidget *, const QString &text, const QString &) {
+    message(Kind::Warning, text);
+}
+
+void ScriptedPrompter::error(QWidget *, const QString &text, const QString &) {
+    message(Kind::Error, text);
+}
+
+bool ScriptedPrompter::question(QWidget *, const QString &text, const QString &) {
+    m_shown.append({Kind::Question, text});
+    if (m_questionAnswers.isEmpty()) {
+        ADD_FAILURE() << "unexpected question: " << text.toStdString();
+        return false;
+    }
+    return m_questionAnswers.takeFirst();
+}
+
+QString ScriptedPrompter::nextFile(Kind kind, const QString &caption) {
+    m_shown.append({kind, caption});
+    if (m_fileAnswers.isEmpty()) {
+        ADD_FAILURE() << "unexpected file dialog: " << caption.toStdString();
+        return {};
+    }
+    return m_fileAnswers.takeFirst();
+}
+
+QString ScriptedPrompter::openFileName(QWidget *, const QString &caption, const QString &,
+                                       const QString &) {
+    return nextFile(Kind::OpenFile, caption);
+}
+
+QString ScriptedPrompter::saveFileName(QWidget *, const QString &caption, const QString &,
+                                       const QString &) {
+    return nextFile(Kind::SaveFile, caption);
+}
+
+QString ScriptedPrompter::existingDirectory(QWidget *, const QString &caption, const QString &) {
+    return nextFile(Kind::Directory, caption);
+}
+
+}  // namespace corvane::test

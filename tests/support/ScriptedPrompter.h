@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "desktop/shell/Prompter.h"
+
+namespace corvane::test {
+
+// A prompter for tests: answers questions and file dialogs from a queue, records every text
+// shown, and fails the running test on a dialog nobody scripted.
+class ScriptedPrompter final : public desktop::Prompter {
+public:
+    enum class Kind { Information, Warning, Error, Question, OpenFile, SaveFile, Directory };
+
+    struct Shown {
+        Kind kind;
+        QString text;
+    };
+
+    ~ScriptedPrompter() override;
+
+    // Queues the answer of the next question.
+    void answerQuestion(bool yes);
+    // Queues the result of the next file or folder dialog ("" = cancelled).
+    void answerFile(const QString &path);
+    // Messages are allowed unless expectNoMessages() was called.
+    void expectNoMessages() { m_messagesAllowed = false; }
+
+    const QList<Shown> &shown() const { return m_shown; }
+    QStringList texts() const;
+    QString lastText() const { return m_shown.isEmpty() ? QString() : m_shown.back().text; }
+    void clear() { m_shown.clear(); }
+
+    void information(QWidget *parent, const QString &text, const QString &title = {}) override;
+    void warning(QWidget *parent, const QString &text, const QString &title = {}) override;
+    void error(QWidget *parent, const QString &text, const QString &title = {}) override;
+    bool question(QWidget *parent, const QString &text, const QString &title = {}) override;
+    QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
+                         const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                         const QString &filter) override;
+    QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+
+private:
+    void message(Kind kind, const QString &text);
+    QString nextFile(Kind kind, const QString &caption);
+
+    QList<Shown> m_shown;
+    QList<bool> m_questionAnswers;
+    QStringList m_fileAnswers;
+    bool m_messagesAllowed = true;
+};
+
+}  // namespace corvane::test
