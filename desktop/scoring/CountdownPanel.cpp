@@ -1,0 +1,79 @@
+#include "desktop/scoring/CountdownPanel.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "desktop/scoring/CountdownTicker.h"
+#include "desktop/scoring/EndSound.h"
+
+namespace corvane::desktop {
+
+namespace {
+const char *const kStartCaption = "开始倒计时";
+const char *const kStopCaption = "停止倒计时";
+}  // namespace
+
+CountdownPanel::CountdownPanel(QString programDir, QWidget *parent)
+    : QFrame(parent), m_programDir(std::move(programDir)), m_ticker(new CountdownTicker(std::chrono::seconds(1), this)),
+      m_minutes(new QSpinBox(this)), m_display(new QLabel(QStringLiteral("0分0秒"), this)),
+      m_button(new QPushButton(QString::fromUtf8(kStartCaption), this)), m_play(&PlayWaveToEnd) {
+    setObjectName(QStringLiteral("Panel5"));
+    m_minutes->setObjectName(QStringLiteral("SpinEdit3"));
+    m_minutes->setRange(1, 1000);
+    m_minutes->setValue(10);
+    m_display->setObjectName(QStringLiteral("Label15"));
+    m_display->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    m_display->setMinimumWidth(80);
+    m_button->setObjectName(QStringLiteral("BitBtn7"));
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 0, 2, 0);
+    layout->addWidget(new QLabel(QStringLiteral("时间设定："), this));
+    layout->addWidget(m_minutes);
+    layout->addWidget(new QLabel(QStringLiteral("分钟"), this));
+    layout->addWidget(m_display);
+    layout->addWidget(m_button);
+
+    connect(m_button, &QPushButton::clicked, this, &CountdownPanel::toggle);
+    connect(m_ticker, &CountdownTicker::ticked, this, &CountdownPanel::tick);
+}
+
+CountdownPanel::~CountdownPanel() { m_ticker->stop(); }
+
+void CountdownPanel::stop() {
+    m_ticker->stop();
+    m_countdown.stop();
+    m_button->setText(QString::fromUtf8(kStartCaption));
+}
+
+void CountdownPanel::toggle() {
+    if (m_button->text() != QString::fromUtf8(kStartCaption)) {
+        stop();
+        return;
+    }
+    m_button->setText(QString::fromUtf8(kStopCaption));
+    // The display first changes one second after the start.
+    m_countdown.start(m_minutes->value());
+    m_ticker->start();
+}
+
+void CountdownPanel::tick() {
+    const auto result = m_countdown.tick();
+    if (!result)
+        return;
+    if (result->expired) {
+        // No further tick may arrive while the sound plays.
+        m_ticker->stop();
+        const QString sound = m_programDir + QStringLiteral("end.wav");
+        if (m_play && QFileInfo::exists(sound))
+            m_play(sound);
+        m_button->setText(QString::fromUtf8(kStartCaption));
+    }
+    m_display->setText(result->display);
+    m_display->repaint();
+}
+
+}  // namespace corvane::desktop

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+#include <functional>
+
+#include "desktop/scoring/Countdown.h"
+
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+namespace corvane::desktop {
+
+class CountdownTicker;
+
+// The countdown panel shown at the right of the tab row while the score entry page is active.
+// The countdown keeps running while the panel is hidden.
+class CountdownPanel final : public QFrame {
+    Q_OBJECT
+public:
+    // `programDir` ends in "/"; the end sound is end.wav there.
+    explicit CountdownPanel(QString programDir, QWidget *parent = nullptr);
+    ~CountdownPanel() override;
+
+    // Stops a running countdown; the display keeps its last text. For the window's destruction.
+    void stop();
+    bool isRunning() const { return m_countdown.running(); }
+
+    // One tick of the timer; the ticker calls it once a second on the user-interface thread.
+    void tick();
+
+    // Plays the end sound; replaceable so that tests need no audio device.
+    void setSoundPlayer(std::function<void(const QString &path)> player) { m_play = std::move(player); }
+
+private:
+    void toggle();  // BitBtn7Click
+
+    QString m_programDir;
+    Countdown m_countdown;
+    CountdownTicker *m_ticker;
+    QSpinBox *m_minutes;
+    QLabel *m_display;
+    QPushButton *m_button;
+    std::function<void(const QString &)> m_play;
+};
+
+}  // namespace corvane::desktop

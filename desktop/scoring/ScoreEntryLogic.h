@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "store/Connection.h"
+#include "store/Result.h"
+
+namespace corvane::desktop {
+
+// A candidate of the chosen subject: the number shown in the list and the person key behind it.
+struct CandidateEntry {
+    QString number;  // 序号
+    QString key;     // 自动编号
+};
+
+// The stored results shown above the grid, as the stored values' text.
+struct ResultFields {
+    QString written;     // 笔试得分
+    QString rank;        // 排名
+    QString finalScore;  // 最后得分
+    QString highest;     // 最高分
+    QString lowest;      // 最低分
+};
+
+struct StructureItemInfo {
+    QString name;    // 显示名称
+    double percent;  // 占分比
+};
+
+// Everything the score sheet shows for one candidate.
+struct ScoreSheetData {
+    ResultFields results;
+    std::vector<StructureItemInfo> items;  // in item order
+    QStringList headers;                   // "评委序号", "面试总分", then one per item
+    std::vector<QStringList> rows;         // one per judge row, as many texts as headers
+};
+
+// What the score entry page reads and writes for the current interview.
+class ScoreEntryStore final {
+public:
+    ScoreEntryStore(store::Connection &conn, QString interviewCode)
+        : m_conn(conn), m_code(std::move(interviewCode)) {}
+
+    // Distinct subjects of the interview's candidates, ascending.
+    Result<QStringList> subjects();
+    // Candidates of one subject in ascending number order.
+    Result<std::vector<CandidateEntry>> candidates(const QString &subject);
+    // Gives every judge of the interview a score row for the candidate, in judge order.
+    Status addMissingJudgeRows(const QString &candidateKey);
+    // The candidate's stored results, the structure items and the judge rows.
+    Result<ScoreSheetData> loadScoreSheet(const QString &candidateKey);
+
+private:
+    Result<ResultFields> loadResults(const QString &candidateKey);
+    Result<std::vector<StructureItemInfo>> loadItems();
+
+    store::Connection &m_conn;
+    QString m_code;
+};
+
+// Column heading of a structure item: "综合分析(25%)".
+QString ItemHeader(const QString &name, double percent);
+
+// Heading of the printed tally sheet for a subject: "/A" hides the subject, "+A" puts it before
+// 评分统分表, any other subject goes in brackets after it.
+QString TallySheetTitle(const QString &interviewName, const QString &subject);
+
+// Where Enter moves the cell cursor of the entry grid: down one row, from the last row to the top
+// of the next column, from the last column back to the first editable one. Rows count the judge
+// rows from 0; column 0 is the fixed judge-number column.
+struct GridCell {
+    int row;
+    int column;
+    bool operator==(const GridCell &) const = default;
+};
+GridCell NextCellOnEnter(GridCell current, int rowCount, int columnCount);
+
+// Whether a typed character may go into the written score: digits and a single ".".
+bool AcceptWrittenScoreChar(const QString &currentText, QChar ch);
+
+// Heights of the entry grid and the submission group after the splitter moved: neither the
+// group (when web scoring is on) nor else the grid may be lower than 50 pixels.
+struct SplitHeights {
+    int grid;
+    int group;
+    bool operator==(const SplitHeights &) const = default;
+};
+SplitHeights SplitterRule(SplitHeights heights, bool webEnabled);
+
+}  // namespace corvane::desktop

@@ -1,0 +1,371 @@
+#include "desktop/scoring/ScoringPage.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "desktop/scoring/GridLook.h"
+#include "desktop/scoring/ScoreEntryLogic.h"
+#include "desktop/scoring/ScoreGrid.h"
+#include "desktop/scoring/SubmissionMonitor.h"
+#include "desktop/shell/AppState.h"
+#include "desktop/shell/Prompter.h"
+#include "tally/Tally.h"
+
+namespace corvane::desktop {
+
+namespace {
+
+const char *const kChoose = "请选择";
+const int kMonitorHeight = 120;
+
+// Editable fields are white; disabled ones take the button face.
+void setActive(QWidget *widget, bool active) {
+    widget->setEnabled(active);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, active ? QColor(Qt::white) : palette.color(QPalette::Button));
+    widget->setPalette(palette);
+}
+
+QLineEdit *resultField(const QString &name, QWidget *parent) {
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setReadOnly(true);
+    edit->setMaximumWidth(70);
+    return edit;
+}
+
+QString cellText(const QTableWidget *grid, int row, int column) {
+    const QTableWidgetItem *item = grid->item(row, column);
+    return item ? item->text() : QString();
+}
+
+}  // namespace
+
+ScoringPage::ScoringPage(AppState &state, QWidget *parent)
+    : WorkPage(parent), m_state(state), m_subjects(new QComboBox(this)),
+      m_candidates(new QComboBox(this)), m_finalScore(resultField(QStringLiteral("Edit4"), this)),
+      m_rank(resultField(QStringLiteral("Edit3"), this)), m_highest(resultField(QStringLiteral("Edit5"), this)),
+      m_lowest(resultField(QStringLiteral("Edit6"), this)), m_written(new QLineEdit(this)),
+      m_save(new QPushButton(QStringLiteral("保存统分"), this)),
+      m_print(new QPushButton(QStringLiteral("打印统分"), this)),
+      m_byTotals(new QRadioButton(QStringLiteral("按评委评分总分来统分打印"), this)),
+      m_byItem(new QRadioButton(QStringLiteral("按面试结构单项来统分打印"), this)),
+      m_allItems(new QRadioButton(QStringLiteral("打印面试结构所有评分资料"), this)),
+      m_items(new QComboBox(this)), m_grid(new ScoreGrid(this)),
+      m_splitter(new QSplitter(Qt::Vertical, this)), m_monitor(new SubmissionMonitor(state, this)) {
+    setObjectName(QStringLiteral("ScoringPage"));
+    m_subjects->setObjectName(QStringLiteral("ComboBox4"));
+    m_candidates->setObjectName(QStringLiteral("ComboBox5"));
+    m_written->setObjectName(QStringLiteral("Edit7"));
+    m_written->setMaximumWidth(70);
+    m_written->installEventFilter(this);
+    m_save->setObjectName(QStringLiteral("BitBtn10"));
+    m_print->setObjectName(QStringLiteral("BitBtn3"));
+    m_byTotals->setObjectName(QStringLiteral("RadioButton3"));
+    m_byItem->setObjectName(QStringLiteral("RadioButton4"));
+    m_allItems->setObjectName(QStringLiteral("RadioButton5"));
+    m_items->setObjectName(QStringLiteral("ComboBox13"));
+    m_items->setMinimumWidth(140);
+    m_splitter->setObjectName(QStringLiteral("Splitter1"));
+    m_byTotals->setChecked(true);
+
+    ApplyScoreGridLook(m_grid);
+    InstallFontMenu(m_grid, QStringLiteral("PopupMenu1"),
+                    {QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")});
+    m_splitter->addWidget(m_grid);
+    m_splitter->addWidget(m_monitor);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setChildrenCollapsible(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(buildSelectionRow());
+    layout->addWidget(buildActionRow());
+    layout->addWidget(m_splitter, 1);
+
+    connect(m_subjects, &QComboBox::activated, this, &ScoringPage::subjectChosen);
+    connect(m_candidates, &QComboBox::activated, this, [this] { chooseCandidate(); });
+    connect(m_save, &QPushButton::clicked, this, &ScoringPage::save);
+    connect(m_print, &QPushButton::clicked, this, &ScoringPage::print);
+    // Enter in the written score presses the page's default button.
+    connect(m_written, &QLineEdit::returnPressed, m_save, [this] {
+        if (m_save->isEnabled())
+            m_save->click();
+    });
+    connect(m_byTotals, &QRadioButton::clicked, this, [this] { setItemChoiceEnabled(false); });
+    connect(m_allItems, &QRadioButton::clicked, this, [this] { setItemChoiceEnabled(false); });
+    connect(m_byItem, &QRadioButton::clicked, this, [this] { setItemChoiceEnabled(true); });
+    connect(m_splitter, &QSplitter::splitterMoved, this, &ScoringPage::splitterMoved);
+    resetScorePage();
+}
+
+QWidget *ScoringPage::buildSelectionRow() {
+    auto *row = new QWidget(this);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const std::pair<const char *, QWidget *> fields[] = {
+        {"科目：", m_subjects},   {"序号：", m_candidates}, {"面试得分：", m_finalScore},
+        {"排名：", m_rank},       {"最高分：", m_highest},  {"最低分：", m_lowest},
+        {"笔试得分：", m_written}};
+    for (const auto &[caption, widget] : fields) {
+        layout->addWidget(new QLabel(QString::fromUtf8(caption), row));
+        layout->addWidget(widget);
+    }
+    m_subjects->setMinimumWidth(120);
+    m_candidates->setMinimumWidth(60);
+    layout->addStretch(1);
+    return row;
+}
+
+QWidget *ScoringPage::buildActionRow() {
+    auto *row = new QWidget(this);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_save, m_print, m_byTotals, m_byItem, m_items, m_allItems})
+        layout->addWidget(w);
+    layout->addStretch(1);
+    return row;
+}
+
+void ScoringPage::setTallyPrinter(TallyPrinter printer) { m_printer = std::move(printer); }
+
+bool ScoringPage::webScoring() const { return m_state.current().has_value() && m_state.webScoringTicked(); }
+
+void ScoringPage::showError(const QString &text) { m_state.prompter().error(this, text); }
+
+void ScoringPage::pageShown() {
+    m_subjects->clear();
+    m_subjects->addItem(QString::fromUtf8(kChoose));
+    if (m_state.connection() && m_state.current()) {
+        ScoreEntryStore store(*m_state.connection(), m_state.currentCode());
+        auto subjects = store.subjects();
+        if (subjects)
+            m_subjects->addItems(subjects.value());
+        else
+            showError(QString::fromStdString(subjects.error()));
+    }
+    m_subjects->setCurrentIndex(0);
+    const bool web = webScoring();
+    // The grid takes what the monitor leaves; the splitter's stretch keeps the monitor's height.
+    m_splitter->setSizes({std::max(m_splitter->height() - (web ? kMonitorHeight : 0), 1),
+                          web ? kMonitorHeight : 0});
+    resetScorePage();
+    if (web)
+        m_monitor->start();
+}
+
+void ScoringPage::pageHidden() { m_monitor->stop(); }
+
+void ScoringPage::refreshTick() { m_monitor->refreshTick(); }
+
+void ScoringPage::resetScorePage() {
+    m_candidates->clear();
+    m_save->setEnabled(false);
+    m_print->setEnabled(false);
+    m_grid->clearContents();
+    if (m_subjects->currentIndex() > 0) {
+        setActive(m_candidates, true);
+        setActive(m_written, true);
+        return;
+    }
+    for (QLineEdit *field : {m_finalScore, m_rank, m_highest, m_lowest, m_written})
+        field->clear();
+    setActive(m_candidates, false);
+    setActive(m_written, false);
+    m_byTotals->setChecked(true);
+    updatePrintModes(false);
+}
+
+void ScoringPage::subjectChosen(int index) {
+    resetScorePage();
+    if (index <= 0 || !m_state.connection())
+        return;
+    ScoreEntryStore store(*m_state.connection(), m_state.currentCode());
+    auto candidates = store.candidates(m_subjects->itemText(index));
+    if (!candidates) {
+        showError(QString::fromStdString(candidates.error()));
+        return;
+    }
+    for (const auto &candidate : candidates.value())
+        m_candidates->addItem(candidate.number, candidate.key);
+    m_state.setPrintTitle({});
+    if (m_candidates->count() == 0)
+        return;
+    m_candidates->setCurrentIndex(0);
+    chooseCandidate();
+}
+
+void ScoringPage::chooseCandidate() {
+    if (!m_state.connection() || m_candidates->currentIndex() < 0)
+        return;
+    ScoreEntryStore store(*m_state.connection(), m_state.currentCode());
+    const QString key = m_candidates->currentData().toString();
+    if (auto st = store.addMissingJudgeRows(key); !st)
+        showError(QString::fromStdString(st.error()));
+    loadScoreSheet();
+    if (!m_state.printTitle().contains(QStringLiteral("评分统分表"))) {
+        const QString name = m_state.current() ? m_state.current()->name : QString();
+        m_state.setPrintTitle(TallySheetTitle(name, m_subjects->currentText()));
+    }
+}
+
+void ScoringPage::loadScoreSheet() {
+    ScoreEntryStore store(*m_state.connection(), m_state.currentCode());
+    auto sheetData = store.loadScoreSheet(m_candidates->currentData().toString());
+    if (!sheetData) {
+        showError(QString::fromStdString(sheetData.error()));
+        return;
+    }
+    m_save->setEnabled(true);
+    m_print->setEnabled(static_cast<bool>(m_printer));
+    showSheet(sheetData.value());
+}
+
+void ScoringPage::showSheet(const ScoreSheetData &sheet) {
+    m_written->setText(sheet.results.written);
+    m_rank->setText(sheet.results.rank);
+    m_finalScore->setText(sheet.results.finalScore);
+    m_highest->setText(sheet.results.highest);
+    m_lowest->setText(sheet.results.lowest);
+
+    m_grid->clear();
+    m_grid->setColumnCount(static_cast<int>(sheet.headers.size()));
+    m_grid->setRowCount(static_cast<int>(sheet.rows.size()));
+    m_grid->setHorizontalHeaderLabels(sheet.headers);
+    for (int r = 0; r < static_cast<int>(sheet.rows.size()); ++r) {
+        for (int c = 0; c < sheet.rows[r].size(); ++c) {
+            auto *item = new QTableWidgetItem(sheet.rows[r][c]);
+            if (c == 0)
+                item->setFlags(Qt::ItemIsEnabled);  // the fixed judge-number column
+            m_grid->setItem(r, c, item);
+        }
+    }
+    sizeGridColumns();
+
+    m_itemPercents.clear();
+    const QString previous = m_items->currentText();
+    m_items->clear();
+    for (const auto &item : sheet.items) {
+        m_itemPercents.push_back(item.percent);
+        m_items->addItem(item.name);
+    }
+    const int keep = m_items->findText(previous);
+    m_items->setCurrentIndex(keep >= 0 ? keep : (m_items->count() > 0 ? 0 : -1));
+    updatePrintModes(!sheet.items.empty());
+}
+
+void ScoringPage::sizeGridColumns() {
+    const QFontMetrics metrics(m_grid->font());
+    for (int c = 0; c < m_grid->columnCount(); ++c) {
+        const QTableWidgetItem *header = m_grid->horizontalHeaderItem(c);
+        int widest = header ? metrics.horizontalAdvance(header->text()) : 0;
+        for (int r = 0; r < m_grid->rowCount(); ++r)
+            widest = std::max(widest, metrics.horizontalAdvance(cellText(m_grid, r, c)));
+        if (widest == 0) {
+            m_grid->setColumnWidth(c, m_grid->horizontalHeader()->defaultSectionSize());
+            continue;
+        }
+        // The header's own margins must not cut its title.
+        m_grid->setColumnWidth(c, std::max(widest + 4, m_grid->horizontalHeader()->sectionSizeHint(c)));
+    }
+}
+
+void ScoringPage::updatePrintModes(bool haveItems) {
+    if (!haveItems)
+        m_byTotals->setChecked(true);
+    for (QRadioButton *mode : {m_byTotals, m_byItem, m_allItems})
+        mode->setEnabled(haveItems);
+    setItemChoiceEnabled(haveItems && m_byItem->isChecked());
+}
+
+void ScoringPage::setItemChoiceEnabled(bool enabled) { setActive(m_items, enabled); }
+
+void ScoringPage::save() {
+    const auto &interview = m_state.current();
+    store::Connection *conn = m_state.connection();
+    if (!interview || !conn || m_candidates->currentIndex() < 0)
+        return;
+    tally::SheetTallyInput input;
+    input.interviewCode = interview->code.toStdString();
+    input.interviewName = interview->name.toStdString();
+    input.interviewPercent = interview->interviewPercent;
+    input.writtenPercent = interview->writtenPercent;
+    input.itemPercents = m_itemPercents;
+    input.candidateKey = m_candidates->currentData().toString().toStdString();
+    input.subject = m_subjects->currentText().toStdString();
+    input.candidateNumber = m_candidates->currentText().toInt();
+    input.writtenScoreText = m_written->text().toStdString();
+    tally::ScoreSheet sheet;
+    for (int r = 0; r < m_grid->rowCount(); ++r) {
+        std::vector<std::string> cells;
+        for (int c = 0; c < m_grid->columnCount(); ++c)
+            cells.push_back(cellText(m_grid, r, c).toStdString());
+        sheet.rows.push_back(std::move(cells));
+    }
+    if (auto st = tally::SaveSheetTally(*conn, input, sheet); !st)
+        showError(QStringLiteral("保存时错误：") + QString::fromStdString(st.error()));
+    // Whatever happened, the page shows what is stored now.
+    ScoreEntryStore store(*conn, m_state.currentCode());
+    auto sheetData = store.loadScoreSheet(m_candidates->currentData().toString());
+    if (!sheetData) {
+        showError(QStringLiteral("保存错误：") + QString::fromStdString(sheetData.error()));
+        return;
+    }
+    showSheet(sheetData.value());
+}
+
+void ScoringPage::print() {
+    if (!m_printer)
+        return;
+    TallyPrintRequest request;
+    request.title = m_state.printTitle();
+    request.mode = m_byItem->isChecked()     ? TallyPrintMode::OneItem
+                   : m_allItems->isChecked() ? TallyPrintMode::AllItems
+                                             : TallyPrintMode::JudgeTotals;
+    request.itemIndex = m_items->currentIndex();
+    request.itemName = m_items->currentText();
+    request.candidateKey = m_candidates->currentData().toString();
+    request.subject = m_subjects->currentText();
+    request.candidateNumber = m_candidates->currentText();
+    for (int c = 0; c < m_grid->columnCount(); ++c)
+        request.headers << (m_grid->horizontalHeaderItem(c) ? m_grid->horizontalHeaderItem(c)->text() : QString());
+    for (int r = 0; r < m_grid->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m_grid->columnCount(); ++c)
+            cells << cellText(m_grid, r, c);
+        request.rows.push_back(cells);
+    }
+    m_printer(this, request);
+}
+
+void ScoringPage::splitterMoved() {
+    const QList<int> sizes = m_splitter->sizes();
+    const SplitHeights now{sizes.value(0), sizes.value(1)};
+    const SplitHeights wanted = SplitterRule(now, webScoring());
+    if (!(wanted == now))
+        m_splitter->setSizes({wanted.grid, wanted.group});
+}
+
+bool ScoringPage::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_written && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
+        // Only typed characters are filtered; Backspace, Delete, Enter and shortcuts pass.
+        if (text.size() == 1 && text[0].isPrint() && !(key->modifiers() & Qt::ControlModifier) &&
+            !AcceptWrittenScoreChar(m_written->text(), text[0]))
+            return true;
+    }
+    return WorkPage::eventFilter(watched, event);
+}
+
+}  // namespace corvane::desktop

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+#include "desktop/shell/WorkPage.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+
+namespace corvane::desktop {
+
+class AppState;
+class ScoreGrid;
+class SubmissionMonitor;
+struct ScoreSheetData;
+
+// The layouts of the printed tally sheet chosen on the score entry page.
+enum class TallyPrintMode {
+    JudgeTotals,  // 按评委评分总分来统分打印
+    OneItem,      // 按面试结构单项来统分打印
+    AllItems,     // 打印面试结构所有评分资料
+};
+
+// What "打印统分" hands to the tally sheet printing.
+struct TallyPrintRequest {
+    QString title;
+    TallyPrintMode mode = TallyPrintMode::JudgeTotals;
+    int itemIndex = -1;  // 0-based item for OneItem
+    QString itemName;
+    QString candidateKey;
+    QString subject;
+    QString candidateNumber;
+    QStringList headers;             // the entry grid's headers
+    std::vector<QStringList> rows;   // the entry grid's rows
+};
+using TallyPrinter = std::function<void(QWidget *parent, const TallyPrintRequest &)>;
+
+// Page 2 of the main window, "评分录入界面": subject and candidate choice, the entry grid, the
+// save with its tally, the print layout, and the web submission monitor at the bottom.
+class ScoringPage final : public WorkPage {
+    Q_OBJECT
+public:
+    explicit ScoringPage(AppState &state, QWidget *parent = nullptr);
+
+    // The page rules of page 2: subjects refilled, monitor height, controls reset, monitor started.
+    void pageShown() override;
+    // Another page was chosen: the submission refresh stops.
+    void pageHidden();
+    void refreshTick() override;
+
+    // The tally sheet printing; "打印统分" stays disabled until one is given.
+    void setTallyPrinter(TallyPrinter printer);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *buildSelectionRow();
+    QWidget *buildActionRow();
+    void resetScorePage();
+    void subjectChosen(int index);
+    void chooseCandidate();
+    void loadScoreSheet();
+    void showSheet(const ScoreSheetData &data);
+    void sizeGridColumns();
+    void updatePrintModes(bool haveItems);
+    void setItemChoiceEnabled(bool enabled);
+    void save();
+    void print();
+    void splitterMoved();
+    bool webScoring() const;
+    void showError(const QString &text);
+
+    AppState &m_state;
+    QComboBox *m_subjects;     // ComboBox4
+    QComboBox *m_candidates;   // ComboBox5
+    QLineEdit *m_finalScore;   // Edit4
+    QLineEdit *m_rank;         // Edit3
+    QLineEdit *m_highest;      // Edit5
+    QLineEdit *m_lowest;       // Edit6
+    QLineEdit *m_written;      // Edit7
+    QPushButton *m_save;       // BitBtn10
+    QPushButton *m_print;      // BitBtn3
+    QRadioButton *m_byTotals;  // RadioButton3
+    QRadioButton *m_byItem;    // RadioButton4
+    QRadioButton *m_allItems;  // RadioButton5
+    QComboBox *m_items;        // ComboBox13
+    ScoreGrid *m_grid;         // Mgrid1
+    QSplitter *m_splitter;     // Splitter1
+    SubmissionMonitor *m_monitor;  // ShowResultGroup
+    std::vector<double> m_itemPercents;
+    TallyPrinter m_printer;
+};
+
+}  // namespace corvane::desktop

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "desktop/scoring/ScoreEntryLogic.h"
+#include "tests/scoring/ScoringFixture.h"
+
+namespace corvane::desktop {
+namespace {
+
+using test::ScoringFixture;
+
+TEST(TallySheetTitle, SubjectDirectives) {
+    const struct {
+        const char *subject;
+        const char *title;
+    } cases[] = {
+        {"/A", "公务员面试评分统分表"},
+        {"+A", "公务员面试A评分统分表"},
+        {"A", "公务员面试评分统分表（A）"},
+        {"  +法律  ", "公务员面试法律评分统分表"},
+        {"", "公务员面试评分统分表（）"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TallySheetTitle(QStringLiteral("公务员面试"), QString::fromUtf8(c.subject)),
+                  QString::fromUtf8(c.title))
+            << c.subject;
+}
+
+TEST(NextCellOnEnter, MovesDownThenWrapsToNextColumnThenToFirstScoreColumn) {
+    // Three judges, columns: judge number, total, two items.
+    const struct {
+        GridCell from, to;
+    } cases[] = {
+        {{0, 1}, {1, 1}},
+        {{1, 2}, {2, 2}},
+        {{2, 1}, {0, 2}},  // last row: top of the next column
+        {{2, 3}, {0, 1}},  // last row of the last column: back to row 1, column 1
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NextCellOnEnter(c.from, 3, 4), c.to) << c.from.row << "," << c.from.column;
+    EXPECT_EQ(NextCellOnEnter({0, 1}, 1, 2), (GridCell{0, 1}));  // one judge, no items
+}
+
+TEST(WrittenScoreInput, DigitsAndOneDot) {
+    EXPECT_TRUE(AcceptWrittenScoreChar(QString(), QLatin1Char('8')));
+    EXPECT_TRUE(AcceptWrittenScoreChar(QStringLiteral("8"), QLatin1Char('.')));
+    EXPECT_FALSE(AcceptWrittenScoreChar(QStringLiteral("8.5"), QLatin1Char('.')));
+    EXPECT_FALSE(AcceptWrittenScoreChar(QStringLiteral("8"), QLatin1Char('a')));
+    EXPECT_FALSE(AcceptWrittenScoreChar(QStringLiteral("8"), QLatin1Char('-')));
+}
+
+TEST(SplitterRule, KeepsFiftyPixelsForTheMonitorElseForTheGrid) {
+    EXPECT_EQ(SplitterRule({380, 20}, true), (SplitHeights{350, 50}));
+    EXPECT_EQ(SplitterRule({20, 380}, true), (SplitHeights{50, 350}));
+    EXPECT_EQ(SplitterRule({20, 380}, false), (SplitHeights{50, 350}));
+    EXPECT_EQ(SplitterRule({300, 100}, true), (SplitHeights{300, 100}));
+    EXPECT_EQ(SplitterRule({400, 0}, false), (SplitHeights{400, 0}));
+}
+
+TEST(ScoreEntryStore, SubjectsAreDistinctAscendingAndCandidatesByNumber) {
+    ScoringFixture f;
+    const std::string b2 = f.addCandidate("B", 2);
+    const std::string b1 = f.addCandidate("B", 1);
+    f.addCandidate("A", 1);
+    ScoreEntryStore store(f.db.conn(), QString::fromLatin1(ScoringFixture::kCode));
+    EXPECT_EQ(store.subjects().value(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    const auto list = store.candidates(QStringLiteral("B")).value();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].number, QStringLiteral("1"));
+    EXPECT_EQ(list[0].key.toStdString(), b1);
+    EXPECT_EQ(list[1].key.toStdString(), b2);
+}
+
+TEST(ScoreEntryStore, CandidateWithoutJudgeRowsGetsOneEmptyRowPerJudge) {
+    ScoringFixture f;
+    const std::string key = f.addCandidate("A", 1);
+    ScoreEntryStore store(f.db.conn(), QString::fromLatin1(ScoringFixture::kCode));
+    ASSERT_TRUE(store.addMissingJudgeRows(QString::fromStdString(key)).ok());
+    const auto sheet = store.loadScoreSheet(QString::fromStdString(key)).value();
+    EXPECT_EQ(sheet.headers, (QStringList{QStringLiteral("评委序号"), QStringLiteral("面试总分"),
+                                          QStringLiteral("综合分析(40%)"), QStringLiteral("言语表达(60%)")}));
+    ASSERT_EQ(sheet.rows.size(), 3u);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(sheet.rows[r], (QStringList{QString::number(r + 1), {}, {}, {}}));
+    // Choosing the candidate again adds nothing.
+    ASSERT_TRUE(store.addMissingJudgeRows(QString::fromStdString(key)).ok());
+    EXPECT_EQ(f.db.text("SELECT count(*) FROM 考官打分"), "3");
+}
+
+TEST(ScoreEntryStore, WebRowsOfJudgesTwoAndThreeAreCompletedInJudgeOrder) {
+    ScoringFixture f;
+    const std::string key = f.addCandidate("A", 1);
+    for (int judge : {3, 2})
+        f.db.exec("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分, 结构1, 结构2) "
+                  "VALUES (?, ?, ?, 86, 8, 9)",
+                  {ScoringFixture::kCode, key, judge});
+    ScoreEntryStore store(f.db.conn(), QString::fromLatin1(ScoringFixture::kCode));
+    ASSERT_TRUE(store.addMissingJudgeRows(QString::fromStdString(key)).ok());
+    const auto sheet = store.loadScoreSheet(QString::fromStdString(key)).value();
+    ASSERT_EQ(sheet.rows.size(), 3u);
+    EXPECT_EQ(sheet.rows[0], (QStringList{QStringLiteral("1"), {}, {}, {}}));
+    EXPECT_EQ(sheet.rows[1], (QStringList{QStringLiteral("2"), QStringLiteral("86"), QStringLiteral("8"),
+                                          QStringLiteral("9")}));
+    EXPECT_EQ(sheet.rows[2][0], QStringLiteral("3"));
+}
+
+}  // namespace
+}  // namespace corvane::desktop

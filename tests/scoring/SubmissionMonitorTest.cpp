@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QMenu>
+#include <QTableWidget>
+#include <QHeaderView>
+#include <QTimer>
+
+#include "desktop/scoring/GridLook.h"
+#include "desktop/scoring/ScoringPage.h"
+#include "desktop/scoring/SubmissionLog.h"
+#include "desktop/scoring/SubmissionMonitor.h"
+#include "tests/scoring/ScoringFixture.h"
+#include "web/parlowen.h"
+
+namespace corvane::desktop {
+namespace {
+
+using test::ScoringFixture;
+
+QString today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
+
+// A judge's submission through the web scoring library, as a judge's page makes it.
+void submit(ScoringFixture &f, const std::string &key, int judge, const std::string &scores) {
+    ShowAll *obj = ShowAll_Create();
+    const std::string pw = test::DatabasePassword();
+    ASSERT_EQ(ShowAll_CountPf(obj, f.db.path.c_str(), pw.c_str(), ScoringFixture::kCode, key.c_str(),
+                              std::to_string(judge).c_str(), scores.c_str(), "192.168.1.20"),
+              0);
+    const char *error = nullptr;
+    ShowAll_ErrorStr(obj, &error);
+    EXPECT_STREQ(error, "");
+    ShowAll_Release(obj);
+}
+
+QStringList row(QTableWidget *grid, int r) {
+    QStringList cells;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        cells << (grid->item(r, c) ? grid->item(r, c)->text() : QString());
+    return cells;
+}
+
+class MonitorTest : public ::testing::Test {
+protected:
+    MonitorTest() : f({{"综合分析", 40}, {"言语表达", 60}}, 3, true) {}
+    void open() {
+        page = std::make_unique<ScoringPage>(*f.state);
+        page->pageShown();
+    }
+    QTableWidget *grid() { return page->findChild<QTableWidget *>(QStringLiteral("Mgrid2")); }
+    QTimer *timer() { return page->findChild<QTimer *>(QStringLiteral("Timer2")); }
+
+    ScoringFixture f;
+    std::unique_ptr<ScoringPage> page;
+};
+
+TEST_F(MonitorTest, NoSubmissionShowsTheTitlesAndOneBlankRow) {
+    open();
+    ASSERT_EQ(grid()->columnCount(), 8);
+    EXPECT_EQ(grid()->horizontalHeaderItem(6)->text(), QStringLiteral("评委评分"));
+    EXPECT_EQ(grid()->columnWidth(2), 159);
+    EXPECT_EQ(grid()->rowCount(), 1);
+    EXPECT_EQ(row(grid(), 0).join(QString()), QString());
+    EXPECT_TRUE(timer()->isActive());
+}
+
+TEST_F(MonitorTest, NewSubmissionsAppearNewestFirstOnTheNextTick) {
+    const std::string key = f.addCandidate("A", 7);
+    f.addCandidate("A", 3, "赵六");  // a candidate numbered like judge 3 is not taken for the judge
+    open();
+    submit(f, key, 1, "86/8/9");
+    submit(f, key, 2, "80/8/8");
+    submit(f, key, 3, "70/7/7");
+    page->refreshTick();
+    ASSERT_EQ(grid()->rowCount(), 3);
+    const QStringList newest = row(grid(), 0);
+    EXPECT_EQ(newest[0], QStringLiteral("1"));
+    EXPECT_EQ(newest.mid(2), (QStringList{QStringLiteral("公务员面试"), QStringLiteral("A"), QStringLiteral("7"),
+                                          QStringLiteral("评委3"), QStringLiteral("70/7/7"),
+                                          QStringLiteral("192.168.1.20")}));
+    EXPECT_EQ(newest[1].size(), 12);  // hh:mm:ss:zzz
+    EXPECT_EQ(row(grid(), 2)[0], QStringLiteral("3"));
+    EXPECT_EQ(row(grid(), 2)[6], QStringLiteral("86/8/9"));
+}
+
+TEST_F(MonitorTest, SameSecondSubmissionsAndUnknownCandidates) {
+    const std::string key = f.addCandidate("A", 1);
+    const std::string t = today().toStdString() + " 14:03:27:";
+    for (const char *ms : {"045", "512", "046"})
+        f.db.exec("INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
+                  "VALUES (?, ?, 1, ?, ?, '10.0.0.1')",
+                  {ScoringFixture::kCode, key, t + ms, std::string(ms)});
+    f.db.exec("INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
+              "VALUES (?, 'nobody', 1, ?, '99', '10.0.0.2')",
+              {ScoringFixture::kCode, t + "999"});
+    f.db.exec("INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
+              "VALUES (?, ?, 1, '2001-01-01 08:00:00:000', 'old', '10.0.0.3')",
+              {ScoringFixture::kCode, key});
+    open();
+    ASSERT_EQ(grid()->rowCount(), 3);
+    EXPECT_EQ(row(grid(), 0)[1], QStringLiteral("14:03:27:512"));
+    EXPECT_EQ(row(grid(), 1)[1], QStringLiteral("14:03:27:046"));
+    EXPECT_EQ(row(grid(), 2)[1], QStringLiteral("14:03:27:045"));
+}
+
+TEST_F(MonitorTest, LeavingThePageStopsTheRefreshAndComingBackRequeries) {
+    const std::string key = f.addCandidate("A", 1);
+    open();
+    page->pageHidden();
+    EXPECT_FALSE(timer()->isActive());
+    submit(f, key, 1, "86/8/9");
+    page->pageShown();
+    EXPECT_TRUE(timer()->isActive());
+    EXPECT_EQ(grid()->rowCount(), 1);
+    EXPECT_EQ(row(grid(), 0)[6], QStringLiteral("86/8/9"));
+}
+
+class NoWebTest : public ::testing::Test {
+protected:
+    ScoringFixture f{{{"综合分析", 100}}, 3, false};
+};
+
+TEST_F(NoWebTest, WebScoringOffHidesTheMonitorAndNeverStartsIt) {
+    ScoringPage page(*f.state);
+    page.resize(800, 600);
+    page.show();
+    page.pageShown();
+    auto *group = page.findChild<SubmissionMonitor *>(QStringLiteral("ShowResultGroup"));
+    EXPECT_EQ(group->height(), 0);
+    EXPECT_FALSE(page.findChild<QTimer *>(QStringLiteral("Timer2"))->isActive());
+    page.refreshTick();  // a stray tick reads nothing
+    EXPECT_TRUE(page.findChild<QTableWidget *>(QStringLiteral("Mgrid2"))->item(0, 0) == nullptr);
+}
+
+TEST(SubmissionGridRule, RebuildsOnlyWhenTheListGrows) {
+    SubmissionGridRule rule;
+    using A = SubmissionGridRule::Action;
+    EXPECT_EQ(rule.apply(0), A::ShowEmpty);
+    EXPECT_EQ(rule.apply(2), A::Rebuild);
+    EXPECT_EQ(rule.apply(2), A::Keep);
+    EXPECT_EQ(rule.apply(1), A::Keep);  // shrunk by deleted roster rows: the grid keeps its rows
+    EXPECT_EQ(rule.apply(3), A::Rebuild);
+    // Emptied and then one new submission: it must show, not stay hidden behind the blank row.
+    EXPECT_EQ(rule.apply(0), A::ShowEmpty);
+    EXPECT_EQ(rule.apply(1), A::Rebuild);
+}
+
+TEST(FontMenu, CommandsChangeTheCharacterHeightAndRowHeight) {
+    EXPECT_EQ(FontPixelSizeAfter(13, FontCommand::Larger), 16);
+    EXPECT_EQ(FontPixelSizeAfter(13, FontCommand::Smaller), 10);
+    EXPECT_EQ(FontPixelSizeAfter(2, FontCommand::Smaller), 1);
+    EXPECT_EQ(FontPixelSizeAfter(31, FontCommand::Default), 13);
+
+    QTableWidget grid(2, 2);
+    ApplyScoreGridLook(&grid);
+    QMenu *menu = InstallFontMenu(&grid, QStringLiteral("PopupMenu1"),
+                                  {QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")});
+    auto action = [menu](const char *name) { return menu->findChild<QAction *>(QString::fromLatin1(name)); };
+    action("N1")->trigger();
+    action("N1")->trigger();
+    EXPECT_EQ(grid.font().pixelSize(), 19);
+    EXPECT_EQ(action("N2")->text(), QStringLiteral("显示字体变小"));
+    action("N3")->trigger();
+    EXPECT_EQ(grid.font().pixelSize(), 13);
+    EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), QFontMetrics(grid.font()).height() + 9);
+}
+
+}  // namespace
+}  // namespace corvane::desktop
