@@ -1,0 +1,331 @@
+// What one submission stores and reports, case by case.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "store/Connection.h"
+#include "tests/web/WebFixture.h"
+
+namespace corvane::test {
+namespace {
+
+constexpr const char *kCode = "20240619090000";
+constexpr const char *kKey = "202406190001";
+constexpr const char *kNotOpened = "服务器端还未开放评委在网页录入评分！";
+constexpr const char *kConnectError = "链接错误：";
+constexpr const char *kSaveError = "保存错误：";
+
+bool startsWith(const std::string &text, const std::string &prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+// An interview open to the web with `judges` judges and one candidate.
+class CountPf : public ::testing::Test {
+protected:
+    void open(int judges, const std::vector<double> &items = {}) {
+        m_db.addInterview(kCode, "是", 60, 40);
+        m_db.addItems(kCode, items);
+        m_db.addJudges(kCode, judges);
+        m_db.addCandidate(kCode, kKey, "综合管理", 3);
+    }
+    std::string submit(const std::string &judge, const std::string &scores) {
+        m_web.countPf(m_db.submission(kCode, kKey, judge, scores));
+        return m_web.errorStr();
+    }
+    std::string judgeColumn(int judge, const std::string &column) {
+        return m_db.text("SELECT \"" + column + "\" FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? AND 评委序号 = ?",
+                         {kCode, kKey, judge});
+    }
+    std::string result(const std::string &column) {
+        return m_db.text("SELECT " + column + " FROM 考生得分 WHERE 面试代号 = ? AND 考生序号 = ?", {kCode, kKey});
+    }
+
+    WebDatabase m_db;
+    web::ShowAllObject m_web = MakeShowAll();
+};
+
+TEST_F(CountPf, RefusesInterviewsNotOpenToTheWeb) {
+    struct Case {
+        const char *what;
+        const char *allowWeb;  // "" stores NULL
+        const char *code;
+    };
+    const Case cases[] = {
+        {"web not allowed", "否", kCode},
+        {"permission never set", "", kCode},
+        {"permission with a blank", "是 ", kCode},
+        {"unknown interview", "是", "20991231235959"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WebDatabase db;
+        db.addInterview(kCode, c.allowWeb);
+        db.addJudges(kCode, 3);
+        db.addCandidate(kCode, kKey, "综合管理", 1);
+        const TableDump before = db.dump();
+        m_web.countPf(db.submission(c.code, kKey, "1", "85"));
+        EXPECT_EQ(m_web.errorStr(), kNotOpened);
+        EXPECT_EQ(ChangedTables(before, db.dump()), "");
+    }
+}
+
+TEST_F(CountPf, ConnectionErrorsNameTheReasonAndALaterCallReconnects) {
+    open(3);
+    {
+        std::ofstream(m_db.file("notes.txt")) << "这不是数据库\n";
+        std::ofstream(m_db.file("empty.mdb"));
+        auto plain = store::Connection::openUnchecked(m_db.file("plain.db"), true);
+        ASSERT_TRUE(plain);
+        ASSERT_TRUE((*plain)->execute("CREATE TABLE t (a TEXT)"));
+    }
+    std::filesystem::create_directory(m_db.file("folder"));
+    struct Case {
+        const char *what;
+        std::string file;
+        std::string password;
+    };
+    const Case cases[] = {
+        {"missing file", m_db.file("missing.mdb"), m_db.password()},
+        {"wrong password", m_db.path(), m_db.password() + "x"},
+        {"empty password", m_db.path(), ""},
+        {"text file", m_db.file("notes.txt"), m_db.password()},
+        {"empty file", m_db.file("empty.mdb"), m_db.password()},
+        {"SQLite file of another program", m_db.file("plain.db"), m_db.password()},
+        {"folder", m_db.file("folder"), m_db.password()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TableDump before = m_db.dump();
+        web::Submission s = m_db.submission(kCode, kKey, "1", "85");
+        s.dataFn = c.file;
+        s.pwStr = c.password;
+        m_web.countPf(s);
+        EXPECT_TRUE(startsWith(m_web.errorStr(), kConnectError)) << m_web.errorStr();
+        EXPECT_GT(m_web.errorStr().size(), std::string(kConnectError).size()) << "no reason given";
+        EXPECT_EQ(ChangedTables(before, m_db.dump()), "");
+
+        // The same object, given the right file and password, connects again and stores.
+        EXPECT_EQ(submit("1", "85"), "");
+        EXPECT_EQ(m_db.count("提交记录"), static_cast<long long>(before.at("提交记录").size()) + 1);
+    }
+}
+
+// A page given the wrong file must not turn it into a database or leave journal files beside it.
+TEST_F(CountPf, AFileThatIsNotOursIsLeftAsItWas) {
+    struct Case {
+        const char *what;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"text file", "这不是数据库\n"},
+        {"empty file", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string file = dir.file("Data.mdb");
+        std::ofstream(file, std::ios::binary) << c.content;
+        web::Submission s = m_db.submission(kCode, kKey, "1", "85");
+        s.dataFn = file;
+        m_web.countPf(s);
+        EXPECT_TRUE(startsWith(m_web.errorStr(), kConnectError)) << m_web.errorStr();
+        std::string after(std::filesystem::file_size(file), '\0');
+        std::ifstream(file, std::ios::binary).read(after.data(), static_cast<std::streamsize>(after.size()));
+        EXPECT_EQ(after.size(), c.content.size());
+        EXPECT_TRUE(after == c.content) << "the file was changed";
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"Data.mdb"});
+    }
+}
+
+TEST_F(CountPf, AnOpenConnectionIsNotReusedForAnotherFileOrPassword) {
+    open(3);
+    WebDatabase other;
+    other.addInterview(kCode, "是");
+    other.addJudges(kCode, 3);
+    other.addCandidate(kCode, kKey, "综合管理", 1);
+
+    EXPECT_EQ(submit("1", "80"), "");
+    m_web.countPf(other.submission(kCode, kKey, "2", "70"));
+    EXPECT_EQ(m_web.errorStr(), "");
+    web::Submission wrong = m_db.submission(kCode, kKey, "3", "75");
+    wrong.pwStr = "wrong";
+    m_web.countPf(wrong);
+    EXPECT_TRUE(startsWith(m_web.errorStr(), kConnectError)) << m_web.errorStr();
+
+    EXPECT_EQ(m_db.count("提交记录"), 1);
+    EXPECT_EQ(other.count("提交记录"), 1);
+    EXPECT_EQ(other.text("SELECT 面试总分 FROM 考官打分 WHERE 评委序号 = 2"), "70");
+    EXPECT_EQ(m_db.text("SELECT 面试总分 FROM 考官打分 WHERE 评委序号 = 3"), "0");
+}
+
+TEST_F(CountPf, TotalWithoutItemsIsStoredAndLogged) {
+    open(3);
+    ASSERT_EQ(submit("2", "85"), "");
+    EXPECT_EQ(judgeColumn(2, "面试总分"), "85");
+    EXPECT_EQ(result("最后得分"), "85");
+    EXPECT_EQ(result("最高分"), "85");
+    EXPECT_EQ(result("最低分"), "85");
+    EXPECT_EQ(result("总成绩"), "51") << "85 x 60% with no written score";
+    EXPECT_EQ(result("排名"), "1");
+    EXPECT_EQ(m_db.count("结构得分"), 0);
+
+    auto log = m_db.conn().query("SELECT 面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP FROM 提交记录");
+    ASSERT_TRUE(log);
+    ASSERT_EQ(log->recordCount(), 1);
+    EXPECT_EQ(log->text("面试代号"), kCode);
+    EXPECT_EQ(log->text("考生序号"), kKey);
+    EXPECT_TRUE(log->field("评委序号").isInteger());
+    EXPECT_EQ(log->text("评委序号"), "2");
+    EXPECT_TRUE(std::regex_match(log->text("提交时间"),
+                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d\d\d)")))
+        << log->text("提交时间");
+    EXPECT_EQ(log->text("提交分数"), "85");
+    EXPECT_EQ(log->text("评委IP"), "192.168.1.20");
+}
+
+TEST_F(CountPf, TenPointItemScoresMakeTheTotal) {
+    open(3, {40, 60});
+    ASSERT_EQ(submit("1", "0/8/9"), "");
+    EXPECT_EQ(judgeColumn(1, "结构1"), "8");
+    EXPECT_EQ(judgeColumn(1, "结构2"), "9");
+    EXPECT_EQ(judgeColumn(1, "面试总分"), "86") << "0 replaced by 10 x (40% x 8 + 60% x 9)";
+    EXPECT_EQ(result("最后得分"), "86");
+    EXPECT_EQ(result("结构得分"), "86");
+    auto items = m_db.conn().query("SELECT 最后得分, 最高分, 最低分, 评委1, 评委2 FROM 结构得分 ORDER BY 自动编号");
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->recordCount(), 2);
+    EXPECT_EQ(items->text("最后得分"), "32");
+    EXPECT_EQ(items->text("评委1"), "32");
+    EXPECT_EQ(items->text("评委2"), "") << "judges without scores are not counted";
+    items->next();
+    EXPECT_EQ(items->text("最后得分"), "54");
+}
+
+TEST_F(CountPf, ItemColumnsBeyondTheLastPieceKeepTheirValueAndEmptyPiecesEmptyThem) {
+    open(3, {40, 60});
+    ASSERT_EQ(submit("1", "0/8/9"), "");
+    ASSERT_EQ(submit("1", "70"), "");
+    EXPECT_EQ(judgeColumn(1, "结构1"), "8");
+    EXPECT_EQ(judgeColumn(1, "结构2"), "9");
+    EXPECT_EQ(judgeColumn(1, "面试总分"), "86") << "the kept items still decide the total";
+    ASSERT_EQ(submit("1", "70//"), "");
+    EXPECT_EQ(judgeColumn(1, "结构1"), "");
+    EXPECT_EQ(judgeColumn(1, "结构2"), "");
+    EXPECT_EQ(judgeColumn(1, "面试总分"), "70");
+}
+
+TEST_F(CountPf, ANonNumericPieceRollsEverythingBack) {
+    open(3, {40, 60});
+    ASSERT_EQ(submit("1", "0/8/9"), "");
+    const TableDump before = m_db.dump();
+    for (const char *scores : {"85/abc", "0/8/abc", "abc/8/9", "0/8,5/9"}) {
+        SCOPED_TRACE(scores);
+        EXPECT_TRUE(startsWith(submit("2", scores), kSaveError)) << m_web.errorStr();
+        EXPECT_GT(m_web.errorStr().size(), std::string(kSaveError).size());
+        EXPECT_EQ(ChangedTables(before, m_db.dump()), "");
+    }
+    EXPECT_EQ(submit("2", "0/7/7"), "") << "the object stays usable after a rolled-back submission";
+}
+
+// A total that no score column can hold must not be stored as infinity and reported as stored.
+TEST_F(CountPf, ATotalBeyondTheNumberRangeIsRefused) {
+    open(3);
+    ASSERT_EQ(submit("1", "80"), "");
+    const TableDump before = m_db.dump();
+    for (const std::string &total : {std::string("1e999"), std::string(400, '9')}) {
+        SCOPED_TRACE(total.substr(0, 20));
+        EXPECT_TRUE(startsWith(submit("2", total), kSaveError)) << m_web.errorStr();
+        EXPECT_EQ(ChangedTables(before, m_db.dump()), "");
+    }
+}
+
+TEST_F(CountPf, FirstOfFiveJudgesCreatesZeroRowsAndDisplayWaitsForAllFive) {
+    open(5);
+    ASSERT_EQ(submit("3", "80"), "");
+    EXPECT_EQ(m_db.count("考官打分"), 5);
+    EXPECT_EQ(m_db.text("SELECT count(*) FROM 考官打分 WHERE 面试总分 = 0 AND 评委序号 <> 3"), "4");
+    EXPECT_EQ(result("最后得分"), "80");
+    EXPECT_EQ(m_db.count("显示成绩"), 0);
+
+    const char *rest[][2] = {{"1", "90"}, {"2", "70"}, {"4", "85"}};
+    for (const auto &[judge, score] : rest) {
+        ASSERT_EQ(submit(judge, score), "");
+        EXPECT_EQ(m_db.count("显示成绩"), 0) << "judge " << judge;
+    }
+    ASSERT_EQ(submit("5", "75"), "");
+    EXPECT_EQ(m_db.count("考官打分"), 5);
+    EXPECT_EQ(result("最后得分"), "80") << "90 and 70 dropped: (80 + 85 + 75) / 3";
+    EXPECT_EQ(result("最高分"), "90");
+    EXPECT_EQ(result("最低分"), "70");
+
+    auto display = m_db.conn().query("SELECT * FROM 显示成绩");
+    ASSERT_TRUE(display);
+    ASSERT_EQ(display->recordCount(), 1);
+    EXPECT_EQ(display->text("面试代号"), kCode);
+    EXPECT_EQ(display->text("考生代号"), kKey);
+    EXPECT_EQ(display->text("面试名称"), "面试");
+    EXPECT_EQ(display->text("面试科目"), "综合管理");
+    EXPECT_EQ(display->text("考生序号"), "3");
+    EXPECT_EQ(display->text("平均分"), "80");
+    EXPECT_EQ(display->text("是否显示"), "否");
+    EXPECT_TRUE(std::regex_match(display->text("面试日期"), std::regex(R"(\d{4}-\d\d-\d\d)")));
+}
+
+TEST_F(CountPf, ASecondSubmissionOfAJudgeReplacesTheFirst) {
+    open(3, {40, 60});
+    ASSERT_EQ(submit("2", "0/8/9"), "");
+    ASSERT_EQ(submit("2", "0/6/7"), "");
+    EXPECT_EQ(m_db.count("提交记录"), 2);
+    EXPECT_EQ(m_db.text("SELECT count(*) FROM 考官打分 WHERE 评委序号 = 2"), "1");
+    EXPECT_EQ(judgeColumn(2, "结构1"), "6");
+    EXPECT_EQ(judgeColumn(2, "结构2"), "7");
+    EXPECT_EQ(judgeColumn(2, "面试总分"), "66");
+    EXPECT_EQ(result("最后得分"), "66");
+    EXPECT_EQ(m_db.count("结构得分"), 2) << "item rows are rebuilt, not added";
+}
+
+TEST_F(CountPf, BlanksAroundEveryArgumentAreTrimmed) {
+    open(3, {40, 60});
+    web::Submission s = m_db.submission(kCode, kKey, "1", "0/8/9");
+    for (std::string *arg : {&s.dataFn, &s.pwStr, &s.msNo, &s.ksXh, &s.pwXh, &s.pwFs, &s.pwIp}) {
+        *arg = " \t" + *arg + " \r\n";
+    }
+    m_web.countPf(s);
+    ASSERT_EQ(m_web.errorStr(), "");
+    EXPECT_EQ(m_db.text("SELECT 考生序号 || '|' || 评委序号 || '|' || 提交分数 || '|' || 评委IP FROM 提交记录"),
+              std::string(kKey) + "|1|0/8/9|192.168.1.20");
+    EXPECT_EQ(judgeColumn(1, "面试总分"), "86");
+}
+
+TEST_F(CountPf, CandidatesOfASubjectAreRankedTogether) {
+    open(1);
+    m_db.addCandidate(kCode, "202406190002", "综合管理", 4);
+    m_db.addCandidate(kCode, "202406190003", "综合管理", 5);
+    m_db.addCandidate(kCode, "202406190004", "财务", 1);
+    const char *scores[][2] = {
+        {kKey, "85"}, {"202406190002", "90"}, {"202406190003", "85"}, {"202406190004", "95"}};
+    for (const auto &[key, score] : scores) {
+        m_web.countPf(m_db.submission(kCode, key, "1", score));
+        ASSERT_EQ(m_web.errorStr(), "");
+    }
+    const std::string ranks = "SELECT group_concat(排名, ',') FROM (SELECT 排名 FROM 考生得分 "
+                              "ORDER BY 考生序号)";
+    EXPECT_EQ(m_db.text(ranks), "2,1,2,1");
+}
+
+TEST_F(CountPf, WrittenScoreCountsInTheCombinedTotal) {
+    open(1);
+    m_db.setWrittenScore(kCode, kKey, 80);
+    ASSERT_EQ(submit("1", "85.5"), "");
+    EXPECT_EQ(result("笔试得分"), "80");
+    EXPECT_EQ(result("总成绩"), "83.3") << "(85.5 x 60 + 80 x 40) / 100";
+}
+
+}  // namespace
+}  // namespace corvane::test
