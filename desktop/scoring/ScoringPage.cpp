@@ -164,8 +164,6 @@ void ScoringPage::pageShown() {
         m_monitor->start();
 }
 
-void ScoringPage::pageHidden() { m_monitor->stop(); }
-
 void ScoringPage::refreshTick() { m_monitor->refreshTick(); }
 
 void ScoringPage::resetScorePage() {

@@ -47,10 +47,10 @@ class ScoringPage final : public WorkPage {
 public:
     explicit ScoringPage(AppState &state, QWidget *parent = nullptr);
 
-    // The page rules of page 2: subjects refilled, monitor height, controls reset, monitor started.
+    // The page rules of page 2: subjects refilled, monitor height, controls reset, and the
+    // submission list opened or requeried when web scoring is on (the main window then runs
+    // Timer2, which calls refreshTick).
     void pageShown() override;
-    // Another page was chosen: the submission refresh stops.
-    void pageHidden();
     void refreshTick() override;
 
     // The tally sheet printing; "打印统分" stays disabled until one is given.

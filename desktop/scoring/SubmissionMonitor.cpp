@@ -3,7 +3,6 @@
 #include <QDate>
 #include <QHeaderView>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <array>
 
@@ -32,11 +31,9 @@ const std::array<ColumnSpec, 8> kColumns{{{"序号", 32},
 
 SubmissionMonitor::SubmissionMonitor(AppState &state, QWidget *parent)
     : QGroupBox(QStringLiteral("显示评委在网页提交考生面试成绩的情况"), parent), m_state(state),
-      m_grid(new QTableWidget(1, static_cast<int>(kColumns.size()), this)), m_timer(new QTimer(this)) {
+      m_grid(new QTableWidget(1, static_cast<int>(kColumns.size()), this)) {
     setObjectName(QStringLiteral("ShowResultGroup"));
     m_grid->setObjectName(QStringLiteral("Mgrid2"));
-    m_timer->setObjectName(QStringLiteral("Timer2"));
-    m_timer->setInterval(1000);
 
     ApplyScoreGridLook(m_grid);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -54,25 +51,15 @@ SubmissionMonitor::SubmissionMonitor(AppState &state, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(m_grid);
-
-    connect(m_timer, &QTimer::timeout, this, &SubmissionMonitor::refreshTick);
 }
 
-void SubmissionMonitor::start() {
-    refresh();
-    if (!m_timer->isActive())
-        m_timer->start();
-}
-
-void SubmissionMonitor::stop() { m_timer->stop(); }
-
-bool SubmissionMonitor::isRefreshing() const { return m_timer->isActive(); }
+void SubmissionMonitor::start() { refresh(); }
 
 void SubmissionMonitor::refreshTick() {
     if (m_busy)
         return;
     m_busy = true;
-    if (m_state.current() && m_state.current()->webAllowed)
+    if (m_state.current() && m_state.webScoringTicked())
         refresh();
     m_busy = false;
 }

@@ -27,9 +27,11 @@ constexpr int kPanelOffset = 333;  // the panels' left edge from the window's ri
 const char *const kPageCaptions[kPageCount] = {"设定面试结构", "录入评委考生", "评分录入界面",
                                                "成绩显示打印", "数据导入导出", "程序使用说明"};
 
-QFrame *panel(QWidget *parent, const char *name) {
-    auto *frame = new QFrame(parent);
-    frame->setObjectName(QString::fromLatin1(name));
+QFrame *panel(QWidget *parent, const char *name, QFrame *frame = nullptr) {
+    if (frame == nullptr) {
+        frame = new QFrame(parent);
+        frame->setObjectName(QString::fromLatin1(name));
+    }
     frame->setGeometry(0, kTitleHeight, kPanelOffset - 8, 24);
     frame->hide();
     return frame;
@@ -62,7 +64,7 @@ MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget 
     setCentralWidget(central);
 
     // Start-up: the panels lie over the right end of the tab row, Panel6 on top of Panel5.
-    m_panel5 = panel(central, "Panel5");
+    m_panel5 = panel(central, "Panel5", factories.countdown ? factories.countdown(m_state, central) : nullptr);
     m_panel6 = panel(central, "Panel6");
     m_panel6->raise();
     m_timer1.setObjectName(QStringLiteral("Timer1"));

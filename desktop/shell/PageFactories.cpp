@@ -1,5 +1,9 @@
 #include "desktop/shell/PageFactories.h"
 
+#include "desktop/scoring/CountdownPanel.h"
+#include "desktop/scoring/ScoringPage.h"
+#include "desktop/shell/AppState.h"
+
 namespace corvane::desktop {
 
 namespace {
@@ -10,7 +14,10 @@ WorkPage *emptyPage(AppState & /*state*/, QWidget *parent) { return new EmptyPag
 
 PageFactories DefaultPageFactories() {
     PageFactories pages;
-    pages.scoring = emptyPage;   // page 2: corvane::desktop::ScoringPage
+    pages.scoring = [](AppState &state, QWidget *parent) -> WorkPage * { return new ScoringPage(state, parent); };
+    pages.countdown = [](AppState &state, QWidget *parent) -> QFrame * {
+        return new CountdownPanel(state.programDir(), parent);
+    };
     pages.results = emptyPage;   // page 3: the results page
     pages.exchange = emptyPage;  // page 4: the data exchange page
     return pages;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFrame>
 #include <functional>
 
 #include "desktop/shell/WorkPage.h"
@@ -10,6 +11,8 @@ class AppState;
 
 // Makes one working page of the main window.
 using PageFactory = std::function<WorkPage *(AppState &state, QWidget *parent)>;
+// Makes a panel that lies over the right end of the tab row.
+using PanelFactory = std::function<QFrame *(AppState &state, QWidget *parent)>;
 
 // The pages that other subsystems contribute: score entry (2), results (3) and data exchange (4).
 // Pages 0, 1 and 5 belong to the shell and the setup subsystem.
@@ -17,6 +20,7 @@ struct PageFactories {
     PageFactory scoring;
     PageFactory results;
     PageFactory exchange;
+    PanelFactory countdown;  // Panel5 of the score entry page; an empty frame when not given
 };
 
 // The program's pages; a page whose subsystem is not built yet is an empty frame.

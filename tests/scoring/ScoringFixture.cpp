@@ -6,23 +6,6 @@
 
 namespace corvane::test {
 
-bool RecordingPrompter::question(QWidget *, const QString &text, const QString &) {
-    ADD_FAILURE() << "unexpected question: " << text.toStdString();
-    return false;
-}
-QString RecordingPrompter::openFileName(QWidget *, const QString &, const QString &, const QString &) {
-    ADD_FAILURE() << "unexpected file dialog";
-    return {};
-}
-QString RecordingPrompter::saveFileName(QWidget *, const QString &, const QString &, const QString &) {
-    ADD_FAILURE() << "unexpected file dialog";
-    return {};
-}
-QString RecordingPrompter::existingDirectory(QWidget *, const QString &, const QString &) {
-    ADD_FAILURE() << "unexpected folder dialog";
-    return {};
-}
-
 ScoringFixture::ScoringFixture(std::vector<std::pair<std::string, double>> items, int judgeCount, bool web) {
     db.exec("INSERT INTO 面试名称 VALUES (?, ?, 60, 40, ?, '平均分')", {kCode, "公务员面试", web ? "是" : "否"});
     for (std::size_t k = 0; k < items.size(); ++k)

@@ -6,23 +6,10 @@
 #include <vector>
 
 #include "desktop/shell/AppState.h"
-#include "desktop/shell/Prompter.h"
+#include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestDatabase.h"
 
 namespace corvane::test {
-
-// Answers nothing and records every message; a question fails the test.
-class RecordingPrompter final : public desktop::Prompter {
-public:
-    QStringList shown;
-    void information(QWidget *, const QString &text, const QString &) override { shown << text; }
-    void warning(QWidget *, const QString &text, const QString &) override { shown << text; }
-    void error(QWidget *, const QString &text, const QString &) override { shown << text; }
-    bool question(QWidget *, const QString &text, const QString &) override;
-    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override;
-    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override;
-    QString existingDirectory(QWidget *, const QString &, const QString &) override;
-};
 
 // An interview in a fresh database with the main-window state the scoring page works on.
 class ScoringFixture {
@@ -34,7 +21,7 @@ public:
                             int judgeCount = 3, bool web = false);
 
     TestDatabase db;
-    RecordingPrompter prompter;
+    ScriptedPrompter prompter;
     std::unique_ptr<desktop::AppState> state;
 
     // A candidate of the interview; returns its person key.

@@ -98,7 +98,7 @@ TEST_F(PageTest, SavingTenPointItemsOverwritesTotalsAndShowsResults) {
     }
     child<QLineEdit>("Edit7")->setText(QStringLiteral("80"));
     save();
-    EXPECT_TRUE(f.prompter.shown.isEmpty()) << f.prompter.shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(f.prompter.texts().isEmpty()) << f.prompter.texts().join(QLatin1Char('\n')).toStdString();
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(cell(r, 1), QStringLiteral("86")) << r;
     EXPECT_EQ(child<QLineEdit>("Edit4")->text(), QStringLiteral("86"));
@@ -121,7 +121,7 @@ TEST_F(PageTest, UnreadableCellsAreSavedAsZero) {
     type(0, 1, bad[3]);
     child<QLineEdit>("Edit7")->setText(QStringLiteral("8.5.1"));  // pasted past the key filter
     save();
-    EXPECT_TRUE(f.prompter.shown.isEmpty()) << f.prompter.shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(f.prompter.texts().isEmpty()) << f.prompter.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(cell(0, 2), QStringLiteral("0"));
     EXPECT_EQ(cell(1, 2), QStringLiteral("0"));
     EXPECT_EQ(cell(2, 2), QStringLiteral("0"));
@@ -136,9 +136,10 @@ TEST_F(PageTest, DatabaseErrorDuringSaveRollsBackAndShowsTheStoredState) {
     f.db.exec("CREATE TRIGGER 坏盘 BEFORE INSERT ON 显示成绩 BEGIN SELECT RAISE(ABORT, '磁盘已满'); END");
     type(0, 1, QStringLiteral("90"));
     save();
-    ASSERT_EQ(f.prompter.shown.size(), 1);
-    EXPECT_TRUE(f.prompter.shown[0].startsWith(QStringLiteral("保存时错误："))) << f.prompter.shown[0].toStdString();
-    EXPECT_TRUE(f.prompter.shown[0].contains(QStringLiteral("磁盘已满")));
+    const QStringList shown = f.prompter.texts();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("保存时错误："))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("磁盘已满")));
     EXPECT_EQ(cell(0, 1), QString());  // the typed 90 was not stored
     EXPECT_EQ(f.db.text("SELECT count(*) FROM 考官打分 WHERE 面试总分 > 0"), "0");
 }
@@ -159,7 +160,7 @@ TEST_F(PageTest, SaveWaitsForAWebSubmissionWritingAtTheSameTime) {
     type(1, 1, QStringLiteral("90"));
     save();
     writer.join();
-    EXPECT_TRUE(f.prompter.shown.isEmpty()) << f.prompter.shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(f.prompter.texts().isEmpty()) << f.prompter.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(child<QLineEdit>("Edit4")->text(), QStringLiteral("85"));
 }
 

@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QHeaderView>
-#include <QTimer>
 
 #include "desktop/scoring/GridLook.h"
 #include "desktop/scoring/ScoringPage.h"
@@ -48,7 +47,6 @@ protected:
         page->pageShown();
     }
     QTableWidget *grid() { return page->findChild<QTableWidget *>(QStringLiteral("Mgrid2")); }
-    QTimer *timer() { return page->findChild<QTimer *>(QStringLiteral("Timer2")); }
 
     ScoringFixture f;
     std::unique_ptr<ScoringPage> page;
@@ -61,7 +59,6 @@ TEST_F(MonitorTest, NoSubmissionShowsTheTitlesAndOneBlankRow) {
     EXPECT_EQ(grid()->columnWidth(2), 159);
     EXPECT_EQ(grid()->rowCount(), 1);
     EXPECT_EQ(row(grid(), 0).join(QString()), QString());
-    EXPECT_TRUE(timer()->isActive());
 }
 
 TEST_F(MonitorTest, NewSubmissionsAppearNewestFirstOnTheNextTick) {
@@ -101,35 +98,6 @@ TEST_F(MonitorTest, SameSecondSubmissionsAndUnknownCandidates) {
     EXPECT_EQ(row(grid(), 0)[1], QStringLiteral("14:03:27:512"));
     EXPECT_EQ(row(grid(), 1)[1], QStringLiteral("14:03:27:046"));
     EXPECT_EQ(row(grid(), 2)[1], QStringLiteral("14:03:27:045"));
-}
-
-TEST_F(MonitorTest, LeavingThePageStopsTheRefreshAndComingBackRequeries) {
-    const std::string key = f.addCandidate("A", 1);
-    open();
-    page->pageHidden();
-    EXPECT_FALSE(timer()->isActive());
-    submit(f, key, 1, "86/8/9");
-    page->pageShown();
-    EXPECT_TRUE(timer()->isActive());
-    EXPECT_EQ(grid()->rowCount(), 1);
-    EXPECT_EQ(row(grid(), 0)[6], QStringLiteral("86/8/9"));
-}
-
-class NoWebTest : public ::testing::Test {
-protected:
-    ScoringFixture f{{{"综合分析", 100}}, 3, false};
-};
-
-TEST_F(NoWebTest, WebScoringOffHidesTheMonitorAndNeverStartsIt) {
-    ScoringPage page(*f.state);
-    page.resize(800, 600);
-    page.show();
-    page.pageShown();
-    auto *group = page.findChild<SubmissionMonitor *>(QStringLiteral("ShowResultGroup"));
-    EXPECT_EQ(group->height(), 0);
-    EXPECT_FALSE(page.findChild<QTimer *>(QStringLiteral("Timer2"))->isActive());
-    page.refreshTick();  // a stray tick reads nothing
-    EXPECT_TRUE(page.findChild<QTableWidget *>(QStringLiteral("Mgrid2"))->item(0, 0) == nullptr);
 }
 
 TEST(SubmissionGridRule, RebuildsOnlyWhenTheListGrows) {
