@@ -1,0 +1,43 @@
+#include "desktop/results/TallySheetPrinting.h"
+
+#include "desktop/results/TallySheetLayouts.h"
+#include "desktop/results/TallySheetLoader.h"
+#include "desktop/results/TallySheets.h"
+#include "desktop/shell/Prompter.h"
+#include "sheet/SheetPreviewWindow.h"
+
+namespace corvane::results {
+
+Status fillTallySheet(TallySheets &sheets, PrintLayoutKind kind, const TallySheetData &data,
+                      const QDate &today) {
+    switch (kind) {
+        case PrintLayoutKind::TotalScoreLayout:
+            fillTotalScoreLayout(sheets.summarySheet(), data, today);
+            return Status::success();
+        case PrintLayoutKind::ItemScoreLayout:
+            return fillItemScoreLayout(sheets.summarySheet(), data, today);
+        case PrintLayoutKind::AllItemsLayout:
+            fillAllItemsLayout(sheets.detailSheet(), data, today);
+            return Status::success();
+    }
+    return Status::success();
+}
+
+void printTallySheet(QWidget *parent, TallySheets &sheets, store::Connection &db,
+                     desktop::Prompter &prompter, PrintLayoutKind kind, const TallySheetPage &page) {
+    auto records = loadTallySheetRecords(db, page.interviewCode, page.candidateKey);
+    if (!records) {
+        prompter.error(parent, QString::fromStdString(records.error()));
+        return;
+    }
+    const TallySheetData data{page, std::move(records).value()};
+    if (Status filled = fillTallySheet(sheets, kind, data, QDate::currentDate()); !filled) {
+        prompter.error(parent, QString::fromStdString(filled.error()));
+        return;
+    }
+    sheet::ShowPrintPreview(kind == PrintLayoutKind::AllItemsLayout ? sheets.detailSheet()
+                                                                     : sheets.summarySheet(),
+                            parent);
+}
+
+}  // namespace corvane::results
