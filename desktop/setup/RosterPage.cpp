@@ -373,10 +373,9 @@ void RosterPage::sortByColumn(int column) {
         return;
     }
     m_sortSpec = choice.spec;
-    m_roster.refresh();
     m_roster.clearHeaderStyles();
     m_roster.setHeaderStyle(column, choice.ascending ? QColor(Qt::red) : QColor(Qt::blue), true);
-    showPerson();
+    reopenRoster(m_keyEdit->text());  // the list stays on the person shown
 }
 
 void RosterPage::eraseJudgeLayout() {

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include "desktop/setup/InterviewPage.h"
+#include "desktop/shell/ShellRules.h"
+#include "tests/desktop/DesktopFixture.h"
+
+namespace corvane::test {
+namespace {
+
+using desktop::kPageGuardMessage;
+
+class MainWindowTest : public DesktopFixture {};
+
+TEST_F(MainWindowTest, WithoutInterviewsOnlyPagesZeroAndFiveOpen) {
+    desktop::MainWindow &w = openWindow();
+    EXPECT_EQ(w.objectName(), QStringLiteral("TForm1"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("CorvaneV6.6－"));
+    EXPECT_EQ(w.size(), QSize(834, 582));
+    EXPECT_EQ(child<QLabel>("Label24")->text(), QStringLiteral("Corvane"));
+    QTabWidget *pages = w.pageControl();
+    ASSERT_EQ(pages->count(), 6);
+    const char *captions[] = {"设定面试结构", "录入评委考生", "评分录入界面", "成绩显示打印", "数据导入导出", "程序使用说明"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(pages->tabText(i), QString::fromUtf8(captions[i]));
+    }
+    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_FALSE(child<QRadioButton>("RadioButton1")->isChecked());
+    EXPECT_FALSE(child<QRadioButton>("RadioButton2")->isChecked());
+    EXPECT_FALSE(child<QComboBox>("ComboBox1")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("BitBtn1")->isEnabled());
+
+    for (int page = 1; page <= 4; ++page) {
+        prompter.clear();
+        pages->setCurrentIndex(page);
+        EXPECT_EQ(pages->currentIndex(), 0) << page;
+        EXPECT_EQ(prompter.texts(), QStringList{kPageGuardMessage}) << page;
+    }
+    prompter.clear();
+    pages->setCurrentIndex(5);
+    EXPECT_EQ(pages->currentIndex(), 5);
+    EXPECT_TRUE(prompter.texts().isEmpty());
+}
+
+TEST_F(MainWindowTest, NewestInterviewIsSelectedAtStart) {
+    storeInterview("20240101080000", "春季招聘", 60, 40, "否", "平均分");
+    storeInterview("20240301080000", "夏季招聘", 70, 30, "是", "结构分");
+    storeInterview("20240201080000", "秋季招聘");
+    desktop::MainWindow &w = openWindow();
+    auto *selector = child<QComboBox>("ComboBox1");
+    ASSERT_EQ(selector->count(), 3);
+    EXPECT_EQ(selector->currentText(), QStringLiteral("夏季招聘"));
+    EXPECT_EQ(selector->itemText(2), QStringLiteral("春季招聘"));
+    EXPECT_TRUE(child<QRadioButton>("RadioButton2")->isChecked());
+    EXPECT_EQ(state->currentCode(), QStringLiteral("20240301080000"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("CorvaneV6.6－夏季招聘"));
+    EXPECT_TRUE(child<QCheckBox>("CheckBox1")->isChecked());
+    EXPECT_TRUE(child<QRadioButton>("RadioButton7")->isChecked());
+    // Each entry keeps its own percentages and web options.
+    const auto &list = w.interviewPage()->interviewList();
+    EXPECT_EQ(list[2].interviewPercent, 60);
+    EXPECT_EQ(list[2].writtenPercent, 40);
+    EXPECT_EQ(list[1].webAllowed, QStringLiteral("否"));
+}
+
+TEST_F(MainWindowTest, PagePanelsAndTheSubmissionRefresh) {
+    storeInterview("20240301080000", "夏季招聘", 70, 30, "是", "平均分");
+    desktop::MainWindow &w = openWindow();
+    prompter.expectNoMessages();
+    QTabWidget *pages = w.pageControl();
+    pages->setCurrentIndex(2);
+    EXPECT_FALSE(w.panel5()->isHidden());
+    EXPECT_TRUE(w.panel6()->isHidden());
+    EXPECT_TRUE(w.timer2().isActive());
+    pages->setCurrentIndex(3);
+    EXPECT_FALSE(w.timer2().isActive());
+    EXPECT_TRUE(w.panel5()->isHidden());
+    EXPECT_FALSE(w.panel6()->isHidden());
+    // Untick web scoring on the setup page: page 2 no longer starts the refresh.
+    pages->setCurrentIndex(0);
+    child<QCheckBox>("CheckBox1")->setChecked(false);
+    pages->setCurrentIndex(2);
+    EXPECT_FALSE(w.timer2().isActive());
+    pages->setCurrentIndex(1);
+    EXPECT_TRUE(w.panel5()->isHidden());
+}
+
+TEST_F(MainWindowTest, CaptionFollowsTheUserPickNotAnAdd) {
+    storeInterview("20240101080000", "春季招聘");
+    storeInterview("20240301080000", "夏季招聘");
+    desktop::MainWindow &w = openWindow();
+    auto *selector = child<QComboBox>("ComboBox1");
+    selector->setCurrentIndex(1);
+    emit selector->activated(1);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("CorvaneV6.6－春季招聘"));
+    EXPECT_EQ(state->currentCode(), QStringLiteral("20240101080000"));
+    child<QRadioButton>("RadioButton1")->setChecked(true);
+    child<QLineEdit>("Edit1")->setText(QStringLiteral("冬季招聘"));
+    child<QPushButton>("BitBtn1")->click();
+    EXPECT_EQ(selector->currentText(), QStringLiteral("冬季招聘"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("CorvaneV6.6－春季招聘"));
+}
+
+TEST_F(MainWindowTest, HelpDocumentIsWrittenAndShown) {
+    desktop::MainWindow &w = openWindow();
+    EXPECT_TRUE(w.timer1().isActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.timer1().isActive(); }, 5000));
+    const QString path = state->tempDir() + QStringLiteral("VitrelTmp.html");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("libparlowen.so")));
+    EXPECT_EQ(child<QTextBrowser>("WebBrowser1")->source().toLocalFile(), path);
+}
+
+TEST_F(MainWindowTest, UnopenedDatabaseStillOpensTheWindowAndReportsIt) {
+    state->setConnection(nullptr);
+    state->setConnectionError(QStringLiteral("数据库密码错误"));
+    desktop::MainWindow &w = openWindow();
+    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("数据库密码错误")});
+    EXPECT_EQ(child<QComboBox>("ComboBox1")->count(), 0);
+    EXPECT_EQ(w.pageControl()->currentIndex(), 0);
+}
+
+}  // namespace
+}  // namespace corvane::test

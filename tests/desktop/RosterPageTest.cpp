@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <fstream>
+
+#include "desktop/shell/RecordsetModel.h"
+#include "gridkit/GridIni.h"
+#include "tests/desktop/DesktopFixture.h"
+
+namespace corvane::test {
+namespace {
+
+constexpr const char *kCode = "20240301090000";
+
+class RosterPageTest : public DesktopFixture {
+protected:
+    void SetUp() override {
+        DesktopFixture::SetUp();
+        storeInterview(kCode, "招聘面试", 50, 50);
+        openWindow();
+        window->pageControl()->setCurrentIndex(1);
+    }
+    QTableView *grid() { return child<QTableView>("DBGrid2"); }
+    QString cell(int row, int column) { return grid()->model()->index(row, column).data().toString(); }
+    QStringList column(int c) {
+        QStringList out;
+        for (int r = 0; r < grid()->model()->rowCount(); ++r) {
+            out.append(cell(r, c));
+        }
+        return out;
+    }
+    void batch(const QString &category, const QString &subject, int count) {
+        child<QComboBox>("ComboBox3")->setCurrentText(category);
+        child<QComboBox>("ComboBox9")->setCurrentText(subject);
+        child<QSpinBox>("SpinEdit7")->setValue(count);
+        child<QPushButton>("BitBtn15")->click();
+    }
+};
+
+TEST_F(RosterPageTest, JudgeBatchFillsTheListAndLocksTheBatch) {
+    prompter.expectNoMessages();
+    std::ofstream(dir.file("Grid.ini")) << "[DBGridEh120240301090000]\na=1\n";
+    EXPECT_EQ(child<QComboBox>("ComboBox3")->currentText(), QStringLiteral("评委"));
+    EXPECT_FALSE(child<QComboBox>("ComboBox9")->isEnabled());
+    EXPECT_EQ(child<QLabel>("LabelScore")->text(), QStringLiteral("登录密码："));
+    EXPECT_EQ(child<QSpinBox>("SpinEdit7")->maximum(), 30);
+    batch(QStringLiteral("评委"), {}, 3);
+    EXPECT_EQ(column(2), (QStringList{"主评委", "评委2", "评委3"}));
+    EXPECT_TRUE(grid()->isColumnHidden(0));
+    EXPECT_EQ(grid()->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("登录密码"));
+    EXPECT_EQ(cell(0, 3).size(), 8);
+    EXPECT_EQ(child<QLineEdit>("Edit2")->text(), QStringLiteral("主评委"));  // the first person shown
+    EXPECT_FALSE(child<QPushButton>("BitBtn15")->isEnabled());
+    EXPECT_FALSE(child<QSpinBox>("SpinEdit7")->isEnabled());
+    EXPECT_FALSE(gridkit::LayoutSectionExists(dir.file("Grid.ini"), "DBGridEh120240301090000"));
+}
+
+TEST_F(RosterPageTest, CandidateBatchesPerSubject) {
+    auto *category = child<QComboBox>("ComboBox3");
+    category->setCurrentText(QStringLiteral("考生"));
+    EXPECT_EQ(child<QLabel>("LabelNumber")->text(), QStringLiteral("考生序号："));
+    EXPECT_EQ(child<QSpinBox>("SpinEdit7")->maximum(), 20);
+    batch(QStringLiteral("考生"), QStringLiteral(""), 2);
+    EXPECT_EQ(prompter.lastText(), QStringLiteral("考试科目没有录入，无法增加，录入后重试"));
+    batch(QStringLiteral("考生"), QStringLiteral("语文"), 3);
+    EXPECT_FALSE(child<QPushButton>("BitBtn15")->isEnabled());
+    child<QComboBox>("ComboBox9")->setCurrentText(QStringLiteral("数学"));
+    EXPECT_TRUE(child<QPushButton>("BitBtn15")->isEnabled());  // a new subject may have its batch
+    batch(QStringLiteral("考生"), QStringLiteral("数学"), 2);
+    EXPECT_EQ(column(0), (QStringList{"数学", "数学", "语文", "语文", "语文"}));
+    EXPECT_EQ(column(3), (QStringList{"0", "0", "0", "0", "0"}));
+    EXPECT_EQ(child<QComboBox>("ComboBox9")->count(), 2);
+}
+
+TEST_F(RosterPageTest, ModifyingAScoredCandidate) {
+    batch(QStringLiteral("考生"), QStringLiteral("语文"), 2);
+    exec("UPDATE 考生得分 SET 最后得分 = 90, 排名 = 1 WHERE 考生序号 = (SELECT 自动编号 FROM 评委考生 WHERE 序号 = 1)");
+    grid()->selectRow(0);
+    child<QSpinBox>("SpinEdit1")->setValue(9);
+    child<QLineEdit>("Edit2")->setText(QStringLiteral("王五"));
+    child<QLineEdit>("Edit8")->clear();
+    QTest::keyClicks(child<QLineEdit>("Edit8"), QStringLiteral("8x0.5.1"));  // only digits, one point
+    EXPECT_EQ(child<QLineEdit>("Edit8")->text(), QStringLiteral("80.51"));
+    child<QLineEdit>("Edit8")->setText(QStringLiteral("80.5"));
+    prompter.clear();
+    child<QPushButton>("BitBtn4")->click();
+    EXPECT_EQ(prompter.texts(),
+              QStringList{QStringLiteral("已经存在该考生的打分记录，禁止修改评委或考生的序号!")});
+    EXPECT_EQ(text("SELECT 序号 || 姓名 FROM 评委考生 WHERE 姓名 = '王五'"), "1王五");
+    EXPECT_EQ(text("SELECT 笔试得分 || '/' || 总成绩 FROM 考生得分 WHERE 最后得分 = 90"), "80.5/85.25");
+    EXPECT_EQ(child<QLineEdit>("Edit2")->text(), QStringLiteral("王五"));  // the list stays on it
+    prompter.clear();
+    child<QPushButton>("BitBtn6")->click();
+    EXPECT_EQ(prompter.texts(),
+              QStringList{QStringLiteral("已经存在该评委的打分记录，禁止删除评委或考生记录!")});
+}
+
+TEST_F(RosterPageTest, TitleClicksSortWithinSubject) {
+    prompter.expectNoMessages();
+    batch(QStringLiteral("考生"), QStringLiteral("乙"), 2);
+    batch(QStringLiteral("考生"), QStringLiteral("甲"), 2);
+    exec("UPDATE 评委考生 SET 姓名 = 考试科目 || 序号");
+    window->pageControl()->setCurrentIndex(0);
+    window->pageControl()->setCurrentIndex(1);
+    child<QComboBox>("ComboBox3")->setCurrentText(QStringLiteral("考生"));
+    QHeaderView *header = grid()->horizontalHeader();
+    const QStringList ascending = column(2);
+    emit header->sectionClicked(2);
+    EXPECT_EQ(column(2), ascending);
+    EXPECT_EQ(grid()->model()->headerData(2, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(),
+              QColor(Qt::red));
+    emit header->sectionClicked(2);
+    EXPECT_EQ(column(2), (QStringList{"乙2", "乙1", "甲2", "甲1"}));
+    EXPECT_EQ(column(0), (QStringList{"乙", "乙", "甲", "甲"}));
+    EXPECT_EQ(grid()->model()->headerData(2, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(),
+              QColor(Qt::blue));
+    emit header->sectionClicked(1);
+    EXPECT_EQ(column(1), (QStringList{"1", "2", "1", "2"}));
+    EXPECT_FALSE(grid()->model()->headerData(2, Qt::Horizontal, Qt::ForegroundRole).isValid());
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "desktop/setup/InterviewLogic.h"
+#include "desktop/setup/RosterLogic.h"
+#include "desktop/setup/StructureLogic.h"
+#include "desktop/shell/ShellRules.h"
+#include "tests/desktop/DesktopFixture.h"
+
+namespace corvane::test {
+namespace {
+
+using namespace desktop;
+using namespace desktop::setup;
+
+TEST(WeightFilterTest, KeepsAPositiveDecimalWithOnePoint) {
+    const struct {
+        const char *typed;
+        const char *kept;
+    } cases[] = {
+        {"0", ""},       {".", ""},         {"a", ""},      {"1", "1"},
+        {"12.", "12."},  {"12.5", "12.5"},  {"12.5.", "12.5"}, {"12a", "12"},
+        {"10", "10"},    {"1０", "1"},  // a full-width digit is not a digit of a weight
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(FilterWeightText(QString::fromUtf8(c.typed)), QString::fromUtf8(c.kept)) << c.typed;
+    }
+}
+
+TEST(NewInterviewCheckTest, RefusesBlankZeroAndDuplicate) {
+    const QStringList names{QStringLiteral("2024年春季招聘"), QStringLiteral("教师招聘")};
+    const struct {
+        const char *name;
+        int interview, written;
+        NewInterviewCheck expected;
+    } cases[] = {
+        {"", 100, 0, NewInterviewCheck::BlankName},
+        {"新面试", 0, 0, NewInterviewCheck::ZeroPercents},
+        {"2024年春季招聘", 60, 40, NewInterviewCheck::DuplicateName},
+        {"教师招聘", 0, 0, NewInterviewCheck::ZeroPercents},  // percentages are checked first
+        {"教师招聘 二", 60, 40, NewInterviewCheck::Ok},
+        {"\"; DROP TABLE 面试名称; --", 100, 0, NewInterviewCheck::Ok},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(CheckNewInterview(QString::fromUtf8(c.name), c.interview, c.written, names),
+                  c.expected)
+            << c.name;
+    }
+    EXPECT_EQ(NewInterviewMessage(NewInterviewCheck::DuplicateName),
+              QStringLiteral("已经存在该面试名称，请重新输入！"));
+}
+
+TEST(SelectionAfterDeleteTest, FollowingEntryOrNewLast) {
+    EXPECT_EQ(IndexAfterDelete(1, 2), 1);   // middle of three: the one that followed it
+    EXPECT_EQ(IndexAfterDelete(2, 2), 1);   // last of three: the new last
+    EXPECT_EQ(IndexAfterDelete(0, 2), 0);
+    EXPECT_EQ(IndexAfterDelete(0, 0), -1);  // the only one
+}
+
+TEST(WebResultTypeTest, StructureScoresNeedItems) {
+    EXPECT_EQ(WebResultType(true, 0), kAverageType);
+    EXPECT_EQ(WebResultType(true, 3), kStructureType);
+    EXPECT_EQ(WebResultType(false, 3), kAverageType);
+}
+
+TEST(RosterSortTest, AlternatesDirectionPerTitleAndKeepsSubjectFirst) {
+    SortChoice first = NextRosterSort({}, QStringLiteral("姓名"));
+    EXPECT_EQ(first.spec, QStringLiteral("考试科目,姓名 ASC"));
+    EXPECT_TRUE(first.ascending);
+    SortChoice second = NextRosterSort(first.spec, QStringLiteral("姓名"));
+    EXPECT_EQ(second.spec, QStringLiteral("考试科目,姓名 DESC"));
+    EXPECT_FALSE(second.ascending);
+    EXPECT_EQ(NextRosterSort(second.spec, QStringLiteral("姓名")).spec, first.spec);
+    EXPECT_EQ(NextRosterSort(first.spec, QStringLiteral("序号")).spec,
+              QStringLiteral("考试科目,序号 ASC"));
+}
+
+TEST(CaptionTest, CutsBeforeTheFirstSeparator) {
+    EXPECT_EQ(CaptionWithInterview(QStringLiteral("CorvaneV6.6－旧面试"), QStringLiteral("新面试")),
+              QStringLiteral("CorvaneV6.6－新面试"));
+    EXPECT_EQ(CaptionWithInterview(QStringLiteral("CorvaneV6.6－"), QStringLiteral("A－B")),
+              QStringLiteral("CorvaneV6.6－A－B"));
+    EXPECT_EQ(CaptionWithInterview(QStringLiteral("CorvaneV6.6－A－B"), QStringLiteral("C")),
+              QStringLiteral("CorvaneV6.6－C"));
+    EXPECT_EQ(CaptionWithInterview(QStringLiteral("CorvaneV6.6"), QStringLiteral("C")),
+              QStringLiteral("CorvaneV6.6－C"));
+}
+
+TEST(PageRulesTest, GuardsPagesOneToFourWithoutAnInterview) {
+    for (int page = 0; page < kPageCount; ++page) {
+        const PageChange closed = DecidePageChange(page, false);
+        const PageChange open = DecidePageChange(page, true);
+        const bool needsInterview = page >= 1 && page <= 4;
+        EXPECT_EQ(closed.guarded, needsInterview) << page;
+        EXPECT_FALSE(open.guarded) << page;
+        EXPECT_EQ(open.stopTimer2, page != kScoringPage) << page;
+        EXPECT_EQ(open.loadPage, page != kHelpPage) << page;
+    }
+}
+
+// ---- structure items on a database ----
+
+class StructureItemTest : public DesktopFixture {
+protected:
+    void SetUp() override {
+        DesktopFixture::SetUp();
+        storeInterview(kCode, "结构化面试");
+    }
+    Result<ItemSaveResult> save(int number, const char *name, const char *weight, int currentRow) {
+        return SaveStructureItem(*conn, {QString::fromLatin1(kCode), number,
+                                         QString::fromUtf8(name), QString::fromUtf8(weight),
+                                         currentRow});
+    }
+    static constexpr const char *kCode = "20240301090000";
+};
+
+TEST_F(StructureItemTest, AddsModifiesAndRefusesATakenName) {
+    ASSERT_EQ(*save(1, " 综合分析 ", "40.", 0), ItemSaveResult::Added);
+    ASSERT_EQ(*save(2, "言语表达", "60", 1), ItemSaveResult::Added);
+    EXPECT_EQ(text("SELECT 显示名称 || '/' || 占分比 FROM 结构字段 WHERE 序号 = 1"), "综合分析/40.0");
+    // The current row has the number in the box: modify, even to a taken name.
+    ASSERT_EQ(*save(2, "言语表达能力", "55.5", 2), ItemSaveResult::Modified);
+    EXPECT_EQ(text("SELECT 显示名称 || '/' || 占分比 FROM 结构字段 WHERE 序号 = 2"), "言语表达能力/55.5");
+    EXPECT_EQ(*save(3, "综合分析", "10", 2), ItemSaveResult::DuplicateName);
+    EXPECT_EQ(*save(3, "   ", "10", 2), ItemSaveResult::BlankName);
+    EXPECT_EQ(*save(3, "举止仪表", "", 2), ItemSaveResult::BlankWeight);
+    EXPECT_EQ(text("SELECT count(*) FROM 结构字段"), "2");
+}
+
+TEST_F(StructureItemTest, FrozenOnceAStructureScoreExists) {
+    ASSERT_EQ(*save(1, "综合分析", "100", 0), ItemSaveResult::Added);
+    exec("INSERT INTO 考生得分 (面试代号, 考生序号, 结构得分) VALUES (?, '202403010001', 0)", {kCode});
+    EXPECT_EQ(*save(2, "言语表达", "50", 1), ItemSaveResult::Added);  // 0 is not a score
+    exec("UPDATE 考生得分 SET 结构得分 = 85.5");
+    EXPECT_EQ(*save(3, "举止仪表", "50", 1), ItemSaveResult::Frozen);
+    EXPECT_EQ(*save(1, "改名", "50", 1), ItemSaveResult::Frozen);
+    EXPECT_EQ(*DeleteStructureItem(*conn, QString::fromLatin1(kCode), 1), ItemDeleteResult::Frozen);
+    EXPECT_EQ(text("SELECT group_concat(显示名称) FROM 结构字段"), "综合分析,言语表达");
+    EXPECT_EQ(ItemSaveMessage(ItemSaveResult::Frozen),
+              QStringLiteral("您已经录入了该面试的结构分，不能再增加修改面试结构了！"));
+}
+
+}  // namespace
+}  // namespace corvane::test
