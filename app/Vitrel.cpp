@@ -12,7 +12,7 @@
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
+    QApplication::setApplicationName(QStringLiteral("Corvane"));
     corvane::desktop::registerFontSubstitutions();
     // Standard buttons in Chinese (确定/取消).
     QTranslator qtTranslator;
@@ -21,7 +21,7 @@ int main(int argc, char **argv) {
         QApplication::installTranslator(&qtTranslator);
     }
     // The window's own start-up names the application after the executable.
-    QApplication::setApplicationDisplayName(QFileInfo(QApplication::applicationFilePath()).completeBaseName());
+    QApplication::setApplicationName(QFileInfo(QApplication::applicationFilePath()).completeBaseName());
 
     corvane::desktop::MessageBoxPrompter prompter;
     const QString programDir = corvane::desktop::ProgramDirectory();

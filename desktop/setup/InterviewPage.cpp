@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -519,6 +520,14 @@ void InterviewPage::eraseStructureLayout() {
     const std::string ini =
         (m_state.programDir() + QString::fromLatin1(gridkit::kGridIniFileName)).toStdString();
     gridkit::EraseLayoutSection(ini, "DBGridEh1JG" + m_state.currentCode().toStdString());
+}
+
+void InterviewPage::keyPressEvent(QKeyEvent *event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_saveItemButton->isEnabled()) {
+        m_saveItemButton->click();
+        return;
+    }
+    WorkPage::keyPressEvent(event);
 }
 
 void InterviewPage::reportError(const QString &prefix, const std::string &error) {

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -382,6 +383,14 @@ void RosterPage::eraseJudgeLayout() {
     const std::string ini =
         (m_state.programDir() + QString::fromLatin1(gridkit::kGridIniFileName)).toStdString();
     gridkit::EraseLayoutSection(ini, "DBGridEh1" + m_state.currentCode().toStdString());
+}
+
+void RosterPage::keyPressEvent(QKeyEvent *event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_modifyButton->isEnabled()) {
+        m_modifyButton->click();
+        return;
+    }
+    WorkPage::keyPressEvent(event);
 }
 
 void RosterPage::reportError(const QString &prefix, const std::string &error) {
