@@ -14,6 +14,8 @@ ScoreGrid::ScoreGrid(QWidget *parent) : QTableWidget(parent) {
     setSelectionBehavior(QAbstractItemView::SelectItems);
 }
 
+// Enter typed into a cell editor reaches the grid too (the editor leaves it unhandled); moving
+// the cursor then commits the text and closes the editor.
 void ScoreGrid::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         moveOnEnter();
@@ -21,13 +23,6 @@ void ScoreGrid::keyPressEvent(QKeyEvent *event) {
         return;
     }
     QTableWidget::keyPressEvent(event);
-}
-
-void ScoreGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) {
-    QTableWidget::closeEditor(editor, hint);
-    // Enter in a cell being edited keeps the text and moves on, as Enter outside the editor.
-    if (hint == QAbstractItemDelegate::SubmitModelCache)
-        moveOnEnter();
 }
 
 void ScoreGrid::moveOnEnter() {

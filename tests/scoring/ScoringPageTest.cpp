@@ -177,6 +177,23 @@ TEST_F(PageTest, EnterMovesDownAndWrapsAcrossColumns) {
     }
 }
 
+TEST_F(PageTest, EnterWhileTypingInACellKeepsTheTextAndMovesDown) {
+    f.addCandidate("A", 1);
+    open();
+    page->show();
+    chooseSubject(QStringLiteral("A"));
+    grid()->setFocus();
+    grid()->setCurrentCell(2, 2);
+    QTest::keyClicks(grid(), QStringLiteral("8"));
+    auto *editor = grid()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("8.5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(cell(2, 2), QStringLiteral("8.5"));
+    EXPECT_EQ(grid()->currentRow(), 0);
+    EXPECT_EQ(grid()->currentColumn(), 3);
+}
+
 TEST_F(PageTest, WrittenScoreTakesDigitsAndOneDot) {
     f.addCandidate("A", 1);
     open();
