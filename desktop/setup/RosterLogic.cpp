@@ -292,6 +292,12 @@ Result<RosterOutcome> ModifyPerson(store::Connection &conn, const PersonEdit &e)
         out.focusSubject = true;
         return out;
     }
+    // Everything is read inside the write transaction, so a web submission cannot score the
+    // person between the checks and the change.
+    store::Transaction trans(conn);
+    if (Status st = trans.begin(); !st) {
+        return Error{st.error()};
+    }
     auto person = loadPerson(conn, e.code, e.key);
     if (!person) {
         return Error{person.error()};
@@ -309,12 +315,8 @@ Result<RosterOutcome> ModifyPerson(store::Connection &conn, const PersonEdit &e)
         }
         if (!*keeps) {
             out.refusal = kNumberGapMessage;
-            return out;
+            return out;  // the transaction rolls back
         }
-    }
-    store::Transaction trans(conn);
-    if (Status st = trans.begin(); !st) {
-        return Error{st.error()};
     }
     if (judge && renumber) {
         Status st = conn.execute(
@@ -365,6 +367,10 @@ Result<RosterOutcome> ModifyPerson(store::Connection &conn, const PersonEdit &e)
 Result<RosterOutcome> DeletePerson(store::Connection &conn, const QString &code,
                                    const QString &key) {
     RosterOutcome out;
+    store::Transaction trans(conn);
+    if (Status st = trans.begin(); !st) {
+        return Error{st.error()};
+    }
     auto person = loadPerson(conn, code, key);
     if (!person) {
         return Error{person.error()};
@@ -387,10 +393,6 @@ Result<RosterOutcome> DeletePerson(store::Connection &conn, const QString &code,
             out.refusal = kDeleteJudgeOrderMessage;
             return out;
         }
-    }
-    store::Transaction trans(conn);
-    if (Status st = trans.begin(); !st) {
-        return Error{st.error()};
     }
     Status st = judge ? conn.execute("DELETE FROM 考官打分 WHERE 面试代号 = ? AND 评委序号 = ?",
                                      {ss(code), person->number})

@@ -56,6 +56,13 @@ TEST_F(InterviewPageTest, FirstInterviewIsAddedWithoutChoosingAMode) {
     EXPECT_EQ(child<QTableView>("DBGrid1")->model()->rowCount(), 0);
 }
 
+TEST_F(InterviewPageTest, LongestNameIsStoredWhole) {
+    openWindow();
+    const QString name = QString(QStringLiteral("面试")).repeated(60);  // 120 characters
+    addThroughPage(name + QStringLiteral("多余"));
+    EXPECT_EQ(QString::fromStdString(text("SELECT 面试名称 FROM 面试名称")), name);
+}
+
 TEST_F(InterviewPageTest, RefusedAdditionsStoreNothing) {
     storeThree();
     openWindow();
