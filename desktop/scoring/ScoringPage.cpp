@@ -97,11 +97,6 @@ ScoringPage::ScoringPage(AppState &state, QWidget *parent)
     connect(m_candidates, &QComboBox::activated, this, [this] { chooseCandidate(); });
     connect(m_save, &QPushButton::clicked, this, &ScoringPage::save);
     connect(m_print, &QPushButton::clicked, this, &ScoringPage::print);
-    // Enter in the written score presses the page's default button.
-    connect(m_written, &QLineEdit::returnPressed, m_save, [this] {
-        if (m_save->isEnabled())
-            m_save->click();
-    });
     connect(m_byTotals, &QRadioButton::clicked, this, [this] { setItemChoiceEnabled(false); });
     connect(m_allItems, &QRadioButton::clicked, this, [this] { setItemChoiceEnabled(false); });
     connect(m_byItem, &QRadioButton::clicked, this, [this] { setItemChoiceEnabled(true); });
@@ -352,6 +347,16 @@ void ScoringPage::splitterMoved() {
     const SplitHeights wanted = SplitterRule(now, webScoring());
     if (!(wanted == now))
         m_splitter->setSizes({wanted.grid, wanted.group});
+}
+
+void ScoringPage::keyPressEvent(QKeyEvent *event) {
+    // "保存统分" is the page's default button: Enter that no control took presses it (the entry
+    // grid takes Enter itself).
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_save->isEnabled()) {
+        m_save->click();
+        return;
+    }
+    WorkPage::keyPressEvent(event);
 }
 
 bool ScoringPage::eventFilter(QObject *watched, QEvent *event) {

@@ -57,6 +57,7 @@ public:
     void setTallyPrinter(TallyPrinter printer);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

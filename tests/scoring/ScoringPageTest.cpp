@@ -204,6 +204,21 @@ TEST_F(PageTest, WrittenScoreTakesDigitsAndOneDot) {
     EXPECT_EQ(edit->text(), QStringLiteral("8.5"));
 }
 
+TEST_F(PageTest, EnterSavesExceptInTheGrid) {
+    const std::string key = f.addCandidate("A", 1);
+    open();
+    page->show();
+    chooseSubject(QStringLiteral("A"));
+    const std::string stored = "SELECT ifnull(笔试得分, 'none') FROM 考生得分 WHERE 考生序号 = ?";
+    grid()->setCurrentCell(0, 1);
+    QTest::keyClick(grid(), Qt::Key_Return);
+    EXPECT_EQ(f.db.text(stored, {key}), "none");
+    auto *edit = child<QLineEdit>("Edit7");
+    QTest::keyClicks(edit, QStringLiteral("78.5"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(f.db.text(stored, {key}), "78.5");
+}
+
 TEST_F(NoItemsPageTest, OrdinaryInterviewHasTwoColumnsAndPrintsByTotals) {
     f.addCandidate("A", 1);
     open();
