@@ -1,7 +1,8 @@
 // bench_countpf: how long a web submission takes against the floor of one bare write
 // transaction of the same number of rows, on a database file on disk with synchronous FULL.
 //
-//   bench_countpf [--iterations N] [--threads T] [--candidates N] [--dir FOLDER] [--short-busy-wait]
+//   bench_countpf [--iterations N] [--threads T] [--candidates N] [--dir FOLDER]
+//   [--short-busy-wait]
 //
 // For subjects of 10, 100 and 1,000 candidates it measures, one page at a time and with T pages
 // at once: CountPf on a page's object with its connection open, CountPf on a new object per
@@ -108,8 +109,11 @@ std::string makeDatabase(const std::string &folder, int candidates, const std::s
     }
     store::Connection &db = **conn;
     check(db.beginTrans(), "开始事务");
-    check(db.execute("INSERT INTO 面试名称 VALUES (?, '基准面试', 60, 40, '是', '平均分')", {kCode}), "面试");
-    check(db.execute("INSERT INTO 结构字段 VALUES (?, 1, '项目1', 40), (?, 2, '项目2', 60)", {kCode, kCode}),
+    check(
+        db.execute("INSERT INTO 面试名称 VALUES (?, '基准面试', 60, 40, '是', '平均分')", {kCode}),
+        "面试");
+    check(db.execute("INSERT INTO 结构字段 VALUES (?, 1, '项目1', 40), (?, 2, '项目2', 60)",
+                     {kCode, kCode}),
           "结构");
     for (int j = 1; j <= kJudges; ++j) {
         check(db.execute("INSERT INTO 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号, 姓名) "
@@ -129,9 +133,10 @@ std::string makeDatabase(const std::string &folder, int candidates, const std::s
                          {kCode, key, 50 + c % 40}),
               "笔试");
         for (int j = 1; j <= kJudges; ++j) {
-            check(db.execute("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分, 结构1, 结构2) "
-                             "VALUES (?, ?, ?, 0, ?, ?)",
-                             {kCode, key, j, score(rng), score(rng)}),
+            check(db.execute(
+                      "INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分, 结构1, 结构2) "
+                      "VALUES (?, ?, ?, 0, ?, ?)",
+                      {kCode, key, j, score(rng), score(rng)}),
                   "打分");
         }
         // Ranked once at the end: an empty subject ranks nobody.
@@ -159,7 +164,8 @@ struct Sample {
     double percentile(double p, bool processor = false) const {
         std::vector<double> v = processor ? cpu : ms;
         std::sort(v.begin(), v.end());
-        const auto rank = static_cast<std::size_t>(std::max(1.0, p * static_cast<double>(v.size()) + 0.999999));
+        const auto rank =
+            static_cast<std::size_t>(std::max(1.0, p * static_cast<double>(v.size()) + 0.999999));
         return v[std::min(rank, v.size()) - 1];
     }
 };
@@ -168,8 +174,9 @@ struct Sample {
 int submit(web::ShowAllObject &page, const std::string &path, const std::string &password,
            std::mt19937 &rng, int candidates, Sample *sample) {
     std::uniform_int_distribution<int> pick(0, candidates - 1), judge(1, kJudges);
-    web::Submission s{path, password, kCode, candidateKey(pick(rng)), std::to_string(judge(rng)),
-                      scoresFor(rng), "10.0.0.1"};
+    web::Submission s{
+        path,           password,  kCode, candidateKey(pick(rng)), std::to_string(judge(rng)),
+        scoresFor(rng), "10.0.0.1"};
     sqlite3 *db = t_lastOpened;
     const int before = db ? sqlite3_total_changes(db) : 0;
     const double cpuStart = threadCpuMs();
@@ -216,12 +223,14 @@ struct Floor {
         const double cpuStart = threadCpuMs();
         const auto start = Clock::now();
         check(conn->beginTrans(), "开始事务");
-        check(conn->execute("INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
-                            "VALUES (?, ?, 1, '2024-06-19 14:03:27:045', '0/8/9', '10.0.0.1')",
-                            {kCode, candidateKey(0)}),
+        check(conn->execute(
+                  "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
+                  "VALUES (?, ?, 1, '2024-06-19 14:03:27:045', '0/8/9', '10.0.0.1')",
+                  {kCode, candidateKey(0)}),
               "记录");
         for (const auto rowid : targets) {
-            check(conn->execute("UPDATE 考官打分 SET 面试总分 = 86 WHERE rowid = ?", {rowid}), "写入");
+            check(conn->execute("UPDATE 考官打分 SET 面试总分 = 86 WHERE rowid = ?", {rowid}),
+                  "写入");
         }
         check(conn->commitTrans(), "提交事务");
         if (sample) {
@@ -238,8 +247,9 @@ struct Row {
 };
 
 void printRow(const Row &r, const Row *floor) {
-    std::printf("%10d %7d  %-22s %6zu %9.2f %9.2f %8.2f", r.candidates, r.threads, r.what, r.sample.ms.size(),
-                r.sample.percentile(0.5), r.sample.percentile(0.99), r.sample.percentile(0.5, true));
+    std::printf("%10d %7d  %-22s %6zu %9.2f %9.2f %8.2f", r.candidates, r.threads, r.what,
+                r.sample.ms.size(), r.sample.percentile(0.5), r.sample.percentile(0.99),
+                r.sample.percentile(0.5, true));
     if (floor) {
         std::printf("   %5.2fx %6.2fx", r.sample.percentile(0.5) / floor->sample.percentile(0.5),
                     r.sample.percentile(0.99) / floor->sample.percentile(0.99));
@@ -282,7 +292,9 @@ Options parse(int argc, char **argv) {
         } else if (a == "--dir" && i + 1 < argc) {
             o.dir = argv[++i];
         } else {
-            std::fprintf(stderr, "用法：bench_countpf [--iterations N] [--threads T] [--candidates N] [--dir 文件夹] [--short-busy-wait]\n");
+            std::fprintf(stderr,
+                         "用法：bench_countpf [--iterations N] [--threads T] [--candidates N] "
+                         "[--dir 文件夹] [--short-busy-wait]\n");
             std::exit(2);
         }
     }
@@ -296,7 +308,8 @@ int main(int argc, char **argv) {
     std::filesystem::create_directories(opt.dir);
     struct statfs fs {};
     if (statfs(opt.dir.c_str(), &fs) == 0 && fs.f_type == kTmpfsMagic) {
-        fail(opt.dir + " 在内存文件系统（tmpfs）上，同步写盘的开销测不出来；请用 --dir 指定磁盘上的文件夹");
+        fail(opt.dir +
+             " 在内存文件系统（tmpfs）上，同步写盘的开销测不出来；请用 --dir 指定磁盘上的文件夹");
     }
     const std::string settings = std::string(CORVANE_PROGRAM_DIR) + "/" + store::kSettingsFileName;
     auto loaded = store::LoadSettings(settings);
@@ -304,12 +317,13 @@ int main(int argc, char **argv) {
         fail(loaded.error());
     }
     const std::string password = loaded->databasePassword;
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(reinterpret_cast<void *>(&rememberConnection)));
+    sqlite3_auto_extension(
+        reinterpret_cast<void (*)()>(reinterpret_cast<void *>(&rememberConnection)));
 
-    std::printf("数据库文件夹：%s（synchronous=FULL, WAL）；每项 %d 次，并发 %d 线程\n\n", opt.dir.c_str(),
-                opt.iterations, opt.threads);
-    std::printf("%10s %7s  %-22s %6s %9s %9s %8s   %6s %7s\n", "candidates", "threads", "operation", "n",
-                "median ms", "p99 ms", "cpu ms", "med/fl", "p99/fl");
+    std::printf("数据库文件夹：%s（synchronous=FULL, WAL）；每项 %d 次，并发 %d 线程\n\n",
+                opt.dir.c_str(), opt.iterations, opt.threads);
+    std::printf("%10s %7s  %-22s %6s %9s %9s %8s   %6s %7s\n", "candidates", "threads", "operation",
+                "n", "median ms", "p99 ms", "cpu ms", "med/fl", "p99/fl");
 
     double countPfAt10 = 0, countPfAt1000 = 0;
     bool withinFloor = true;
@@ -377,8 +391,8 @@ int main(int argc, char **argv) {
             }
         });
 
-        std::printf("%10d %7s  rows written per CountPf: median %d (min %d, max %d)\n", candidates, "",
-                    rows, rowCounts.front(), rowCounts.back());
+        std::printf("%10d %7s  rows written per CountPf: median %d (min %d, max %d)\n", candidates,
+                    "", rows, rowCounts.front(), rowCounts.back());
         printRow(warm, &bare);
         printRow(bare, nullptr);
         printRow(cold, &bare);
@@ -386,7 +400,8 @@ int main(int argc, char **argv) {
         printRow(bareMany, nullptr);
         std::printf("\n");
 
-        withinFloor = withinFloor && warm.sample.percentile(0.5) <= 1.5 * bare.sample.percentile(0.5) &&
+        withinFloor = withinFloor &&
+                      warm.sample.percentile(0.5) <= 1.5 * bare.sample.percentile(0.5) &&
                       warmMany.sample.percentile(0.5) <= 1.5 * bareMany.sample.percentile(0.5);
         if (candidates == 10) {
             countPfAt10 = warm.sample.percentile(0.5);
@@ -397,7 +412,8 @@ int main(int argc, char **argv) {
     std::printf("目标：CountPf 中位数不超过底线的 1.5 倍 —— %s\n", withinFloor ? "达到" : "未达到");
     if (countPfAt10 > 0 && countPfAt1000 > 0) {
         std::printf("目标：1000 人科目的 CountPf 不超过 10 人科目的 2 倍（%.2f 倍）—— %s\n",
-                    countPfAt1000 / countPfAt10, countPfAt1000 <= 2 * countPfAt10 ? "达到" : "未达到");
+                    countPfAt1000 / countPfAt10,
+                    countPfAt1000 <= 2 * countPfAt10 ? "达到" : "未达到");
     }
     return 0;
 }

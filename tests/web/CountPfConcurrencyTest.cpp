@@ -17,8 +17,12 @@ constexpr int kPerThread = 25;
 constexpr int kJudges = 5;
 constexpr int kCandidates = 10;
 
-std::string candidateKey(int c) { return "2024061900" + std::to_string(10 + c); }
-std::string subjectOf(int c) { return c % 2 == 0 ? "综合管理" : "财务"; }
+std::string candidateKey(int c) {
+    return "2024061900" + std::to_string(10 + c);
+}
+std::string subjectOf(int c) {
+    return c % 2 == 0 ? "综合管理" : "财务";
+}
 
 // Submission i: judge and candidate cycle through every pair; scores differ per round so that the
 // order of commits decides what is stored.
@@ -35,10 +39,11 @@ web::Submission submissionNo(const WebDatabase &db, int i) {
 // The results, item tallies and display rows as stored (without the date of the display row).
 std::vector<std::string> storedResults(WebDatabase &db) {
     std::vector<std::string> out;
-    for (const char *sql : {"SELECT * FROM 考生得分 ORDER BY 考生序号",
-                            "SELECT 考生序号, 最后得分, 最高分, 最低分, 评委1, 评委2, 评委3, 评委4, 评委5 "
-                            "FROM 结构得分 ORDER BY 考生序号, 自动编号",
-                            "SELECT 考生代号, 平均分, 结构分, 考生序号 FROM 显示成绩 ORDER BY 考生代号"}) {
+    for (const char *sql :
+         {"SELECT * FROM 考生得分 ORDER BY 考生序号",
+          "SELECT 考生序号, 最后得分, 最高分, 最低分, 评委1, 评委2, 评委3, 评委4, 评委5 "
+          "FROM 结构得分 ORDER BY 考生序号, 自动编号",
+          "SELECT 考生代号, 平均分, 结构分, 考生序号 FROM 显示成绩 ORDER BY 考生代号"}) {
         auto rs = db.conn().query(sql);
         EXPECT_TRUE(rs) << rs.error();
         for (rs->first(); !rs->eof(); rs->next()) {
@@ -90,11 +95,13 @@ TEST(CountPfConcurrency, EightPagesAtOnceKeepResultsConsistent) {
     // Each judge row holds the scores of the last logged submission for it.
     auto rows = db.conn().query(
         "SELECT s.考生序号, s.评委序号, s.结构1, s.结构2, "
-        "(SELECT l.提交分数 FROM 提交记录 l WHERE l.考生序号 = s.考生序号 AND l.评委序号 = s.评委序号 "
+        "(SELECT l.提交分数 FROM 提交记录 l WHERE l.考生序号 = s.考生序号 AND l.评委序号 = "
+        "s.评委序号 "
         " ORDER BY l.自动编号 DESC LIMIT 1) FROM 考官打分 s");
     ASSERT_TRUE(rows);
     for (rows->first(); !rows->eof(); rows->next()) {
-        EXPECT_EQ("0/" + rows->field(2).toText() + "/" + rows->field(3).toText(), rows->field(4).toText())
+        EXPECT_EQ("0/" + rows->field(2).toText() + "/" + rows->field(3).toText(),
+                  rows->field(4).toText())
             << rows->field(0).toText() << " judge " << rows->field(1).toText();
     }
 
@@ -102,7 +109,8 @@ TEST(CountPfConcurrency, EightPagesAtOnceKeepResultsConsistent) {
     const auto concurrent = storedResults(db);
     ASSERT_TRUE(db.conn().beginTrans());
     for (int c = 0; c < kCandidates; ++c) {
-        ASSERT_TRUE(tally::TallyStoredScores(db.conn(), kCode, candidateKey(c), subjectOf(c), c + 1));
+        ASSERT_TRUE(
+            tally::TallyStoredScores(db.conn(), kCode, candidateKey(c), subjectOf(c), c + 1));
     }
     ASSERT_TRUE(db.conn().commitTrans());
     EXPECT_EQ(storedResults(db), concurrent);

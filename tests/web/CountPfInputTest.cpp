@@ -31,13 +31,20 @@ struct Case {
 
 std::string &argument(web::Submission &s, Arg a) {
     switch (a) {
-        case Arg::DataFn: return s.dataFn;
-        case Arg::PwStr: return s.pwStr;
-        case Arg::MsNo: return s.msNo;
-        case Arg::KsXh: return s.ksXh;
-        case Arg::PwXh: return s.pwXh;
-        case Arg::PwFs: return s.pwFs;
-        case Arg::PwIp: return s.pwIp;
+        case Arg::DataFn:
+            return s.dataFn;
+        case Arg::PwStr:
+            return s.pwStr;
+        case Arg::MsNo:
+            return s.msNo;
+        case Arg::KsXh:
+            return s.ksXh;
+        case Arg::PwXh:
+            return s.pwXh;
+        case Arg::PwFs:
+            return s.pwFs;
+        case Arg::PwIp:
+            return s.pwIp;
     }
     return s.pwIp;
 }
@@ -54,7 +61,9 @@ std::string pieces(int count) {
 // Stands for the test database's path inside file-name cases.
 constexpr const char *kDbPath = "{db}";
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.what;
+}
 
 std::vector<Case> cases() {
     const std::string dbPath = kDbPath;
@@ -83,14 +92,19 @@ std::vector<Case> cases() {
         {"huge item score", Arg::PwFs, "0/8/" + std::string(1 << 20, '9'), Outcome::SaveError},
         {"huge address", Arg::PwIp, mb, Outcome::Stored},
 
-        {"file name with SQL", Arg::DataFn, dbPath + "'; DROP TABLE 面试名称; --", Outcome::ConnectError},
+        {"file name with SQL", Arg::DataFn, dbPath + "'; DROP TABLE 面试名称; --",
+         Outcome::ConnectError},
         {"file name with a wildcard", Arg::DataFn, dbPath + "%", Outcome::ConnectError},
         {"password with SQL", Arg::PwStr, "x\" OR \"1\"=\"1", Outcome::ConnectError},
-        {"interview code that matches everything if spliced", Arg::MsNo, "' OR '1'='1", Outcome::NotOpened},
+        {"interview code that matches everything if spliced", Arg::MsNo, "' OR '1'='1",
+         Outcome::NotOpened},
         {"interview code with a wildcard", Arg::MsNo, "2024%", Outcome::NotOpened},
-        {"interview code with a statement", Arg::MsNo, std::string(kCode) + "'; DROP TABLE 提交记录; --", Outcome::NotOpened},
-        {"candidate key with a statement", Arg::KsXh, "'; DROP TABLE 考官打分; --", Outcome::Stored},
-        {"candidate key that matches everything if spliced", Arg::KsXh, "\" OR \"\"=\"", Outcome::Stored},
+        {"interview code with a statement", Arg::MsNo,
+         std::string(kCode) + "'; DROP TABLE 提交记录; --", Outcome::NotOpened},
+        {"candidate key with a statement", Arg::KsXh, "'; DROP TABLE 考官打分; --",
+         Outcome::Stored},
+        {"candidate key that matches everything if spliced", Arg::KsXh, "\" OR \"\"=\"",
+         Outcome::Stored},
         {"judge number with a condition", Arg::PwXh, "1 OR 1=1", Outcome::SaveError},
         {"judge number with a statement", Arg::PwXh, "1; DROP TABLE 提交记录", Outcome::SaveError},
         {"scores with a statement", Arg::PwFs, "85'); DROP TABLE 考官打分; --", Outcome::SaveError},
@@ -123,10 +137,14 @@ std::vector<Case> cases() {
 
 std::string loggedColumn(Arg a) {
     switch (a) {
-        case Arg::KsXh: return "考生序号";
-        case Arg::PwFs: return "提交分数";
-        case Arg::PwIp: return "评委IP";
-        default: return "";
+        case Arg::KsXh:
+            return "考生序号";
+        case Arg::PwFs:
+            return "提交分数";
+        case Arg::PwIp:
+            return "评委IP";
+        default:
+            return "";
     }
 }
 
@@ -165,7 +183,8 @@ TEST_P(CountPfBadArgument, GetsItsOutcomeAndWritesNothingOnError) {
     switch (c.outcome) {
         case Outcome::ConnectError:
         case Outcome::SaveError: {
-            const std::string prefix = c.outcome == Outcome::ConnectError ? "链接错误：" : "保存错误：";
+            const std::string prefix =
+                c.outcome == Outcome::ConnectError ? "链接错误：" : "保存错误：";
             EXPECT_EQ(error.substr(0, prefix.size()), prefix) << error.substr(0, 200);
             EXPECT_GT(error.size(), prefix.size()) << "no reason given";
             EXPECT_EQ(ChangedTables(before, m_db.dump()), "");
@@ -183,7 +202,8 @@ TEST_P(CountPfBadArgument, GetsItsOutcomeAndWritesNothingOnError) {
                 EXPECT_TRUE(after.count(table)) << table << " is gone";
             }
             if (const std::string column = loggedColumn(c.arg); !column.empty()) {
-                EXPECT_TRUE(m_db.text("SELECT " + column + " FROM 提交记录 ORDER BY 自动编号 DESC LIMIT 1") == value)
+                EXPECT_TRUE(m_db.text("SELECT " + column +
+                                      " FROM 提交记录 ORDER BY 自动编号 DESC LIMIT 1") == value)
                     << "the argument was not stored as given";
             }
             break;
@@ -217,7 +237,8 @@ TEST(CountPfInput, ScoresWithBlanksAroundPiecesAreStoredAsNumbers) {
     web::ShowAllObject web = MakeShowAll();
     web.countPf(db.submission(kCode, kKey, "1", "0 / 8 /9 "));
     ASSERT_EQ(web.errorStr(), "");
-    EXPECT_EQ(db.text("SELECT typeof(结构1) || typeof(结构2) FROM 考官打分 WHERE 评委序号 = 1"), "realreal");
+    EXPECT_EQ(db.text("SELECT typeof(结构1) || typeof(结构2) FROM 考官打分 WHERE 评委序号 = 1"),
+              "realreal");
     EXPECT_EQ(db.text("SELECT 面试总分 FROM 考官打分 WHERE 评委序号 = 1"), "86");
 }
 

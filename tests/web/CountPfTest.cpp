@@ -35,11 +35,14 @@ protected:
         return m_web.errorStr();
     }
     std::string judgeColumn(int judge, const std::string &column) {
-        return m_db.text("SELECT \"" + column + "\" FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? AND 评委序号 = ?",
-                         {kCode, kKey, judge});
+        return m_db.text(
+            "SELECT \"" + column +
+                "\" FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? AND 评委序号 = ?",
+            {kCode, kKey, judge});
     }
     std::string result(const std::string &column) {
-        return m_db.text("SELECT " + column + " FROM 考生得分 WHERE 面试代号 = ? AND 考生序号 = ?", {kCode, kKey});
+        return m_db.text("SELECT " + column + " FROM 考生得分 WHERE 面试代号 = ? AND 考生序号 = ?",
+                         {kCode, kKey});
     }
 
     WebDatabase m_db;
@@ -132,7 +135,8 @@ TEST_F(CountPf, AFileThatIsNotOursIsLeftAsItWas) {
         m_web.countPf(s);
         EXPECT_TRUE(startsWith(m_web.errorStr(), kConnectError)) << m_web.errorStr();
         std::string after(std::filesystem::file_size(file), '\0');
-        std::ifstream(file, std::ios::binary).read(after.data(), static_cast<std::streamsize>(after.size()));
+        std::ifstream(file, std::ios::binary)
+            .read(after.data(), static_cast<std::streamsize>(after.size()));
         EXPECT_EQ(after.size(), c.content.size());
         EXPECT_TRUE(after == c.content) << "the file was changed";
         std::vector<std::string> names;
@@ -175,7 +179,8 @@ TEST_F(CountPf, TotalWithoutItemsIsStoredAndLogged) {
     EXPECT_EQ(result("排名"), "1");
     EXPECT_EQ(m_db.count("结构得分"), 0);
 
-    auto log = m_db.conn().query("SELECT 面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP FROM 提交记录");
+    auto log = m_db.conn().query(
+        "SELECT 面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP FROM 提交记录");
     ASSERT_TRUE(log);
     ASSERT_EQ(log->recordCount(), 1);
     EXPECT_EQ(log->text("面试代号"), kCode);
@@ -197,7 +202,8 @@ TEST_F(CountPf, TenPointItemScoresMakeTheTotal) {
     EXPECT_EQ(judgeColumn(1, "面试总分"), "86") << "0 replaced by 10 x (40% x 8 + 60% x 9)";
     EXPECT_EQ(result("最后得分"), "86");
     EXPECT_EQ(result("结构得分"), "86");
-    auto items = m_db.conn().query("SELECT 最后得分, 最高分, 最低分, 评委1, 评委2 FROM 结构得分 ORDER BY 自动编号");
+    auto items = m_db.conn().query(
+        "SELECT 最后得分, 最高分, 最低分, 评委1, 评委2 FROM 结构得分 ORDER BY 自动编号");
     ASSERT_TRUE(items);
     ASSERT_EQ(items->recordCount(), 2);
     EXPECT_EQ(items->text("最后得分"), "32");
@@ -298,8 +304,10 @@ TEST_F(CountPf, BlanksAroundEveryArgumentAreTrimmed) {
     }
     m_web.countPf(s);
     ASSERT_EQ(m_web.errorStr(), "");
-    EXPECT_EQ(m_db.text("SELECT 考生序号 || '|' || 评委序号 || '|' || 提交分数 || '|' || 评委IP FROM 提交记录"),
-              std::string(kKey) + "|1|0/8/9|192.168.1.20");
+    EXPECT_EQ(
+        m_db.text(
+            "SELECT 考生序号 || '|' || 评委序号 || '|' || 提交分数 || '|' || 评委IP FROM 提交记录"),
+        std::string(kKey) + "|1|0/8/9|192.168.1.20");
     EXPECT_EQ(judgeColumn(1, "面试总分"), "86");
 }
 
@@ -314,8 +322,9 @@ TEST_F(CountPf, CandidatesOfASubjectAreRankedTogether) {
         m_web.countPf(m_db.submission(kCode, key, "1", score));
         ASSERT_EQ(m_web.errorStr(), "");
     }
-    const std::string ranks = "SELECT group_concat(排名, ',') FROM (SELECT 排名 FROM 考生得分 "
-                              "ORDER BY 考生序号)";
+    const std::string ranks =
+        "SELECT group_concat(排名, ',') FROM (SELECT 排名 FROM 考生得分 "
+        "ORDER BY 考生序号)";
     EXPECT_EQ(m_db.text(ranks), "2,1,2,1");
 }
 

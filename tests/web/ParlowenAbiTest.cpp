@@ -1,4 +1,5 @@
-// libparlowen.so as a page engine sees it: loaded at run time, reached only through its C functions.
+// libparlowen.so as a page engine sees it: loaded at run time, reached only through its C
+// functions.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -50,7 +51,8 @@ TEST(ParlowenAbi, APageCreatesSubmitsAndReleasesThroughTheCFunctions) {
     const auto countPf = lib.symbol<CountPfFn>("ShowAll_CountPf");
     const auto errorStr = lib.symbol<TextFn>("ShowAll_ErrorStr");
     ASSERT_TRUE(create && release && startPage && endPage && nowPw && countPf && errorStr);
-    EXPECT_EQ(lib.symbol<void *>("_ZN7corvane5store10ValueC2Ev"), nullptr) << "only the C functions are exported";
+    EXPECT_EQ(lib.symbol<void *>("_ZN7corvane5store10ValueC2Ev"), nullptr)
+        << "only the C functions are exported";
 
     WebDatabase db;
     db.addInterview("20240619090000", "是");
@@ -68,18 +70,24 @@ TEST(ParlowenAbi, APageCreatesSubmitsAndReleasesThroughTheCFunctions) {
     EXPECT_EQ(pw, db.password()) << "the password of the settings next to the library";
 
     const char *error = nullptr;
-    EXPECT_EQ(countPf(obj, db.path().c_str(), "wrong", "20240619090000", "202406190001", "1", "85", "10.0.0.7"), 0);
+    EXPECT_EQ(countPf(obj, db.path().c_str(), "wrong", "20240619090000", "202406190001", "1", "85",
+                      "10.0.0.7"),
+              0);
     ASSERT_EQ(errorStr(obj, &error), 0);
     EXPECT_EQ(std::string(error).rfind("链接错误：", 0), 0u) << error;
 
-    EXPECT_EQ(countPf(obj, db.path().c_str(), pw.c_str(), "20240619090000", "202406190001", "1", "85", "10.0.0.7"), 0);
+    EXPECT_EQ(countPf(obj, db.path().c_str(), pw.c_str(), "20240619090000", "202406190001", "1",
+                      "85", "10.0.0.7"),
+              0);
     ASSERT_EQ(errorStr(obj, &error), 0);
     EXPECT_STREQ(error, "");
     EXPECT_EQ(db.text("SELECT 面试总分 FROM 考官打分"), "85");
     EXPECT_EQ(db.text("SELECT 评委IP FROM 提交记录"), "10.0.0.7");
 
     // Missing texts count as empty: here an empty judge number, which the table refuses.
-    EXPECT_EQ(countPf(obj, db.path().c_str(), pw.c_str(), "20240619090000", "202406190001", nullptr, "85", nullptr), 0);
+    EXPECT_EQ(countPf(obj, db.path().c_str(), pw.c_str(), "20240619090000", "202406190001", nullptr,
+                      "85", nullptr),
+              0);
     ASSERT_EQ(errorStr(obj, &error), 0);
     EXPECT_EQ(std::string(error).rfind("保存错误：", 0), 0u) << error;
 
@@ -95,7 +103,7 @@ TEST(ParlowenAbi, AFileNameTheSystemRefusesIsAConnectionError) {
     ASSERT_NE(obj, nullptr);
     const std::string tooLong = "/" + std::string(5000, 'a') + "/Data.mdb";
     EXPECT_EQ(lib.symbol<CountPfFn>("ShowAll_CountPf")(obj, tooLong.c_str(), "pw", "20240619090000",
-                                                        "202406190001", "1", "85", "10.0.0.7"),
+                                                       "202406190001", "1", "85", "10.0.0.7"),
               0);
     const char *error = nullptr;
     ASSERT_EQ(lib.symbol<TextFn>("ShowAll_ErrorStr")(obj, &error), 0);
@@ -111,7 +119,8 @@ TEST(ParlowenAbi, NullPointersFailWithoutCrashing) {
     EXPECT_NE(lib.symbol<EndPageFn>("ShowAll_OnEndPage")(nullptr), 0);
     EXPECT_NE(lib.symbol<TextFn>("ShowAll_NowPw")(nullptr, &text), 0);
     EXPECT_NE(lib.symbol<TextFn>("ShowAll_ErrorStr")(nullptr, &text), 0);
-    EXPECT_NE(lib.symbol<CountPfFn>("ShowAll_CountPf")(nullptr, "a", "b", "c", "d", "1", "85", "ip"), 0);
+    EXPECT_NE(
+        lib.symbol<CountPfFn>("ShowAll_CountPf")(nullptr, "a", "b", "c", "d", "1", "85", "ip"), 0);
     EXPECT_EQ(text, nullptr);
     lib.symbol<ReleaseFn>("ShowAll_Release")(nullptr);
 

@@ -63,13 +63,15 @@ void WebDatabase::addInterview(const std::string &code, const std::string &allow
     check(m_conn->execute(
         "INSERT INTO 面试名称 (面试代号, 面试名称, 占分比, 笔试比, 允许网页, 成绩类型) "
         "VALUES (?, ?, ?, ?, ?, '平均分')",
-        {code, name, percent, writtenPercent, allowWeb.empty() ? store::Value() : store::Value(allowWeb)}));
+        {code, name, percent, writtenPercent,
+         allowWeb.empty() ? store::Value() : store::Value(allowWeb)}));
 }
 
 void WebDatabase::addItems(const std::string &code, const std::vector<double> &percents) {
     for (std::size_t k = 0; k < percents.size(); ++k) {
-        check(m_conn->execute("INSERT INTO 结构字段 (面试代号, 序号, 显示名称, 占分比) VALUES (?, ?, ?, ?)",
-                              {code, static_cast<int>(k) + 1, "项目" + std::to_string(k + 1), percents[k]}));
+        check(m_conn->execute(
+            "INSERT INTO 结构字段 (面试代号, 序号, 显示名称, 占分比) VALUES (?, ?, ?, ?)",
+            {code, static_cast<int>(k) + 1, "项目" + std::to_string(k + 1), percents[k]}));
     }
 }
 
@@ -77,17 +79,19 @@ void WebDatabase::addJudges(const std::string &code, int count) {
     for (int j = 1; j <= count; ++j) {
         // Judges get keys of their own, apart from the candidates' keys.
         const std::string key = code.substr(0, 8) + "9" + std::to_string(100 + j);
-        check(m_conn->execute(
-            "INSERT INTO 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号, 姓名) VALUES (?, ?, '评委', '', ?, ?)",
-            {key, code, j, "评委" + std::to_string(j)}));
+        check(
+            m_conn->execute("INSERT INTO 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号, 姓名) "
+                            "VALUES (?, ?, '评委', '', ?, ?)",
+                            {key, code, j, "评委" + std::to_string(j)}));
     }
 }
 
 void WebDatabase::addCandidate(const std::string &code, const std::string &key,
                                const std::string &subject, int number) {
-    check(m_conn->execute(
-        "INSERT INTO 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号, 姓名) VALUES (?, ?, '考生', ?, ?, ?)",
-        {key, code, subject, number, "考生" + std::to_string(number)}));
+    check(
+        m_conn->execute("INSERT INTO 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号, 姓名) "
+                        "VALUES (?, ?, '考生', ?, ?, ?)",
+                        {key, code, subject, number, "考生" + std::to_string(number)}));
 }
 
 void WebDatabase::setWrittenScore(const std::string &code, const std::string &key, double score) {
@@ -109,7 +113,8 @@ long long WebDatabase::count(const std::string &table) {
 
 TableDump WebDatabase::dump() {
     TableDump out;
-    auto tables = m_conn->query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    auto tables =
+        m_conn->query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
     if (!tables) {
         throw std::runtime_error(tables.error());
     }
@@ -123,7 +128,9 @@ TableDump WebDatabase::dump() {
         for (rows->first(); !rows->eof(); rows->next()) {
             std::string line;
             for (int c = 0; c < rows->fieldCount(); ++c) {
-                line += (rows->field(c).isNull() ? std::string("<null>") : rows->field(c).toText()) + "|";
+                line +=
+                    (rows->field(c).isNull() ? std::string("<null>") : rows->field(c).toText()) +
+                    "|";
             }
             lines.push_back(line);
         }
@@ -136,6 +143,8 @@ web::Submission WebDatabase::submission(const std::string &msNo, const std::stri
     return {m_path, m_password, msNo, ksXh, pwXh, pwFs, "192.168.1.20"};
 }
 
-web::ShowAllObject MakeShowAll() { return web::ShowAllObject(ProgramSettingsPath()); }
+web::ShowAllObject MakeShowAll() {
+    return web::ShowAllObject(ProgramSettingsPath());
+}
 
 }  // namespace corvane::test
