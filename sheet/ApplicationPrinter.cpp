@@ -37,7 +37,9 @@ void ApplicationPrinter::refreshMetrics() {
     emit metricsChanged();
 }
 
-int ApplicationPrinter::pageSize() const { return m_printer->pageLayout().pageSize().windowsId(); }
+int ApplicationPrinter::pageSize() const {
+    return m_printer->pageLayout().pageSize().windowsId();
+}
 
 // A paper the printer does not take, or no printer at all, leaves the setting as it was.
 void ApplicationPrinter::setPageSize(int paperCode) {
@@ -51,14 +53,16 @@ void ApplicationPrinter::setPageSize(int paperCode) {
 }
 
 Orientation ApplicationPrinter::orientation() const {
-    return m_printer->pageLayout().orientation() == QPageLayout::Landscape ? Orientation::poLandscape
-                                                                           : Orientation::poPortrait;
+    return m_printer->pageLayout().orientation() == QPageLayout::Landscape
+               ? Orientation::poLandscape
+               : Orientation::poPortrait;
 }
 
 void ApplicationPrinter::setOrientation(Orientation orientation) {
     if (m_printer->isValid()) {
-        m_printer->setPageOrientation(orientation == Orientation::poLandscape ? QPageLayout::Landscape
-                                                                               : QPageLayout::Portrait);
+        m_printer->setPageOrientation(orientation == Orientation::poLandscape
+                                          ? QPageLayout::Landscape
+                                          : QPageLayout::Portrait);
     }
     refreshMetrics();
 }

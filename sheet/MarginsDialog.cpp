@@ -14,16 +14,24 @@ namespace {
 
 constexpr int kMaxValue = 10000;
 
-QLabel *label(const char *text) { return new QLabel(QString::fromUtf8(text)); }
+QLabel *label(const char *text) {
+    return new QLabel(QString::fromUtf8(text));
+}
 
 }  // namespace
 
 MarginsDialog::MarginsDialog(SizeOf rowHeightOf, SizeOf colWidthOf, QWidget *parent)
-    : QDialog(parent), m_rowHeightOf(std::move(rowHeightOf)), m_colWidthOf(std::move(colWidthOf)),
-      m_left(addSpin("left", 0, kMaxValue)), m_right(addSpin("right", 0, kMaxValue)),
-      m_top(addSpin("top", 0, kMaxValue)), m_bottom(addSpin("bottom", 0, kMaxValue)),
-      m_row(addSpin("row", -1, kMaxValue)), m_rowHeight(addSpin("rowHeight", 0, kMaxValue)),
-      m_col(addSpin("col", -1, kMaxValue)), m_colWidth(addSpin("colWidth", 0, kMaxValue)) {
+    : QDialog(parent),
+      m_rowHeightOf(std::move(rowHeightOf)),
+      m_colWidthOf(std::move(colWidthOf)),
+      m_left(addSpin("left", 0, kMaxValue)),
+      m_right(addSpin("right", 0, kMaxValue)),
+      m_top(addSpin("top", 0, kMaxValue)),
+      m_bottom(addSpin("bottom", 0, kMaxValue)),
+      m_row(addSpin("row", -1, kMaxValue)),
+      m_rowHeight(addSpin("rowHeight", 0, kMaxValue)),
+      m_col(addSpin("col", -1, kMaxValue)),
+      m_colWidth(addSpin("colWidth", 0, kMaxValue)) {
     setWindowTitle(QStringLiteral("页边界设定"));
     auto *margins = new QGridLayout;
     margins->addWidget(label("左边："), 0, 0);
@@ -48,7 +56,8 @@ MarginsDialog::MarginsDialog(SizeOf rowHeightOf, SizeOf colWidthOf, QWidget *par
 
     auto *buttons = new QDialogButtonBox;
     buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setObjectName("ok");
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)->setObjectName("cancel");
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)
+        ->setObjectName("cancel");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -58,8 +67,10 @@ MarginsDialog::MarginsDialog(SizeOf rowHeightOf, SizeOf colWidthOf, QWidget *par
     layout->addLayout(colLine);
     layout->addWidget(buttons);
 
-    connect(m_row, &QSpinBox::valueChanged, this, [this](int r) { m_rowHeight->setValue(m_rowHeightOf(r)); });
-    connect(m_col, &QSpinBox::valueChanged, this, [this](int c) { m_colWidth->setValue(m_colWidthOf(c)); });
+    connect(m_row, &QSpinBox::valueChanged, this,
+            [this](int r) { m_rowHeight->setValue(m_rowHeightOf(r)); });
+    connect(m_col, &QSpinBox::valueChanged, this,
+            [this](int c) { m_colWidth->setValue(m_colWidthOf(c)); });
     setRow(0);
     setCol(0);
 }
@@ -87,15 +98,23 @@ void MarginsDialog::setRow(int row) {
     m_rowHeight->setValue(m_rowHeightOf(m_row->value()));
 }
 
-int MarginsDialog::row() const { return m_row->value(); }
-int MarginsDialog::rowHeight() const { return m_rowHeight->value(); }
+int MarginsDialog::row() const {
+    return m_row->value();
+}
+int MarginsDialog::rowHeight() const {
+    return m_rowHeight->value();
+}
 
 void MarginsDialog::setCol(int col) {
     m_col->setValue(col);
     m_colWidth->setValue(m_colWidthOf(m_col->value()));
 }
 
-int MarginsDialog::col() const { return m_col->value(); }
-int MarginsDialog::colWidth() const { return m_colWidth->value(); }
+int MarginsDialog::col() const {
+    return m_col->value();
+}
+int MarginsDialog::colWidth() const {
+    return m_colWidth->value();
+}
 
 }  // namespace corvane::sheet

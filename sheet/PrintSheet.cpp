@@ -260,9 +260,17 @@ void PrintSheet::setPrintScale(int percent) {
     }
 }
 
-int PrintSheet::pageSize() const { return m_printer->pageSize(); }
-void PrintSheet::setPageSize(int paperCode) { m_printer->setPageSize(paperCode); }
-Orientation PrintSheet::orientation() const { return m_printer->orientation(); }
-void PrintSheet::setOrientation(Orientation orientation) { m_printer->setOrientation(orientation); }
+int PrintSheet::pageSize() const {
+    return m_printer->pageSize();
+}
+void PrintSheet::setPageSize(int paperCode) {
+    m_printer->setPageSize(paperCode);
+}
+Orientation PrintSheet::orientation() const {
+    return m_printer->orientation();
+}
+void PrintSheet::setOrientation(Orientation orientation) {
+    m_printer->setOrientation(orientation);
+}
 
 }  // namespace corvane::sheet

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QRect>
-#include <algorithm>
 #include <QString>
+#include <algorithm>
 #include <vector>
 
 #include "sheet/SheetCell.h"
@@ -115,7 +115,7 @@ private:
     int m_titleRows = 1;
     int m_colDefWidth = 64;
     int m_rowDefHeight = 24;
-    SparseList<int> m_colWidths;   // only sizes other than the default
+    SparseList<int> m_colWidths;  // only sizes other than the default
     SparseList<int> m_rowHeights;
     SparseList<SparseList<SheetCell>> m_cells;  // by row, then column
     std::vector<QRect> m_merges;

@@ -23,23 +23,40 @@ SheetFont &SheetCell::ownFont() {
     return *m_font;
 }
 
-void SheetCell::setFontName(const QString &name) { ownFont().name = name; }
-void SheetCell::setFontSize(int points) { ownFont().size = points; }
-void SheetCell::setFontStyle(FontStyles style) { ownFont().style = style; }
-void SheetCell::setFontColor(const QColor &color) { ownFont().color = color; }
+void SheetCell::setFontName(const QString &name) {
+    ownFont().name = name;
+}
+void SheetCell::setFontSize(int points) {
+    ownFont().size = points;
+}
+void SheetCell::setFontStyle(FontStyles style) {
+    ownFont().style = style;
+}
+void SheetCell::setFontColor(const QColor &color) {
+    ownFont().color = color;
+}
 
-int SheetCell::width() const { return m_sheet->cellArea(m_col, m_row).width(); }
-int SheetCell::height() const { return m_sheet->cellArea(m_col, m_row).height(); }
+int SheetCell::width() const {
+    return m_sheet->cellArea(m_col, m_row).width();
+}
+int SheetCell::height() const {
+    return m_sheet->cellArea(m_col, m_row).height();
+}
 
-void SheetCell::setWidth(int columns) { m_sheet->setSpan(m_col, m_row, columns, height()); }
-void SheetCell::setHeight(int rows) { m_sheet->setSpan(m_col, m_row, width(), rows); }
+void SheetCell::setWidth(int columns) {
+    m_sheet->setSpan(m_col, m_row, columns, height());
+}
+void SheetCell::setHeight(int rows) {
+    m_sheet->setSpan(m_col, m_row, width(), rows);
+}
 
 void SheetCell::setBorder(BorderSide side, const CellBorder &border) {
     m_sheet->setBorder(m_col, m_row, side, border);
 }
 
 void SheetCell::setBorders(const CellBorder &border) {
-    for (BorderSide side : {BorderSide::sLeft, BorderSide::sTop, BorderSide::sRight, BorderSide::sBottom}) {
+    for (BorderSide side :
+         {BorderSide::sLeft, BorderSide::sTop, BorderSide::sRight, BorderSide::sBottom}) {
         setBorder(side, border);
     }
 }

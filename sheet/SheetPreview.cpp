@@ -138,6 +138,8 @@ void SheetPreview::mousePressEvent(QMouseEvent *event) {
     }
 }
 
-void SheetPreview::scrollContentsBy(int, int) { viewport()->update(); }
+void SheetPreview::scrollContentsBy(int, int) {
+    viewport()->update();
+}
 
 }  // namespace corvane::sheet

@@ -26,12 +26,12 @@ SheetPreviewWindow::SheetPreviewWindow(PrintSheet &sheet, QWidget *parent)
     toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     for (QAction *action :
          {m_next = makeAction("next", "下一页", &SheetPreviewWindow::showNextPage),
-          m_prior = makeAction("prior", "上一页", &SheetPreviewWindow::showPriorPage),
-          makeAction("zoom", "缩放", &SheetPreviewWindow::toggleZoom),
-          makeAction("print", "打印", &SheetPreviewWindow::print),
-          makeAction("pageSetup", "页面设置", &SheetPreviewWindow::pageSetup),
-          makeAction("margins", "边界行高列宽", &SheetPreviewWindow::editMargins),
-          makeAction("close", "关闭", &SheetPreviewWindow::closePreview)}) {
+         m_prior = makeAction("prior", "上一页", &SheetPreviewWindow::showPriorPage),
+         makeAction("zoom", "缩放", &SheetPreviewWindow::toggleZoom),
+         makeAction("print", "打印", &SheetPreviewWindow::print),
+         makeAction("pageSetup", "页面设置", &SheetPreviewWindow::pageSetup),
+         makeAction("margins", "边界行高列宽", &SheetPreviewWindow::editMargins),
+         makeAction("close", "关闭", &SheetPreviewWindow::closePreview)}) {
         toolBar->addAction(action);
     }
     auto *statusBar = new QStatusBar(this);
@@ -45,12 +45,13 @@ SheetPreviewWindow::SheetPreviewWindow(PrintSheet &sheet, QWidget *parent)
     layout->addWidget(statusBar);
 
     connect(m_preview, &SheetPreview::viewChanged, this, &SheetPreviewWindow::updateControls);
-    connect(&m_sheet.printer(), &ApplicationPrinter::metricsChanged, m_preview, &SheetPreview::refresh);
+    connect(&m_sheet.printer(), &ApplicationPrinter::metricsChanged, m_preview,
+            &SheetPreview::refresh);
     updateControls();
 }
 
 QAction *SheetPreviewWindow::makeAction(const char *objectName, const char *text,
-                                       void (SheetPreviewWindow::*slot)()) {
+                                        void (SheetPreviewWindow::*slot)()) {
     auto *action = new QAction(QString::fromUtf8(text), this);
     action->setObjectName(QString::fromLatin1(objectName));
     connect(action, &QAction::triggered, this, slot);
@@ -72,7 +73,9 @@ void SheetPreviewWindow::done(int result) {
 }
 
 QString SheetPreviewWindow::statusText() const {
-    return QStringLiteral("预览: 第 %1 页 共 %2 页").arg(m_preview->page()).arg(m_preview->pageCount());
+    return QStringLiteral("预览: 第 %1 页 共 %2 页")
+        .arg(m_preview->page())
+        .arg(m_preview->pageCount());
 }
 
 void SheetPreviewWindow::updateControls() {
@@ -81,9 +84,15 @@ void SheetPreviewWindow::updateControls() {
     m_status->setText(statusText());
 }
 
-void SheetPreviewWindow::showNextPage() { m_preview->setPage(m_preview->page() + 1); }
-void SheetPreviewWindow::showPriorPage() { m_preview->setPage(m_preview->page() - 1); }
-void SheetPreviewWindow::toggleZoom() { m_preview->toggleZoom(); }
+void SheetPreviewWindow::showNextPage() {
+    m_preview->setPage(m_preview->page() + 1);
+}
+void SheetPreviewWindow::showPriorPage() {
+    m_preview->setPage(m_preview->page() - 1);
+}
+void SheetPreviewWindow::toggleZoom() {
+    m_preview->toggleZoom();
+}
 
 void SheetPreviewWindow::print() {
     ApplicationPrinter &printer = m_sheet.printer();

@@ -35,7 +35,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QAction *makeAction(const char *objectName, const char *text, void (SheetPreviewWindow::*slot)());
+    QAction *makeAction(const char *objectName, const char *text,
+                        void (SheetPreviewWindow::*slot)());
     void updateControls();
     void printChosenRange(int from, int to);
     void applyMargins(int row, int col, const QMargins &margins, int rowHeight, int colWidth);

@@ -42,16 +42,18 @@ public:
     }
 
     QRect cellRect(const QRect &cells) const {
-        return QRect(QPoint(x(cells.left()), y(cells.top())),
-                     QPoint(x(cells.left() + cells.width()) - 1, y(cells.top() + cells.height()) - 1));
+        return QRect(
+            QPoint(x(cells.left()), y(cells.top())),
+            QPoint(x(cells.left() + cells.width()) - 1, y(cells.top() + cells.height()) - 1));
     }
 
     std::vector<PageArea> areas() const {
         const PageSpan headerCols{-m_sheet.titleCols(), 0};
         const PageSpan headerRows{-m_sheet.titleRows(), 0};
         auto area = [this](PageSpan cols, PageSpan rows) {
-            return PageArea{cols, rows, cellRect(QRect(cols.first, rows.first, cols.end - cols.first,
-                                                       rows.end - rows.first))};
+            return PageArea{cols, rows,
+                            cellRect(QRect(cols.first, rows.first, cols.end - cols.first,
+                                           rows.end - rows.first))};
         };
         return {area(headerCols, headerRows), area(m_cells.cols, headerRows),
                 area(headerCols, m_cells.rows), area(m_cells.cols, m_cells.rows)};
@@ -100,9 +102,15 @@ QFont printerFont(const SheetFont &font, const PrintGeometry &geometry) {
 int alignFlags(const CellFormat &format) {
     int flags = Qt::TextExpandTabs | Qt::AlignTop;
     switch (format.horzAlign) {
-        case HorzAlign::haLeft: flags |= Qt::AlignLeft; break;
-        case HorzAlign::haRight: flags |= Qt::AlignRight; break;
-        case HorzAlign::haCenter: flags |= Qt::AlignHCenter; break;
+        case HorzAlign::haLeft:
+            flags |= Qt::AlignLeft;
+            break;
+        case HorzAlign::haRight:
+            flags |= Qt::AlignRight;
+            break;
+        case HorzAlign::haCenter:
+            flags |= Qt::AlignHCenter;
+            break;
     }
     if (format.wrapMode == WrapMode::wmWrapWords) {
         flags |= Qt::TextWordWrap;
@@ -206,7 +214,8 @@ void drawLines(QPainter &painter, const PrintSheet &sheet, const PagePlacement &
 
 }  // namespace
 
-void drawPage(QPainter &painter, const PrintSheet &sheet, const PrintGeometry &geometry, int number) {
+void drawPage(QPainter &painter, const PrintSheet &sheet, const PrintGeometry &geometry,
+              int number) {
     const PagePlacement placement(sheet, geometry, geometry.page(number));
     const std::vector<PageArea> areas = placement.areas();
     for (const PageArea &area : areas) {

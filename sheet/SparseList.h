@@ -89,7 +89,9 @@ private:
     using Blocks = std::map<int, Block>;
 
     // Floor division, so that -1 falls into block -1 and not block 0.
-    static int blockOf(int index) { return index >= 0 ? index / kBlockSize : -((-index - 1) / kBlockSize) - 1; }
+    static int blockOf(int index) {
+        return index >= 0 ? index / kBlockSize : -((-index - 1) / kBlockSize) - 1;
+    }
     static int slotOf(int index) { return index - blockOf(index) * kBlockSize; }
 
     typename Blocks::iterator dropIfEmpty(typename Blocks::iterator block) {

@@ -110,7 +110,8 @@ void copyGrid(PrintSheet &sheet, const DetailShape &shape, const QList<QStringLi
     sheet.cellAt(1, 2).setText(QStringLiteral("折算总分"));
 }
 
-void writeJudgeNames(PrintSheet &sheet, const DetailShape &shape, const TallySheetRecords &records) {
+void writeJudgeNames(PrintSheet &sheet, const DetailShape &shape,
+                     const TallySheetRecords &records) {
     const auto &judges = records.judges;
     for (int k = 0; k < static_cast<int>(judges.size()) && 3 + k < shape.rows; ++k) {
         const JudgeName &judge = judges[k];
@@ -126,8 +127,9 @@ void writeTallies(PrintSheet &sheet, const DetailShape &shape, const TallySheetR
         sheet.cellAt(1, r - 5).setText(storedText(result->highest));
         sheet.cellAt(1, r - 4).setText(storedText(result->lowest));
         sheet.cellAt(1, r - 3).setText(storedText(result->final));
-        sheet.cellAt(1, r - 2).setText(QStringLiteral("按面试结构要素算得分：") + storedText(result->structure) +
-                                       QStringLiteral("；按评委折算总分算得分：") + storedText(result->final));
+        sheet.cellAt(1, r - 2).setText(
+            QStringLiteral("按面试结构要素算得分：") + storedText(result->structure) +
+            QStringLiteral("；按评委折算总分算得分：") + storedText(result->final));
     }
     const auto &tallies = records.itemTallies;
     for (int k = 0; k < static_cast<int>(tallies.size()) && 2 + k < shape.cols; ++k) {

@@ -14,7 +14,8 @@ QString storedText(const std::optional<double> &value) {
 }
 
 QString candidateLine(const QString &candidateNumber) {
-    return QStringLiteral("考生序号：") + candidateNumber + QStringLiteral("　　　　　　考生签名：");
+    return QStringLiteral("考生序号：") + candidateNumber +
+           QStringLiteral("　　　　　　考生签名：");
 }
 
 }  // namespace corvane::results

@@ -26,8 +26,12 @@ inline void clearProtect(sheet::SheetCell &cell) {
     }
 }
 
-inline void clearBorders(sheet::SheetCell &cell) { cell.setBorders(sheet::CellBorder::none()); }
-inline void rule(sheet::SheetCell &cell) { cell.setBorders(sheet::CellBorder::thin()); }
+inline void clearBorders(sheet::SheetCell &cell) {
+    cell.setBorders(sheet::CellBorder::none());
+}
+inline void rule(sheet::SheetCell &cell) {
+    cell.setBorders(sheet::CellBorder::thin());
+}
 
 inline void setLeftText(sheet::SheetCell &cell, const QString &text) {
     cell.setText(text);

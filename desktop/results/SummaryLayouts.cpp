@@ -88,8 +88,9 @@ void writeTexts(PrintSheet &sheet, const SummaryShape &shape, const TallySheetDa
     const int p = shape.p;
     sheet.cellAt(0, 0).setText(heading);
     sheet.cellAt(0, 1).setText(candidateLine(data.page.candidateNumber));
-    sheet.cellAt(0, 2).setText(QStringLiteral(
-        "计分规则\r\n\r\n　　去掉一个最高分和一个最低分后，其他所有考官给出的分数相加后的算术平均值为考生的最后得分。　　"));
+    sheet.cellAt(0, 2).setText(
+        QStringLiteral("计分规则\r\n\r\n　　去掉一个最高分和一个最低分后，其他所有考官给出的分数相"
+                       "加后的算术平均值为考生的最后得分。　　"));
     sheet.cellAt(1, 2).setText(QStringLiteral("评委评分情况"));
     sheet.cellAt(1, 5).setText(QStringLiteral("最高分"));
     sheet.cellAt(p + 2, 5).setText(QStringLiteral("最低分"));
@@ -146,7 +147,8 @@ void fillTotalScoreLayout(PrintSheet &sheet, const TallySheetData &data, const Q
 // The chosen item's tally is the item's row of 结构得分, or the last row there is when the item
 // was added after the candidate was tallied.
 Status fillItemScoreLayout(PrintSheet &sheet, const TallySheetData &data, const QDate &today) {
-    const QString heading = data.page.title + QStringLiteral("(") + data.page.itemName + QStringLiteral(")");
+    const QString heading =
+        data.page.title + QStringLiteral("(") + data.page.itemName + QStringLiteral(")");
     const SummaryShape shape = prepareSummary(sheet, data, heading, today);
     writeJudges(sheet, shape, data, false);
     const auto &tallies = data.records.itemTallies;

@@ -33,8 +33,8 @@ struct TallySheetPage {
 };
 
 struct JudgeTotal {
-    int number = 0;                // 评委序号
-    std::optional<double> total;   // 面试总分
+    int number = 0;               // 评委序号
+    std::optional<double> total;  // 面试总分
 };
 
 struct JudgeName {
@@ -51,16 +51,16 @@ struct CandidateScores {
 
 // One row of 结构得分: the tally of one structure item.
 struct ItemTally {
-    std::optional<double> final;    // 最后得分
-    std::optional<double> highest;  // 最高分
-    std::optional<double> lowest;   // 最低分
+    std::optional<double> final;                     // 最后得分
+    std::optional<double> highest;                   // 最高分
+    std::optional<double> lowest;                    // 最低分
     std::vector<std::optional<double>> judgeScores;  // judge n at index n - 1
 };
 
 // What the sheet reads from the database for one candidate. Values print in their stored form.
 struct TallySheetRecords {
-    std::vector<JudgeTotal> judgeTotals;  // the candidate's 考官打分 rows by 评委序号
-    std::vector<JudgeName> judges;        // the interview's judges by 序号
+    std::vector<JudgeTotal> judgeTotals;    // the candidate's 考官打分 rows by 评委序号
+    std::vector<JudgeName> judges;          // the interview's judges by 序号
     std::optional<CandidateScores> result;  // the candidate's 考生得分 row, if any
     std::vector<ItemTally> itemTallies;     // the candidate's 结构得分 rows in item order
 };

@@ -21,7 +21,8 @@ void fillTotalScoreLayout(sheet::PrintSheet &sheet, const TallySheetData &data, 
 // On SummarySheet: the judges' weighted scores of the chosen structure item with that item's
 // tally, A4 landscape. Fails, leaving the printer as it was, when the item's tally has fewer
 // judge columns than the entry grid has judges.
-Status fillItemScoreLayout(sheet::PrintSheet &sheet, const TallySheetData &data, const QDate &today);
+Status fillItemScoreLayout(sheet::PrintSheet &sheet, const TallySheetData &data,
+                           const QDate &today);
 
 // On DetailSheet: the whole entry grid with every judge's name, the per-item tallies and both
 // interview scores, A4 portrait.

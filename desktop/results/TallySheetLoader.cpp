@@ -21,7 +21,8 @@ std::optional<double> number(const Value &value) {
 
 Result<std::vector<JudgeTotal>> readJudgeTotals(store::Connection &db, const Params &candidate) {
     auto rows = db.query(
-        "select 评委序号, 面试总分 from 考官打分 where 面试代号 = ? and 考生序号 = ? order by 评委序号",
+        "select 评委序号, 面试总分 from 考官打分 where 面试代号 = ? and 考生序号 = ? order by "
+        "评委序号",
         candidate);
     if (!rows) {
         return Error{rows.error()};
@@ -34,8 +35,8 @@ Result<std::vector<JudgeTotal>> readJudgeTotals(store::Connection &db, const Par
 }
 
 Result<std::vector<JudgeName>> readJudges(store::Connection &db, const Params &interview) {
-    auto rows = db.query("select 序号, 姓名 from 评委考生 where 面试代号 = ? and 类别 = ? order by 序号",
-                         interview);
+    auto rows = db.query(
+        "select 序号, 姓名 from 评委考生 where 面试代号 = ? and 类别 = ? order by 序号", interview);
     if (!rows) {
         return Error{rows.error()};
     }
@@ -49,7 +50,8 @@ Result<std::vector<JudgeName>> readJudges(store::Connection &db, const Params &i
 
 Result<std::optional<CandidateScores>> readResult(store::Connection &db, const Params &candidate) {
     auto rows = db.query(
-        "select 最高分, 最低分, 最后得分, 结构得分 from 考生得分 where 面试代号 = ? and 考生序号 = ?",
+        "select 最高分, 最低分, 最后得分, 结构得分 from 考生得分 where 面试代号 = ? and 考生序号 = "
+        "?",
         candidate);
     if (!rows) {
         return Error{rows.error()};
@@ -58,14 +60,15 @@ Result<std::optional<CandidateScores>> readResult(store::Connection &db, const P
         return std::optional<CandidateScores>();
     }
     rows->first();
-    return std::optional<CandidateScores>(CandidateScores{
-        number(rows->field(0)), number(rows->field(1)), number(rows->field(2)), number(rows->field(3))});
+    return std::optional<CandidateScores>(
+        CandidateScores{number(rows->field(0)), number(rows->field(1)), number(rows->field(2)),
+                        number(rows->field(3))});
 }
 
 // Judge columns are read by position: judge n at position 5 + n.
 Result<std::vector<ItemTally>> readItemTallies(store::Connection &db, const Params &candidate) {
-    auto rows = db.query("select * from 结构得分 where 面试代号 = ? and 考生序号 = ? order by 自动编号",
-                         candidate);
+    auto rows = db.query(
+        "select * from 结构得分 where 面试代号 = ? and 考生序号 = ? order by 自动编号", candidate);
     if (!rows) {
         return Error{rows.error()};
     }

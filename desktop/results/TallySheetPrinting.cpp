@@ -24,7 +24,8 @@ Status fillTallySheet(TallySheets &sheets, PrintLayoutKind kind, const TallyShee
 }
 
 void printTallySheet(QWidget *parent, TallySheets &sheets, store::Connection &db,
-                     desktop::Prompter &prompter, PrintLayoutKind kind, const TallySheetPage &page) {
+                     desktop::Prompter &prompter, PrintLayoutKind kind,
+                     const TallySheetPage &page) {
     auto records = loadTallySheetRecords(db, page.interviewCode, page.candidateKey);
     if (!records) {
         prompter.error(parent, QString::fromStdString(records.error()));
@@ -35,9 +36,9 @@ void printTallySheet(QWidget *parent, TallySheets &sheets, store::Connection &db
         prompter.error(parent, QString::fromStdString(filled.error()));
         return;
     }
-    sheet::ShowPrintPreview(kind == PrintLayoutKind::AllItemsLayout ? sheets.detailSheet()
-                                                                     : sheets.summarySheet(),
-                            parent);
+    sheet::ShowPrintPreview(
+        kind == PrintLayoutKind::AllItemsLayout ? sheets.detailSheet() : sheets.summarySheet(),
+        parent);
 }
 
 }  // namespace corvane::results

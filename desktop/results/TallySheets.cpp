@@ -5,7 +5,8 @@
 
 namespace corvane::results {
 
-TallySheets::TallySheets(sheet::ApplicationPrinter &printer) : m_summary(printer), m_detail(printer) {
+TallySheets::TallySheets(sheet::ApplicationPrinter &printer)
+    : m_summary(printer), m_detail(printer) {
     loadSummaryTemplate(m_summary);
     loadDetailTemplate(m_detail);
     printer.setPageSize(sheet::kPaperA4);

@@ -21,7 +21,8 @@ struct Shape {
 };
 
 TEST_F(SummaryLayoutTest, ColumnsAndSpansFollowTheNumberOfJudges) {
-    for (const Shape &s : {Shape{3, 8, 1, 3}, Shape{7, 8, 1, 3}, Shape{10, 11, 2, 5}, Shape{12, 13, 3, 6}}) {
+    for (const Shape &s :
+         {Shape{3, 8, 1, 3}, Shape{7, 8, 1, 3}, Shape{10, 11, 2, 5}, Shape{12, 13, 3, 6}}) {
         SCOPED_TRACE(s.judges);
         fillTotalScoreLayout(summary, candidate(s.judges, 2), kToday);
         const int c = s.cols;
@@ -52,7 +53,9 @@ TEST_F(SummaryLayoutTest, ColumnsAndSpansFollowTheNumberOfJudges) {
         for (int col = 1; col < c; ++col) {
             const bool judge = col <= s.judges;
             EXPECT_EQ(text(summary, col, 3), judge ? QString::number(col) : QString()) << col;
-            EXPECT_EQ(text(summary, col, 4), judge ? QStringLiteral("8%1.5").arg(col % 10) : QString()) << col;
+            EXPECT_EQ(text(summary, col, 4),
+                      judge ? QStringLiteral("8%1.5").arg(col % 10) : QString())
+                << col;
             EXPECT_EQ(summary.cellAt(col, 4).font().size, 16) << col;
         }
         for (int col = 0; col < c; ++col) {
@@ -71,8 +74,9 @@ TEST_F(SummaryLayoutTest, HeaderLinesAndScoringRule) {
     EXPECT_EQ(text(summary, 6, 1), QStringLiteral("2024年3月5日 "));
     EXPECT_EQ(summary.cellAt(6, 1).horzAlign(), HorzAlign::haRight);
     EXPECT_EQ(text(summary, 0, 2),
-              QStringLiteral("计分规则\r\n\r\n　　去掉一个最高分和一个最低分后，其他所有考官给出的分数相加后"
-                             "的算术平均值为考生的最后得分。　　"));
+              QStringLiteral(
+                  "计分规则\r\n\r\n　　去掉一个最高分和一个最低分后，其他所有考官给出的分数相加后"
+                  "的算术平均值为考生的最后得分。　　"));
     EXPECT_EQ(text(summary, 1, 2), QStringLiteral("评委评分情况"));
     EXPECT_EQ(text(summary, 1, 6), QStringLiteral(" 计分员签名："));
     EXPECT_EQ(summary.cellAt(1, 6).horzAlign(), HorzAlign::haLeft);
@@ -133,7 +137,8 @@ TEST_F(SummaryLayoutTest, SetsTheSharedPrinterToA4Landscape) {
     fillTotalScoreLayout(summary, candidate(3, 0), kToday);
     EXPECT_EQ(printer.orientation(), sheet::Orientation::poLandscape);
     EXPECT_EQ(printer.pageSize(), sheet::kPaperA4);
-    EXPECT_EQ(detail.orientation(), sheet::Orientation::poLandscape);  // until a print sets it again
+    EXPECT_EQ(detail.orientation(),
+              sheet::Orientation::poLandscape);  // until a print sets it again
 }
 
 // A print after others must look exactly like the same print on a fresh sheet.

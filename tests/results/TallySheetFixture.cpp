@@ -35,7 +35,8 @@ TallySheetData candidate(int judges, int items) {
     for (int i = 1; i <= items; ++i) {
         ItemTally tally{20.0 + i, 21.5 + i, 19.0 + i, {}};
         for (int j = 1; j <= 30; ++j) {
-            tally.judgeScores.push_back(j <= judges ? std::optional<double>(i + j / 10.0) : std::nullopt);
+            tally.judgeScores.push_back(j <= judges ? std::optional<double>(i + j / 10.0)
+                                                    : std::nullopt);
         }
         data.records.itemTallies.push_back(tally);
     }
@@ -65,8 +66,9 @@ QString describe(const sheet::PrintSheet &sheet) {
                   << f.font.style.toInt() << " h" << static_cast<int>(f.horzAlign) << " v"
                   << static_cast<int>(f.vertAlign) << " i" << f.indent;
             }
-            s << " L" << sheet.verticalLine(col, row).width << " T" << sheet.horizontalLine(row, col).width
-              << " R" << sheet.verticalLine(col + 1, row).width << " B"
+            s << " L" << sheet.verticalLine(col, row).width << " T"
+              << sheet.horizontalLine(row, col).width << " R"
+              << sheet.verticalLine(col + 1, row).width << " B"
               << sheet.horizontalLine(row + 1, col).width << "\n";
         }
     }
@@ -77,12 +79,14 @@ bool TallySheetTest::ruled(const sheet::PrintSheet &sheet, int col, int row) {
     const QRect a = sheet.cellArea(col, row);
     const CellBorder thin = CellBorder::thin();
     for (int r = a.top(); r <= a.bottom(); ++r) {
-        if (sheet.verticalLine(a.left(), r) != thin || sheet.verticalLine(a.right() + 1, r) != thin) {
+        if (sheet.verticalLine(a.left(), r) != thin ||
+            sheet.verticalLine(a.right() + 1, r) != thin) {
             return false;
         }
     }
     for (int c = a.left(); c <= a.right(); ++c) {
-        if (sheet.horizontalLine(a.top(), c) != thin || sheet.horizontalLine(a.bottom() + 1, c) != thin) {
+        if (sheet.horizontalLine(a.top(), c) != thin ||
+            sheet.horizontalLine(a.bottom() + 1, c) != thin) {
             return false;
         }
     }

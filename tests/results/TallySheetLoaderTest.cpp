@@ -13,8 +13,10 @@ const std::string kKey = "202403050012";
 class TallySheetLoaderTest : public ::testing::Test {
 protected:
     void judge(int number, const std::string &name, const std::string &code = kCode) {
-        db.exec("insert into 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号, 姓名) values (?, ?, '评委', '', ?, ?)",
-                {"20240305" + std::to_string(1000 + number) + code.substr(13), code, number, name});
+        db.exec(
+            "insert into 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号, 姓名) values (?, ?, "
+            "'评委', '', ?, ?)",
+            {"20240305" + std::to_string(1000 + number) + code.substr(13), code, number, name});
     }
 
     corvane::test::TestDatabase db;
@@ -24,21 +26,30 @@ TEST_F(TallySheetLoaderTest, ReadsTheCandidatesRowsInOrderAsStored) {
     judge(2, "");
     judge(1, "王芳");
     judge(1, "别的面试", "20240305080001");
-    db.exec("insert into 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号, 姓名) values ('202403059999', ?, '考生', 'A', 1, '考生')",
-            {kCode});
+    db.exec(
+        "insert into 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号, 姓名) values "
+        "('202403059999', ?, '考生', 'A', 1, '考生')",
+        {kCode});
     for (auto [number, total] : {std::pair<int, store::Value>{2, 85.5}, {1, nullptr}}) {
         db.exec("insert into 考官打分 (面试代号, 考生序号, 评委序号, 面试总分) values (?, ?, ?, ?)",
                 {kCode, kKey, number, total});
     }
-    db.exec("insert into 考官打分 (面试代号, 考生序号, 评委序号, 面试总分) values (?, 'other', 3, 70)", {kCode});
-    db.exec("insert into 考生得分 (面试代号, 考生序号, 最后得分, 最高分, 最低分, 结构得分) values (?, ?, 85.25, 90, 80.5, 84)",
-            {kCode, kKey});
+    db.exec(
+        "insert into 考官打分 (面试代号, 考生序号, 评委序号, 面试总分) values (?, 'other', 3, 70)",
+        {kCode});
+    db.exec(
+        "insert into 考生得分 (面试代号, 考生序号, 最后得分, 最高分, 最低分, 结构得分) values (?, "
+        "?, 85.25, 90, 80.5, 84)",
+        {kCode, kKey});
     for (double value : {21.0, 22.5}) {
-        db.exec("insert into 结构得分 (面试代号, 考生序号, 最后得分, 最高分, 最低分, 评委1, 评委2) values (?, ?, ?, 25, 18, 19.5, ?)",
-                {kCode, kKey, value, value});
+        db.exec(
+            "insert into 结构得分 (面试代号, 考生序号, 最后得分, 最高分, 最低分, 评委1, 评委2) "
+            "values (?, ?, ?, 25, 18, 19.5, ?)",
+            {kCode, kKey, value, value});
     }
 
-    auto records = loadTallySheetRecords(db.conn(), QString::fromStdString(kCode), QString::fromStdString(kKey));
+    auto records = loadTallySheetRecords(db.conn(), QString::fromStdString(kCode),
+                                         QString::fromStdString(kKey));
     ASSERT_TRUE(records.ok()) << records.error();
 
     ASSERT_EQ(records->judgeTotals.size(), 2u);
@@ -62,7 +73,8 @@ TEST_F(TallySheetLoaderTest, ReadsTheCandidatesRowsInOrderAsStored) {
 }
 
 TEST_F(TallySheetLoaderTest, ACandidateWithoutRowsLoadsEmpty) {
-    auto records = loadTallySheetRecords(db.conn(), QString::fromStdString(kCode), QStringLiteral("nobody"));
+    auto records =
+        loadTallySheetRecords(db.conn(), QString::fromStdString(kCode), QStringLiteral("nobody"));
     ASSERT_TRUE(records.ok()) << records.error();
     EXPECT_TRUE(records->judgeTotals.empty());
     EXPECT_FALSE(records->result.has_value());

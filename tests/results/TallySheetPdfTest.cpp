@@ -37,11 +37,15 @@ TEST_F(TallySheetTest, EachLayoutPrintsOnePageWithTheCandidatesTexts) {
         QStringList texts;
     };
     const Case cases[] = {
-        {PrintLayoutKind::TotalScoreLayout, "842 x 595",
-         {"市直遴选面试评分统分表（综合管理）", "考生序号：7", "计分规则", "评委评分情况", "91.50", "85.25",
-          "计分员签名", "2024年3月5日"}},
-        {PrintLayoutKind::ItemScoreLayout, "842 x 595", {"（综合管理）(综合分析)", "22.5", "监督员签名"}},
-        {PrintLayoutKind::AllItemsLayout, "595 x 842",
+        {PrintLayoutKind::TotalScoreLayout,
+         "842 x 595",
+         {"市直遴选面试评分统分表（综合管理）", "考生序号：7", "计分规则", "评委评分情况", "91.50",
+          "85.25", "计分员签名", "2024年3月5日"}},
+        {PrintLayoutKind::ItemScoreLayout,
+         "842 x 595",
+         {"（综合管理）(综合分析)", "22.5", "监督员签名"}},
+        {PrintLayoutKind::AllItemsLayout,
+         "595 x 842",
          {"考官1", "考官7", "折算总分", "要素3", "按面试结构要素算得分：84.5", "面试成绩"}},
     };
     QTemporaryDir dir;
@@ -56,11 +60,14 @@ TEST_F(TallySheetTest, EachLayoutPrintsOnePageWithTheCandidatesTexts) {
         ASSERT_TRUE(sheet::printPages(sheet, printer.printer(), 1, pages));
 
         const QString info = run(pdfinfo, {file});
-        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))))
+            << info.toStdString();
         EXPECT_TRUE(info.contains(QString::fromLatin1(c.pageSize))) << info.toStdString();
-        const QString printed = run(pdftotext, {file, QStringLiteral("-")}).remove(QRegularExpression(QStringLiteral("\\s")));
+        const QString printed = run(pdftotext, {file, QStringLiteral("-")})
+                                    .remove(QRegularExpression(QStringLiteral("\\s")));
         for (const QString &expected : c.texts) {
-            EXPECT_TRUE(printed.contains(expected)) << expected.toStdString() << "\n" << printed.toStdString();
+            EXPECT_TRUE(printed.contains(expected)) << expected.toStdString() << "\n"
+                                                    << printed.toStdString();
         }
     }
 }

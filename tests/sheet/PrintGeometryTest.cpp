@@ -23,7 +23,7 @@ TEST(Paginate, StartsARunWhereTheSumWouldExceedTheSpace) {
     };
     const Case cases[] = {
         {{100, 100, 100}, 250, {{0, 2}, {2, 3}}},
-        {{100, 100}, 200, {{0, 2}}},          // exactly full still fits
+        {{100, 100}, 200, {{0, 2}}},             // exactly full still fits
         {{300, 50, 50}, 200, {{0, 1}, {1, 3}}},  // too wide alone still takes a page
         {{}, 200, {{0, 0}}},
         {{10, 10}, 0, {{0, 1}, {1, 2}}},
@@ -87,7 +87,8 @@ TEST_F(PrintGeometryTest, SizesAndFontsFollowResolutionAndScale) {
         int colDots;
         int fontPixels;  // of 12 points
     };
-    for (const Case &c : {Case{600, 100, 600, 100}, Case{300, 100, 300, 50}, Case{600, 50, 300, 50}}) {
+    for (const Case &c :
+         {Case{600, 100, 600, 100}, Case{300, 100, 300, 50}, Case{600, 50, 300, 50}}) {
         sheet.setPrintScale(c.scale);
         const PrintGeometry geometry(sheet, metricsAt(c.dpi, QSize(4000, 4000)));
         EXPECT_EQ(geometry.colDots(0), c.colDots) << c.dpi << " " << c.scale;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "sheet/ApplicationPrinter.h"
-#include "tests/sheet/QtGTestPrint.h"
 #include "sheet/PrintSheet.h"
+#include "tests/sheet/QtGTestPrint.h"
 
 namespace corvane::sheet {
 namespace {

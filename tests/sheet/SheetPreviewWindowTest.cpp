@@ -8,11 +8,11 @@
 #include <QSpinBox>
 
 #include "sheet/ApplicationPrinter.h"
-#include "tests/sheet/QtGTestPrint.h"
 #include "sheet/MarginsDialog.h"
 #include "sheet/PrintSheet.h"
 #include "sheet/SheetPreview.h"
 #include "sheet/SheetPreviewWindow.h"
+#include "tests/sheet/QtGTestPrint.h"
 
 namespace corvane::sheet {
 namespace {
@@ -56,7 +56,8 @@ TEST_F(SheetPreviewWindowTest, OpensAttachedOnPageOneWithItsCaption) {
             captions << a->text();
         }
     }
-    EXPECT_EQ(captions, (QStringList{"下一页", "上一页", "缩放", "打印", "页面设置", "边界行高列宽", "关闭"}));
+    EXPECT_EQ(captions, (QStringList{"下一页", "上一页", "缩放", "打印", "页面设置", "边界行高列宽",
+                                     "关闭"}));
 }
 
 TEST_F(SheetPreviewWindowTest, PageButtonsFollowThePageShown) {

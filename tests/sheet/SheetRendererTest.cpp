@@ -9,10 +9,10 @@
 #include <QTemporaryDir>
 
 #include "sheet/ApplicationPrinter.h"
-#include "tests/sheet/QtGTestPrint.h"
 #include "sheet/PrintGeometry.h"
 #include "sheet/PrintSheet.h"
 #include "sheet/SheetRenderer.h"
+#include "tests/sheet/QtGTestPrint.h"
 
 namespace corvane::sheet {
 namespace {
@@ -182,8 +182,10 @@ TEST_F(SheetRendererTest, PrintsTheChosenPagesAsOneJobNamedAfterTheTitle) {
     info.start(pdfinfo, {pdf.outputFileName()});
     ASSERT_TRUE(info.waitForFinished());
     const QString details = QString::fromUtf8(info.readAllStandardOutput());
-    EXPECT_TRUE(details.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << details.toStdString();
-    EXPECT_TRUE(details.contains(QRegularExpression(QStringLiteral("Title:\\s+DemoSheet")))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))))
+        << details.toStdString();
+    EXPECT_TRUE(details.contains(QRegularExpression(QStringLiteral("Title:\\s+DemoSheet"))))
+        << details.toStdString();
 }
 
 }  // namespace
