@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev qt6-multimedia-dev qt6-translations-l10n
+  libqt6opengl6-dev libgl-dev
   libqt6svg6 qt6-qpa-plugins
   libsqlite3-dev sqlite3
   libxlsxwriter-dev libfreexl-dev libminizip-dev libpugixml-dev
