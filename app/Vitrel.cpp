@@ -21,7 +21,8 @@ int main(int argc, char **argv) {
         QApplication::installTranslator(&qtTranslator);
     }
     // The window's own start-up names the application after the executable.
-    QApplication::setApplicationName(QFileInfo(QApplication::applicationFilePath()).completeBaseName());
+    QApplication::setApplicationName(
+        QFileInfo(QApplication::applicationFilePath()).completeBaseName());
 
     corvane::desktop::MessageBoxPrompter prompter;
     const QString programDir = corvane::desktop::ProgramDirectory();

@@ -6,9 +6,13 @@ namespace corvane::desktop::setup {
 
 namespace {
 
-QString qs(const store::Value &v) { return QString::fromStdString(v.toText()); }
+QString qs(const store::Value &v) {
+    return QString::fromStdString(v.toText());
+}
 
-std::string ss(const QString &s) { return s.toStdString(); }
+std::string ss(const QString &s) {
+    return s.toStdString();
+}
 
 }  // namespace
 
@@ -45,13 +49,13 @@ NewInterviewCheck CheckNewInterview(const QString &trimmedName, int interviewPer
 
 QString NewInterviewMessage(NewInterviewCheck check) {
     switch (check) {
-    case NewInterviewCheck::ZeroPercents:
-        return QStringLiteral(
-            "面试和笔试百分比不能均为0，请输入面试和笔试成绩占总成绩的百分比！");
-    case NewInterviewCheck::DuplicateName:
-        return QStringLiteral("已经存在该面试名称，请重新输入！");
-    default:
-        return {};
+        case NewInterviewCheck::ZeroPercents:
+            return QStringLiteral(
+                "面试和笔试百分比不能均为0，请输入面试和笔试成绩占总成绩的百分比！");
+        case NewInterviewCheck::DuplicateName:
+            return QStringLiteral("已经存在该面试名称，请重新输入！");
+        default:
+            return {};
     }
 }
 
@@ -67,8 +71,8 @@ Status InsertInterview(store::Connection &conn, const InterviewEntry &entry) {
     Status st = conn.execute(
         "INSERT INTO 面试名称 (面试代号, 面试名称, 占分比, 笔试比, 允许网页, 成绩类型) "
         "VALUES (?, ?, ?, ?, ?, ?)",
-        {ss(entry.code), ss(entry.name), entry.interviewPercent, entry.writtenPercent,
-         ss(kNo), ss(kAverageType)});
+        {ss(entry.code), ss(entry.name), entry.interviewPercent, entry.writtenPercent, ss(kNo),
+         ss(kAverageType)});
     if (!st) {
         return st;
     }

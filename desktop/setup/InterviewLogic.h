@@ -16,12 +16,12 @@ inline const QString kStructureType = QStringLiteral("结构分");
 
 // One stored interview as the selector lists it.
 struct InterviewEntry {
-    QString name;             // 面试名称
-    QString code;             // 面试代号
+    QString name;                // 面试名称
+    QString code;                // 面试代号
     int interviewPercent = 100;  // 占分比
     int writtenPercent = 0;      // 笔试比
-    QString webAllowed;       // 允许网页: "是" or "否"
-    QString resultType;       // 成绩类型: "平均分" or "结构分"
+    QString webAllowed;          // 允许网页: "是" or "否"
+    QString resultType;          // 成绩类型: "平均分" or "结构分"
 };
 
 // The interviews in the order of the selector's entries: index i describes entry i.

@@ -202,7 +202,8 @@ bool InterviewPage::eventFilter(QObject *watched, QEvent *event) {
 
 void InterviewPage::loadInterviews() {
     store::Connection *conn = m_state.connection();
-    auto list = conn ? LoadInterviewList(*conn) : Result<InterviewList>(Error{m_state.connectionError().toStdString()});
+    auto list = conn ? LoadInterviewList(*conn)
+                     : Result<InterviewList>(Error{m_state.connectionError().toStdString()});
     m_selector->clear();
     m_list.clear();
     if (!list) {
@@ -291,20 +292,22 @@ void InterviewPage::addInterview() {
     for (int i = 0; i < m_selector->count(); ++i) {
         names.append(m_selector->itemText(i));
     }
-    const auto check = CheckNewInterview(name, m_interviewPercent->value(),
-                                         m_writtenPercent->value(), names);
+    const auto check =
+        CheckNewInterview(name, m_interviewPercent->value(), m_writtenPercent->value(), names);
     if (check != NewInterviewCheck::Ok) {
         if (check == NewInterviewCheck::BlankName) {
             return;
         }
         m_state.prompter().information(this, NewInterviewMessage(check));
         (check == NewInterviewCheck::ZeroPercents ? static_cast<QWidget *>(m_interviewPercent)
-                                                  : m_nameEdit)->setFocus();
+                                                  : m_nameEdit)
+            ->setFocus();
         return;
     }
     m_nameEdit->setText(name);
-    const InterviewEntry entry{name, NewInterviewCode(), m_interviewPercent->value(),
-                               m_writtenPercent->value(), kNo, kAverageType};
+    const InterviewEntry entry{
+        name, NewInterviewCode(), m_interviewPercent->value(), m_writtenPercent->value(),
+        kNo,  kAverageType};
     store::Connection *conn = m_state.connection();
     const Status st = conn ? InsertInterview(*conn, entry)
                            : Status(Error{m_state.connectionError().toStdString()});
@@ -330,8 +333,9 @@ void InterviewPage::deleteInterview() {
         return;
     }
     const InterviewEntry entry = m_list[index];
-    if (!m_state.prompter().question(this, QStringLiteral("是否删除面试为：") + entry.name +
-                                               QStringLiteral("的所有数据？一旦删除不能恢复，是则删除！"))) {
+    if (!m_state.prompter().question(
+            this, QStringLiteral("是否删除面试为：") + entry.name +
+                      QStringLiteral("的所有数据？一旦删除不能恢复，是则删除！"))) {
         return;
     }
     if (Status st = DeleteInterview(*conn, entry.code); !st) {
@@ -340,7 +344,8 @@ void InterviewPage::deleteInterview() {
     }
     m_selector->removeItem(index);
     m_list.removeAt(index);
-    const std::string ini = (m_state.programDir() + QString::fromLatin1(gridkit::kGridIniFileName)).toStdString();
+    const std::string ini =
+        (m_state.programDir() + QString::fromLatin1(gridkit::kGridIniFileName)).toStdString();
     gridkit::EraseLayoutSection(ini, "DBGridEh1" + entry.code.toStdString());
     gridkit::EraseLayoutSection(ini, "DBGridEh1JG" + entry.code.toStdString());
     m_state.setCurrent(std::nullopt);
@@ -523,7 +528,8 @@ void InterviewPage::eraseStructureLayout() {
 }
 
 void InterviewPage::keyPressEvent(QKeyEvent *event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_saveItemButton->isEnabled()) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        m_saveItemButton->isEnabled()) {
         m_saveItemButton->click();
         return;
     }

@@ -83,16 +83,16 @@ private:
     QPushButton *m_addButton;      // BitBtn1
     QPushButton *m_deleteButton;   // BitBtn2
     QGroupBox *m_structureBox;
-    QTableView *m_itemGrid;        // DBGrid1
-    QSpinBox *m_itemNumber;        // SpinEdit5
-    QLineEdit *m_itemName;         // Edit10
-    QLineEdit *m_itemWeight;       // Edit11
+    QTableView *m_itemGrid;           // DBGrid1
+    QSpinBox *m_itemNumber;           // SpinEdit5
+    QLineEdit *m_itemName;            // Edit10
+    QLineEdit *m_itemWeight;          // Edit11
     QPushButton *m_saveItemButton;    // BitBtn11
     QPushButton *m_deleteItemButton;  // BitBtn13
-    QCheckBox *m_webCheck;         // CheckBox1
-    QRadioButton *m_averageRadio;  // RadioButton6
-    QRadioButton *m_structureRadio;  // RadioButton7
-    QPushButton *m_storeWebButton;   // BitBtn17
+    QCheckBox *m_webCheck;            // CheckBox1
+    QRadioButton *m_averageRadio;     // RadioButton6
+    QRadioButton *m_structureRadio;   // RadioButton7
+    QPushButton *m_storeWebButton;    // BitBtn17
 };
 
 }  // namespace corvane::desktop::setup

@@ -12,11 +12,15 @@ namespace corvane::desktop::setup {
 
 namespace {
 
-std::string ss(const QString &s) { return s.toStdString(); }
-QString qs(const std::string &s) { return QString::fromStdString(s); }
+std::string ss(const QString &s) {
+    return s.toStdString();
+}
+QString qs(const std::string &s) {
+    return QString::fromStdString(s);
+}
 
-const QString kNumberGapMessage = QStringLiteral(
-    "评委序号必须从1到评委人数连续编号，不能重复也不能空缺，请重新输入评委序号！");
+const QString kNumberGapMessage =
+    QStringLiteral("评委序号必须从1到评委人数连续编号，不能重复也不能空缺，请重新输入评委序号！");
 const QString kDeleteJudgeOrderMessage =
     QStringLiteral("只能删除序号最大的评委，以保持评委序号从1开始连续编号！");
 
@@ -27,8 +31,9 @@ struct StoredPerson {
 };
 
 Result<StoredPerson> loadPerson(store::Connection &conn, const QString &code, const QString &key) {
-    auto rs = conn.query("SELECT 类别, 考试科目, 序号 FROM 评委考生 WHERE 面试代号 = ? AND 自动编号 = ?",
-                         {ss(code), ss(key)});
+    auto rs =
+        conn.query("SELECT 类别, 考试科目, 序号 FROM 评委考生 WHERE 面试代号 = ? AND 自动编号 = ?",
+                   {ss(code), ss(key)});
     if (!rs) {
         return Error{rs.error()};
     }
@@ -44,10 +49,14 @@ Result<StoredPerson> loadPerson(store::Connection &conn, const QString &code, co
 Result<bool> isScored(store::Connection &conn, const QString &code, const QString &key,
                       const StoredPerson &person) {
     Result<store::Value> v = person.category == kJudgeCategory
-        ? conn.scalar("SELECT count(*) FROM 考官打分 WHERE 面试代号 = ? AND 评委序号 = ? AND 面试总分 > 0",
-                      {ss(code), person.number})
-        : conn.scalar("SELECT count(*) FROM 考生得分 WHERE 面试代号 = ? AND 考生序号 = ? AND 最后得分 > 0",
-                      {ss(code), ss(key)});
+                                 ? conn.scalar(
+                                       "SELECT count(*) FROM 考官打分 WHERE 面试代号 = ? AND "
+                                       "评委序号 = ? AND 面试总分 > 0",
+                                       {ss(code), person.number})
+                                 : conn.scalar(
+                                       "SELECT count(*) FROM 考生得分 WHERE 面试代号 = ? AND "
+                                       "考生序号 = ? AND 最后得分 > 0",
+                                       {ss(code), ss(key)});
     if (!v) {
         return Error{v.error()};
     }
@@ -155,8 +164,9 @@ double combined(const PersonEdit &e, double written, double interview) {
 // a total was recomputed.
 Result<bool> updateCandidateResult(store::Connection &conn, const PersonEdit &e) {
     const double written = store::ParseNumber(ss(e.writtenText.trimmed())).value_or(0.0);
-    auto rs = conn.query("SELECT 最后得分, 结构得分 FROM 考生得分 WHERE 面试代号 = ? AND 考生序号 = ?",
-                         {ss(e.code), ss(e.key)});
+    auto rs =
+        conn.query("SELECT 最后得分, 结构得分 FROM 考生得分 WHERE 面试代号 = ? AND 考生序号 = ?",
+                   {ss(e.code), ss(e.key)});
     if (!rs) {
         return Error{rs.error()};
     }
@@ -167,8 +177,8 @@ Result<bool> updateCandidateResult(store::Connection &conn, const PersonEdit &e)
             return Error{st.error()};
         }
     }
-    const ScoreRow row = rs->isEmpty() ? ScoreRow{}
-                                       : ScoreRow{rs->number("最后得分"), rs->number("结构得分")};
+    const ScoreRow row =
+        rs->isEmpty() ? ScoreRow{} : ScoreRow{rs->number("最后得分"), rs->number("结构得分")};
     std::string sql = "UPDATE 考生得分 SET 笔试得分 = ?";
     store::Params params{written};
     if (row.finalScore > 0) {
@@ -195,7 +205,8 @@ Result<store::Recordset> OpenRoster(store::Connection &conn, const QString &code
     if (category == kCandidateCategory) {
         return conn.query(
             "SELECT 评委考生.*, 考生得分.笔试得分 AS 笔试得分 FROM 评委考生 "
-            "JOIN 考生得分 ON 考生得分.考生序号 = 评委考生.自动编号 AND 考生得分.面试代号 = 评委考生.面试代号 "
+            "JOIN 考生得分 ON 考生得分.考生序号 = 评委考生.自动编号 AND 考生得分.面试代号 = "
+            "评委考生.面试代号 "
             "WHERE 评委考生.面试代号 = ? AND 评委考生.类别 = ? "
             "ORDER BY 评委考生.考试科目, 评委考生.序号",
             {ss(code), ss(kCandidateCategory)});
@@ -222,11 +233,13 @@ Result<QStringList> LoadSubjects(store::Connection &conn, const QString &code) {
 
 Result<bool> BatchAvailable(store::Connection &conn, const QString &code, const QString &category,
                             const QString &subject) {
-    Result<store::Value> v = category == kCandidateCategory
-        ? conn.scalar("SELECT count(*) FROM 评委考生 WHERE 面试代号 = ? AND 类别 = ? AND 考试科目 = ?",
-                      {ss(code), ss(category), ss(subject)})
-        : conn.scalar("SELECT count(*) FROM 评委考生 WHERE 面试代号 = ? AND 类别 = ?",
-                      {ss(code), ss(kJudgeCategory)});
+    Result<store::Value> v =
+        category == kCandidateCategory
+            ? conn.scalar(
+                  "SELECT count(*) FROM 评委考生 WHERE 面试代号 = ? AND 类别 = ? AND 考试科目 = ?",
+                  {ss(code), ss(category), ss(subject)})
+            : conn.scalar("SELECT count(*) FROM 评委考生 WHERE 面试代号 = ? AND 类别 = ?",
+                          {ss(code), ss(kJudgeCategory)});
     if (!v) {
         return Error{v.error()};
     }
@@ -319,9 +332,9 @@ Result<RosterOutcome> ModifyPerson(store::Connection &conn, const PersonEdit &e)
         }
     }
     if (judge && renumber) {
-        Status st = conn.execute(
-            "UPDATE 考官打分 SET 评委序号 = ? WHERE 面试代号 = ? AND 评委序号 = ?",
-            {e.number, ss(e.code), person->number});
+        Status st =
+            conn.execute("UPDATE 考官打分 SET 评委序号 = ? WHERE 面试代号 = ? AND 评委序号 = ?",
+                         {e.number, ss(e.code), person->number});
         if (!st) {
             return Error{st.error()};
         }

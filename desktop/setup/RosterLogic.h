@@ -38,10 +38,10 @@ struct BatchRequest {
 // Outcome of an operation of the roster page: a refusal to show (nothing else happened), the
 // notes shown while the change was stored anyway, or success.
 struct RosterOutcome {
-    QString refusal;       // shown instead of storing; empty when the change went ahead
+    QString refusal;  // shown instead of storing; empty when the change went ahead
     bool focusSubject = false;
-    QStringList notes;     // shown while the other changes were stored
-    QString personKey;     // the person to show afterwards (first of a batch; the modified one)
+    QStringList notes;  // shown while the other changes were stored
+    QString personKey;  // the person to show afterwards (first of a batch; the modified one)
     bool judgesChanged = false;  // the results grid's judge columns must be laid out again
 };
 
@@ -50,9 +50,9 @@ Result<RosterOutcome> BatchAdd(store::Connection &conn, const BatchRequest &requ
 
 struct PersonEdit {
     QString code;
-    QString key;        // 自动编号
-    QString category;   // the category box
-    QString subject;    // the subject box
+    QString key;       // 自动编号
+    QString category;  // the category box
+    QString subject;   // the subject box
     int number = 1;
     QString name;
     QString writtenText;  // candidates only

@@ -133,9 +133,13 @@ void RosterPage::connectSignals() {
             &RosterPage::sortByColumn);
 }
 
-QString RosterPage::category() const { return m_category->currentText(); }
+QString RosterPage::category() const {
+    return m_category->currentText();
+}
 
-bool RosterPage::showingCandidates() const { return category() == kCandidateCategory; }
+bool RosterPage::showingCandidates() const {
+    return category() == kCandidateCategory;
+}
 
 void RosterPage::pageShown() {
     {
@@ -181,18 +185,19 @@ void RosterPage::changeCategory() {
     m_batchSize->setMaximum(candidates ? kMaxCandidateBatch : kMaxJudges);
     m_exportButton->setText(candidates ? QStringLiteral("导出考生数据")
                                        : QStringLiteral("导出评委密码"));
-    m_numberLabel->setText(candidates ? QStringLiteral("考生序号：") : QStringLiteral("评委序号："));
+    m_numberLabel->setText(candidates ? QStringLiteral("考生序号：")
+                                      : QStringLiteral("评委序号："));
     m_nameLabel->setText(candidates ? QStringLiteral("考生姓名：") : QStringLiteral("评委姓名："));
     m_scoreLabel->setText(candidates ? QStringLiteral("笔试得分：") : QStringLiteral("登录密码："));
     refreshBatchAvailability();
     m_sortSpec.clear();
-    m_roster.setColumns({{kSubjectField, kSubjectField},
-                         {QStringLiteral("序号"), QStringLiteral("序号")},
-                         {QStringLiteral("姓名"), QStringLiteral("姓名")},
-                         candidates ? RecordsetModel::ColumnSpec{QStringLiteral("笔试得分"),
-                                                                 QStringLiteral("笔试得分")}
-                                    : RecordsetModel::ColumnSpec{QStringLiteral("面试得分"),
-                                                                 QStringLiteral("登录密码")}});
+    m_roster.setColumns(
+        {{kSubjectField, kSubjectField},
+         {QStringLiteral("序号"), QStringLiteral("序号")},
+         {QStringLiteral("姓名"), QStringLiteral("姓名")},
+         candidates
+             ? RecordsetModel::ColumnSpec{QStringLiteral("笔试得分"), QStringLiteral("笔试得分")}
+             : RecordsetModel::ColumnSpec{QStringLiteral("面试得分"), QStringLiteral("登录密码")}});
     m_grid->setColumnHidden(0, !candidates);
     if (candidates) {
         m_grid->setColumnWidth(0, m_grid->columnWidth(2) + 50);
@@ -293,8 +298,8 @@ void RosterPage::batchAdd() {
         return;
     }
     m_suspendShowPerson = true;
-    auto result = BatchAdd(*conn, {m_state.currentCode(), category(), m_subject->currentText(),
-                                   m_batchSize->value()});
+    auto result = BatchAdd(
+        *conn, {m_state.currentCode(), category(), m_subject->currentText(), m_batchSize->value()});
     m_suspendShowPerson = false;
     if (!result) {
         reportError(QStringLiteral("增加时错误："), result.error());
@@ -316,9 +321,10 @@ void RosterPage::modifyPerson() {
     if (conn == nullptr || m_keyEdit->text().isEmpty() || !current) {
         return;
     }
-    const PersonEdit edit{current->code, m_keyEdit->text(), category(), m_subject->currentText(),
-                          m_number->value(), m_nameEdit->text(), m_scoreEdit->text(),
-                          current->interviewPercent, current->writtenPercent};
+    const PersonEdit edit{
+        current->code,          m_keyEdit->text(),  category(),          m_subject->currentText(),
+        m_number->value(),      m_nameEdit->text(), m_scoreEdit->text(), current->interviewPercent,
+        current->writtenPercent};
     auto result = ModifyPerson(*conn, edit);
     if (!result) {
         reportError(QStringLiteral("修改时错误："), result.error());
@@ -386,7 +392,8 @@ void RosterPage::eraseJudgeLayout() {
 }
 
 void RosterPage::keyPressEvent(QKeyEvent *event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_modifyButton->isEnabled()) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        m_modifyButton->isEnabled()) {
         m_modifyButton->click();
         return;
     }

@@ -57,16 +57,16 @@ private:
     QString m_sortSpec;
     bool m_suspendShowPerson = false;
 
-    QComboBox *m_category;      // ComboBox3
-    QComboBox *m_subject;       // ComboBox9
-    QSpinBox *m_batchSize;      // SpinEdit7
+    QComboBox *m_category;        // ComboBox3
+    QComboBox *m_subject;         // ComboBox9
+    QSpinBox *m_batchSize;        // SpinEdit7
     QPushButton *m_batchButton;   // BitBtn15
     QPushButton *m_exportButton;  // BitBtn16
     QPushButton *m_importButton;  // BitBtn14
-    QLineEdit *m_keyEdit;       // Edit9
-    QSpinBox *m_number;         // SpinEdit1
-    QLineEdit *m_nameEdit;      // Edit2
-    QLineEdit *m_scoreEdit;     // Edit8
+    QLineEdit *m_keyEdit;         // Edit9
+    QSpinBox *m_number;           // SpinEdit1
+    QLineEdit *m_nameEdit;        // Edit2
+    QLineEdit *m_scoreEdit;       // Edit8
     QLabel *m_numberLabel;
     QLabel *m_nameLabel;
     QLabel *m_scoreLabel;

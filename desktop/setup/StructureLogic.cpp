@@ -6,9 +6,13 @@ namespace corvane::desktop::setup {
 
 namespace {
 
-std::string ss(const QString &s) { return s.toStdString(); }
+std::string ss(const QString &s) {
+    return s.toStdString();
+}
 
-bool isWeightChar(QChar c) { return c.isDigit() || c == QLatin1Char('.'); }
+bool isWeightChar(QChar c) {
+    return c.isDigit() || c == QLatin1Char('.');
+}
 
 }  // namespace
 
@@ -81,9 +85,9 @@ Result<ItemSaveResult> SaveStructureItem(store::Connection &conn, const ItemEdit
     if (taken->toInt() > 0) {
         return ItemSaveResult::DuplicateName;
     }
-    Status st = conn.execute(
-        "INSERT INTO 结构字段 (面试代号, 序号, 显示名称, 占分比) VALUES (?, ?, ?, ?)",
-        {ss(edit.code), edit.number, ss(name), *percent});
+    Status st =
+        conn.execute("INSERT INTO 结构字段 (面试代号, 序号, 显示名称, 占分比) VALUES (?, ?, ?, ?)",
+                     {ss(edit.code), edit.number, ss(name), *percent});
     if (!st) {
         return Error{st.error()};
     }
@@ -99,8 +103,8 @@ Result<ItemDeleteResult> DeleteStructureItem(store::Connection &conn, const QStr
     if (*frozen) {
         return ItemDeleteResult::Frozen;
     }
-    Status st = conn.execute("DELETE FROM 结构字段 WHERE 面试代号 = ? AND 序号 = ?",
-                             {ss(code), number});
+    Status st =
+        conn.execute("DELETE FROM 结构字段 WHERE 面试代号 = ? AND 序号 = ?", {ss(code), number});
     if (!st) {
         return Error{st.error()};
     }
@@ -109,16 +113,16 @@ Result<ItemDeleteResult> DeleteStructureItem(store::Connection &conn, const QStr
 
 QString ItemSaveMessage(ItemSaveResult result) {
     switch (result) {
-    case ItemSaveResult::Frozen:
-        return QStringLiteral("您已经录入了该面试的结构分，不能再增加修改面试结构了！");
-    case ItemSaveResult::BlankName:
-        return QStringLiteral("您还没有录入面试结构的显示名称，请先录入显示名称！");
-    case ItemSaveResult::BlankWeight:
-        return QStringLiteral("您还没有录入面试结构的占分比，请先录入占分比！");
-    case ItemSaveResult::DuplicateName:
-        return QStringLiteral("您已经录入了该面试的结构显示名称，不能再增加此结构名称了！");
-    default:
-        return {};
+        case ItemSaveResult::Frozen:
+            return QStringLiteral("您已经录入了该面试的结构分，不能再增加修改面试结构了！");
+        case ItemSaveResult::BlankName:
+            return QStringLiteral("您还没有录入面试结构的显示名称，请先录入显示名称！");
+        case ItemSaveResult::BlankWeight:
+            return QStringLiteral("您还没有录入面试结构的占分比，请先录入占分比！");
+        case ItemSaveResult::DuplicateName:
+            return QStringLiteral("您已经录入了该面试的结构显示名称，不能再增加此结构名称了！");
+        default:
+            return {};
     }
 }
 

@@ -19,9 +19,9 @@ Result<store::Recordset> OpenStructureItems(store::Connection &conn, const QStri
 
 struct ItemEdit {
     QString code;
-    int number = 1;        // the item-number box
-    QString name;          // the display-name box
-    QString weightText;    // the weight box
+    int number = 1;            // the item-number box
+    QString name;              // the display-name box
+    QString weightText;        // the weight box
     int currentRowNumber = 0;  // 序号 of the list's current row; 0 when the list is empty
 };
 

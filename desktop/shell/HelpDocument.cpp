@@ -3,7 +3,9 @@
 #include <QFile>
 
 // The manual lives in a static library: its resources must be registered by hand.
-static void initHelpResource() { Q_INIT_RESOURCE(help); }
+static void initHelpResource() {
+    Q_INIT_RESOURCE(help);
+}
 
 namespace corvane::desktop {
 
@@ -20,8 +22,8 @@ QString WriteHelpDocument(const QString &tempDir) {
         return {};
     }
     // A resource copy is read-only; the next start must be able to replace it.
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                      QFile::ReadOther);
+    QFile::setPermissions(
+        target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return target;
 }
 

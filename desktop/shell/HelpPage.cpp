@@ -15,8 +15,12 @@ HelpPage::HelpPage(QWidget *parent) : WorkPage(parent), m_browser(new QTextBrows
     layout->addWidget(m_browser);
 }
 
-void HelpPage::showDocument(const QString &path) { m_browser->setSource(QUrl::fromLocalFile(path)); }
+void HelpPage::showDocument(const QString &path) {
+    m_browser->setSource(QUrl::fromLocalFile(path));
+}
 
-QString HelpPage::documentPath() const { return m_browser->source().toLocalFile(); }
+QString HelpPage::documentPath() const {
+    return m_browser->source().toLocalFile();
+}
 
 }  // namespace corvane::desktop

@@ -64,7 +64,8 @@ MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget 
     setCentralWidget(central);
 
     // Start-up: the panels lie over the right end of the tab row, Panel6 on top of Panel5.
-    m_panel5 = panel(central, "Panel5", factories.countdown ? factories.countdown(m_state, central) : nullptr);
+    m_panel5 = panel(central, "Panel5",
+                     factories.countdown ? factories.countdown(m_state, central) : nullptr);
     m_panel6 = panel(central, "Panel6");
     m_panel6->raise();
     m_timer1.setObjectName(QStringLiteral("Timer1"));
@@ -75,8 +76,9 @@ MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget 
     connect(m_pageControl, &QTabWidget::currentChanged, this, &MainWindow::applyPageRules);
     connect(&m_timer1, &QTimer::timeout, this, &MainWindow::loadHelpDocument);
     connect(&m_timer2, &QTimer::timeout, this, [this] { page(kScoringPage)->refreshTick(); });
-    connect(m_interviewPage, &setup::InterviewPage::interviewPicked, this,
-            [this](const QString &name) { setWindowTitle(CaptionWithInterview(windowTitle(), name)); });
+    connect(
+        m_interviewPage, &setup::InterviewPage::interviewPicked, this,
+        [this](const QString &name) { setWindowTitle(CaptionWithInterview(windowTitle(), name)); });
 
     loadInterviews();
     m_timer1.start();
@@ -130,21 +132,21 @@ void MainWindow::applyPageRules(int index) {
         return;
     }
     switch (index) {
-    case kScoringPage:
-        m_panel5->show();
-        page(index)->pageShown();
-        if (m_state.webScoringTicked() && !m_timer2.isActive()) {
-            m_timer2.start();
-        }
-        break;
-    case kResultsPage:
-        m_panel6->show();
-        m_rosterPage->reloadSubjects();
-        page(index)->pageShown();
-        break;
-    default:
-        page(index)->pageShown();
-        break;
+        case kScoringPage:
+            m_panel5->show();
+            page(index)->pageShown();
+            if (m_state.webScoringTicked() && !m_timer2.isActive()) {
+                m_timer2.start();
+            }
+            break;
+        case kResultsPage:
+            m_panel6->show();
+            m_rosterPage->reloadSubjects();
+            page(index)->pageShown();
+            break;
+        default:
+            page(index)->pageShown();
+            break;
     }
 }
 
@@ -167,7 +169,8 @@ void MainWindow::layoutTitleAndPanels() {
     m_label24->setGeometry(0, (m_panel1->height() - labelHeight) / 2, width(), labelHeight);
     const int tabHeight = m_pageControl->tabBar()->height();
     for (QFrame *p : {m_panel5, m_panel6}) {
-        p->setGeometry(width() - kPanelOffset, kTitleHeight, p->width(), tabHeight > 0 ? tabHeight : 24);
+        p->setGeometry(width() - kPanelOffset, kTitleHeight, p->width(),
+                       tabHeight > 0 ? tabHeight : 24);
     }
 }
 

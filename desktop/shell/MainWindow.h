@@ -50,13 +50,13 @@ private:
     void layoutTitleAndPanels();
 
     AppState &m_state;
-    QFrame *m_panel1;      // Panel1
-    QLabel *m_label24;     // Label24
+    QFrame *m_panel1;           // Panel1
+    QLabel *m_label24;          // Label24
     QTabWidget *m_pageControl;  // PageControl1
     QFrame *m_panel5;
     QFrame *m_panel6;
-    QTimer m_timer1;       // help loader
-    QTimer m_timer2;       // submission log refresh
+    QTimer m_timer1;  // help loader
+    QTimer m_timer2;  // submission log refresh
     setup::InterviewPage *m_interviewPage = nullptr;
     setup::RosterPage *m_rosterPage = nullptr;
     HelpPage *m_helpPage = nullptr;

@@ -2,19 +2,24 @@
 
 #include "desktop/scoring/CountdownPanel.h"
 #include "desktop/scoring/ScoringPage.h"
+#include "desktop/scoring/TallySheetPrinter.h"
 #include "desktop/shell/AppState.h"
 
 namespace corvane::desktop {
 
 namespace {
 
-WorkPage *emptyPage(AppState & /*state*/, QWidget *parent) { return new EmptyPage(parent); }
+WorkPage *emptyPage(AppState & /*state*/, QWidget *parent) {
+    return new EmptyPage(parent);
+}
 
 }  // namespace
 
 PageFactories DefaultPageFactories() {
     PageFactories pages;
-    pages.scoring = [](AppState &state, QWidget *parent) -> WorkPage * { return new ScoringPage(state, parent); };
+    pages.scoring = [](AppState &state, QWidget *parent) -> WorkPage * {
+        return new ScoringPage(state, parent);
+    };
     pages.countdown = [](AppState &state, QWidget *parent) -> QFrame * {
         return new CountdownPanel(state.programDir(), parent);
     };

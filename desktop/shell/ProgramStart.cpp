@@ -20,19 +20,24 @@ QString withSlash(QString dir) {
 
 }  // namespace
 
-QString ProgramDirectory() { return withSlash(QCoreApplication::applicationDirPath()); }
+QString ProgramDirectory() {
+    return withSlash(QCoreApplication::applicationDirPath());
+}
 
-QString TemporaryDirectory() { return withSlash(QDir::tempPath()); }
+QString TemporaryDirectory() {
+    return withSlash(QDir::tempPath());
+}
 
 OpenedDatabase OpenProgramDatabase(const QString &programDir) {
     OpenedDatabase out;
-    auto settings = store::LoadSettings((programDir + QString::fromUtf8(store::kSettingsFileName))
-                                            .toStdString());
+    auto settings = store::LoadSettings(
+        (programDir + QString::fromUtf8(store::kSettingsFileName)).toStdString());
     if (!settings) {
         out.error = QString::fromStdString(settings.error());
         return out;
     }
-    const std::string path = (programDir + QString::fromUtf8(store::kDatabaseFileName)).toStdString();
+    const std::string path =
+        (programDir + QString::fromUtf8(store::kDatabaseFileName)).toStdString();
     if (!QFileInfo::exists(QString::fromStdString(path))) {
         if (Status st = store::CreateDatabase(path, settings->databasePassword); !st) {
             out.error = QString::fromStdString(st.error());

@@ -79,19 +79,19 @@ QVariant RecordsetModel::headerData(int section, Qt::Orientation orientation, in
     }
     const HeaderStyle &style = m_headerStyles[section];
     switch (role) {
-    case Qt::DisplayRole:
-        return m_columns[section].title;
-    case Qt::ForegroundRole:
-        return style.color.isValid() ? QVariant(style.color) : QVariant();
-    case Qt::FontRole:
-        if (style.bold) {
-            QFont font;
-            font.setBold(true);
-            return font;
-        }
-        return {};
-    default:
-        return {};
+        case Qt::DisplayRole:
+            return m_columns[section].title;
+        case Qt::ForegroundRole:
+            return style.color.isValid() ? QVariant(style.color) : QVariant();
+        case Qt::FontRole:
+            if (style.bold) {
+                QFont font;
+                font.setBold(true);
+                return font;
+            }
+            return {};
+        default:
+            return {};
     }
 }
 

@@ -20,7 +20,8 @@ PageChange DecidePageChange(int newPage, bool interviewSelected) {
 
 QString CaptionWithInterview(const QString &caption, const QString &interviewName) {
     // Positions count characters (code points), as the search does.
-    const int pos = store::FindTextNoCase(kCaptionSeparator.toStdString(), caption.toStdString(), 1);
+    const int pos =
+        store::FindTextNoCase(kCaptionSeparator.toStdString(), caption.toStdString(), 1);
     QString base = caption;
     if (pos > 0) {
         qsizetype units = 0;  // UTF-16 units before the separator

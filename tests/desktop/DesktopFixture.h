@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QString>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "desktop/shell/AppState.h"
@@ -15,7 +15,9 @@
 #include "tests/support/TestDatabase.h"
 
 // Readable Chinese texts in failure messages.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace corvane::test {
 

@@ -44,7 +44,8 @@ TEST_F(InterviewPageTest, FirstInterviewIsAddedWithoutChoosingAMode) {
     openWindow();
     prompter.expectNoMessages();
     addThroughPage(QStringLiteral("  2024年 \"春季\" 招聘 100%  "), 60, 40);
-    EXPECT_EQ(text("SELECT 面试名称 || '/' || 占分比 || '/' || 笔试比 || '/' || 允许网页 || '/' || 成绩类型 FROM 面试名称"),
+    EXPECT_EQ(text("SELECT 面试名称 || '/' || 占分比 || '/' || 笔试比 || '/' || 允许网页 || '/' || "
+                   "成绩类型 FROM 面试名称"),
               "2024年 \"春季\" 招聘 100%/60/40/否/平均分");
     EXPECT_EQ(text("SELECT length(面试代号) FROM 面试名称"), "14");
     EXPECT_TRUE(child<QRadioButton>("RadioButton2")->isChecked());
@@ -79,7 +80,8 @@ TEST_F(InterviewPageTest, RefusedAdditionsStoreNothing) {
     for (const auto &c : cases) {
         prompter.clear();
         addThroughPage(QString::fromUtf8(c.name), c.interview, c.written);
-        EXPECT_EQ(prompter.texts(), c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{})
+        EXPECT_EQ(prompter.texts(),
+                  c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{})
             << c.name;
     }
     EXPECT_EQ(text("SELECT count(*) FROM 面试名称"), "3");
@@ -112,7 +114,8 @@ TEST_F(InterviewPageTest, DeletingSelectsTheFollowingOrLastEntry) {
     for (const auto &c : cases) {
         exec("DELETE FROM 面试名称");
         storeThree();
-        std::ofstream(dir.file("Grid.ini")) << "[DBGridEh120240201080000]\na=1\n[DBGridEh1JG20240201080000]\nb=2\n[x]\n";
+        std::ofstream(dir.file("Grid.ini"))
+            << "[DBGridEh120240201080000]\na=1\n[DBGridEh1JG20240201080000]\nb=2\n[x]\n";
         openWindow();
         auto *selector = child<QComboBox>("ComboBox1");
         selector->setCurrentIndex(c.deleted);
@@ -126,10 +129,13 @@ TEST_F(InterviewPageTest, DeletingSelectsTheFollowingOrLastEntry) {
         EXPECT_EQ(window->interviewPage()->interviewList().size(), 2);
         EXPECT_EQ(text("SELECT count(*) FROM 面试名称"), "2");
         if (c.deleted == 1) {
-            EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral(
-                                            "是否删除面试为：二的所有数据？一旦删除不能恢复，是则删除！")});
-            EXPECT_FALSE(gridkit::LayoutSectionExists(dir.file("Grid.ini"), "DBGridEh120240201080000"));
-            EXPECT_FALSE(gridkit::LayoutSectionExists(dir.file("Grid.ini"), "DBGridEh1JG20240201080000"));
+            EXPECT_EQ(prompter.texts(),
+                      QStringList{QStringLiteral(
+                          "是否删除面试为：二的所有数据？一旦删除不能恢复，是则删除！")});
+            EXPECT_FALSE(
+                gridkit::LayoutSectionExists(dir.file("Grid.ini"), "DBGridEh120240201080000"));
+            EXPECT_FALSE(
+                gridkit::LayoutSectionExists(dir.file("Grid.ini"), "DBGridEh1JG20240201080000"));
             EXPECT_TRUE(gridkit::LayoutSectionExists(dir.file("Grid.ini"), "x"));
         }
     }
@@ -210,11 +216,13 @@ TEST_F(InterviewPageTest, FrozenItemsAndEmptyNamesAreRefusedWithTheirMessages) {
     child<QLineEdit>("Edit10")->setText(QStringLiteral("  "));
     child<QSpinBox>("SpinEdit5")->setValue(2);
     child<QPushButton>("BitBtn11")->click();
-    EXPECT_EQ(prompter.lastText(), QStringLiteral("您还没有录入面试结构的显示名称，请先录入显示名称！"));
+    EXPECT_EQ(prompter.lastText(),
+              QStringLiteral("您还没有录入面试结构的显示名称，请先录入显示名称！"));
     exec("INSERT INTO 考生得分 (面试代号, 考生序号, 结构得分) VALUES ('20240101080000', 'k', 80)");
     child<QSpinBox>("SpinEdit5")->setValue(1);
     child<QPushButton>("BitBtn13")->click();
-    EXPECT_EQ(prompter.lastText(), QStringLiteral("您已经录入了该面试的结构分，不能再删除面试结构了！"));
+    EXPECT_EQ(prompter.lastText(),
+              QStringLiteral("您已经录入了该面试的结构分，不能再删除面试结构了！"));
     EXPECT_EQ(text("SELECT count(*) FROM 结构字段"), "1");
 }
 

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTextBrowser>
-#include <QCheckBox>
-#include <QLineEdit>
 #include <QTest>
+#include <QTextBrowser>
 
 #include "desktop/setup/InterviewPage.h"
 #include "desktop/shell/ShellRules.h"
@@ -31,7 +31,8 @@ TEST_F(MainWindowTest, WithoutInterviewsOnlyPagesZeroAndFiveOpen) {
     EXPECT_EQ(child<QLabel>("Label24")->text(), QStringLiteral("Corvane"));
     QTabWidget *pages = w.pageControl();
     ASSERT_EQ(pages->count(), 6);
-    const char *captions[] = {"设定面试结构", "录入评委考生", "评分录入界面", "成绩显示打印", "数据导入导出", "程序使用说明"};
+    const char *captions[] = {"设定面试结构", "录入评委考生", "评分录入界面",
+                              "成绩显示打印", "数据导入导出", "程序使用说明"};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(pages->tabText(i), QString::fromUtf8(captions[i]));
     }

@@ -20,7 +20,8 @@ protected:
     }
 
     RosterOutcome batch(const QString &category, const char *subject, int count) {
-        auto r = BatchAdd(*conn, {QString::fromLatin1(kCode), category, QString::fromUtf8(subject), count});
+        auto r = BatchAdd(
+            *conn, {QString::fromLatin1(kCode), category, QString::fromUtf8(subject), count});
         EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
         return r.ok() ? *r : RosterOutcome{};
     }
@@ -32,9 +33,15 @@ protected:
 
     PersonEdit edit(const std::string &personKey, const QString &category, const char *subject,
                     int number, const char *name, const char *written = "0") {
-        return {QString::fromLatin1(kCode), QString::fromStdString(personKey), category,
-                QString::fromUtf8(subject), number, QString::fromUtf8(name),
-                QString::fromUtf8(written), 50, 50};
+        return {QString::fromLatin1(kCode),
+                QString::fromStdString(personKey),
+                category,
+                QString::fromUtf8(subject),
+                number,
+                QString::fromUtf8(name),
+                QString::fromUtf8(written),
+                50,
+                50};
     }
 };
 
@@ -74,7 +81,8 @@ TEST_F(RosterLogicTest, CandidateBatchOncePerSubjectWithResultRows) {
     EXPECT_EQ(batch(kCandidateCategory, "  ", 3).refusal,
               QStringLiteral("考试科目没有录入，无法增加，录入后重试"));
     EXPECT_TRUE(batch(kCandidateCategory, " 语文 ", 3).refusal.isEmpty());
-    EXPECT_EQ(text("SELECT group_concat(序号 || ':' || ifnull(姓名, '') || ':' || 考试科目) FROM 评委考生"),
+    EXPECT_EQ(text("SELECT group_concat(序号 || ':' || ifnull(姓名, '') || ':' || 考试科目) FROM "
+                   "评委考生"),
               "1::语文,2::语文,3::语文");
     EXPECT_EQ(text("SELECT count(*) FROM 考生得分 WHERE 笔试得分 = 0"), "3");
     EXPECT_EQ(batch(kCandidateCategory, "语文", 2).refusal,
@@ -105,8 +113,10 @@ TEST_F(RosterLogicTest, JudgesStayNumberedOneToTheirCount) {
     EXPECT_EQ(text("SELECT group_concat(序号) FROM 评委考生 ORDER BY 序号"), "1,2,3");
 
     auto middle = DeletePerson(*conn, QString::fromLatin1(kCode), QString::fromStdString(second));
-    EXPECT_EQ(middle->refusal, QStringLiteral("只能删除序号最大的评委，以保持评委序号从1开始连续编号！"));
-    exec("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分) VALUES (?, 'x', 3, 0)", {kCode});
+    EXPECT_EQ(middle->refusal,
+              QStringLiteral("只能删除序号最大的评委，以保持评委序号从1开始连续编号！"));
+    exec("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分) VALUES (?, 'x', 3, 0)",
+         {kCode});
     auto last = DeletePerson(*conn, QString::fromLatin1(kCode), QString::fromStdString(third));
     EXPECT_TRUE(last->refusal.isEmpty());
     EXPECT_EQ(text("SELECT group_concat(序号) FROM 评委考生 ORDER BY 序号"), "1,2");
@@ -116,7 +126,8 @@ TEST_F(RosterLogicTest, JudgesStayNumberedOneToTheirCount) {
 TEST_F(RosterLogicTest, RenumberingRepairsABrokenJudgeNumberingAndMovesScoreRows) {
     batch(kJudgeCategory, "", 3);
     exec("UPDATE 评委考生 SET 序号 = 5 WHERE 序号 = 3");  // e.g. an older file with a gap
-    exec("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分) VALUES (?, 'x', 5, 0)", {kCode});
+    exec("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分) VALUES (?, 'x', 5, 0)",
+         {kCode});
     auto out = ModifyPerson(*conn, edit(key("评委", "", 5), kJudgeCategory, "", 3, "评委3"));
     ASSERT_TRUE(out.ok());
     EXPECT_TRUE(out->refusal.isEmpty());
@@ -125,12 +136,15 @@ TEST_F(RosterLogicTest, RenumberingRepairsABrokenJudgeNumberingAndMovesScoreRows
 
 TEST_F(RosterLogicTest, ScoredPersonsKeepTheirNumberAndCannotBeDeleted) {
     batch(kJudgeCategory, "", 2);
-    exec("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分) VALUES (?, 'x', 2, 88)", {kCode});
+    exec("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分) VALUES (?, 'x', 2, 88)",
+         {kCode});
     auto judge = ModifyPerson(*conn, edit(key("评委", "", 2), kJudgeCategory, "", 7, "李四"));
     ASSERT_TRUE(judge.ok());
-    EXPECT_EQ(judge->notes, QStringList{QStringLiteral("已经存在该评委的打分记录，禁止修改评委或考生的序号!")});
+    EXPECT_EQ(judge->notes,
+              QStringList{QStringLiteral("已经存在该评委的打分记录，禁止修改评委或考生的序号!")});
     EXPECT_EQ(text("SELECT 序号 || 姓名 FROM 评委考生 WHERE 序号 = 2"), "2李四");
-    auto del = DeletePerson(*conn, QString::fromLatin1(kCode), QString::fromStdString(key("评委", "", 2)));
+    auto del =
+        DeletePerson(*conn, QString::fromLatin1(kCode), QString::fromStdString(key("评委", "", 2)));
     EXPECT_EQ(del->refusal, QStringLiteral("已经存在该评委的打分记录，禁止删除评委或考生记录!"));
     EXPECT_EQ(text("SELECT 评委序号 FROM 考官打分"), "2");
 }
@@ -138,18 +152,23 @@ TEST_F(RosterLogicTest, ScoredPersonsKeepTheirNumberAndCannotBeDeleted) {
 TEST_F(RosterLogicTest, ScoredCandidateMovesSubjectAndBothSubjectsAreReranked) {
     batch(kCandidateCategory, "语文", 2);
     batch(kCandidateCategory, "数学", 1);
-    const std::string a1 = key("考生", "语文", 1), a2 = key("考生", "语文", 2), b1 = key("考生", "数学", 1);
+    const std::string a1 = key("考生", "语文", 1), a2 = key("考生", "语文", 2),
+                      b1 = key("考生", "数学", 1);
     exec("UPDATE 考生得分 SET 最后得分 = 90, 排名 = 1 WHERE 考生序号 = ?", {a1});
     exec("UPDATE 考生得分 SET 最后得分 = 80, 排名 = 2 WHERE 考生序号 = ?", {a2});
     exec("UPDATE 考生得分 SET 最后得分 = 95, 排名 = 1 WHERE 考生序号 = ?", {b1});
 
     auto out = ModifyPerson(*conn, edit(a1, kCandidateCategory, " 数学 ", 5, " 张三 ", "70"));
     ASSERT_TRUE(out.ok()) << out.error();
-    EXPECT_EQ(out->notes, QStringList{QStringLiteral("已经存在该考生的打分记录，禁止修改评委或考生的序号!")});
-    EXPECT_EQ(text("SELECT 序号 || '/' || 考试科目 || '/' || 姓名 FROM 评委考生 WHERE 自动编号 = ?", {a1}),
+    EXPECT_EQ(out->notes,
+              QStringList{QStringLiteral("已经存在该考生的打分记录，禁止修改评委或考生的序号!")});
+    EXPECT_EQ(text("SELECT 序号 || '/' || 考试科目 || '/' || 姓名 FROM 评委考生 WHERE 自动编号 = ?",
+                   {a1}),
               "1/数学/张三");
-    EXPECT_EQ(text("SELECT 笔试得分 || '/' || 总成绩 || '/' || 排名 FROM 考生得分 WHERE 考生序号 = ?", {a1}),
-              "70.0/80.0/2");  // (50 × 70 + 50 × 90) / 100, second in 数学 behind 95
+    EXPECT_EQ(
+        text("SELECT 笔试得分 || '/' || 总成绩 || '/' || 排名 FROM 考生得分 WHERE 考生序号 = ?",
+             {a1}),
+        "70.0/80.0/2");  // (50 × 70 + 50 × 90) / 100, second in 数学 behind 95
     EXPECT_EQ(text("SELECT 排名 FROM 考生得分 WHERE 考生序号 = ?", {a2}), "1");  // the old subject
 }
 
@@ -158,7 +177,9 @@ TEST_F(RosterLogicTest, WrittenScoreOnlyStructureScoredAndNotANumber) {
     const std::string a1 = key("考生", "语文", 1), a2 = key("考生", "语文", 2);
     exec("UPDATE 考生得分 SET 结构得分 = 80 WHERE 考生序号 = ?", {a1});
     ASSERT_TRUE(ModifyPerson(*conn, edit(a1, kCandidateCategory, "语文", 1, "", "60.5")).ok());
-    EXPECT_EQ(text("SELECT ifnull(总成绩, '-') || '/' || 结构总成绩 || '/' || 结构排名 FROM 考生得分 WHERE 考生序号 = ?", {a1}),
+    EXPECT_EQ(text("SELECT ifnull(总成绩, '-') || '/' || 结构总成绩 || '/' || 结构排名 FROM "
+                   "考生得分 WHERE 考生序号 = ?",
+                   {a1}),
               "-/70.25/1");
     ASSERT_TRUE(ModifyPerson(*conn, edit(a2, kCandidateCategory, "语文", 2, "", ".")).ok());
     EXPECT_EQ(text("SELECT 笔试得分 FROM 考生得分 WHERE 考生序号 = ?", {a2}), "0");

@@ -29,7 +29,9 @@ protected:
         window->pageControl()->setCurrentIndex(1);
     }
     QTableView *grid() { return child<QTableView>("DBGrid2"); }
-    QString cell(int row, int column) { return grid()->model()->index(row, column).data().toString(); }
+    QString cell(int row, int column) {
+        return grid()->model()->index(row, column).data().toString();
+    }
     QStringList column(int c) {
         QStringList out;
         for (int r = 0; r < grid()->model()->rowCount(); ++r) {
@@ -55,9 +57,11 @@ TEST_F(RosterPageTest, JudgeBatchFillsTheListAndLocksTheBatch) {
     batch(QStringLiteral("评委"), {}, 3);
     EXPECT_EQ(column(2), (QStringList{"主评委", "评委2", "评委3"}));
     EXPECT_TRUE(grid()->isColumnHidden(0));
-    EXPECT_EQ(grid()->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("登录密码"));
+    EXPECT_EQ(grid()->model()->headerData(3, Qt::Horizontal).toString(),
+              QStringLiteral("登录密码"));
     EXPECT_EQ(cell(0, 3).size(), 8);
-    EXPECT_EQ(child<QLineEdit>("Edit2")->text(), QStringLiteral("主评委"));  // the first person shown
+    EXPECT_EQ(child<QLineEdit>("Edit2")->text(),
+              QStringLiteral("主评委"));  // the first person shown
     EXPECT_FALSE(child<QPushButton>("BitBtn15")->isEnabled());
     EXPECT_FALSE(child<QSpinBox>("SpinEdit7")->isEnabled());
     EXPECT_FALSE(gridkit::LayoutSectionExists(dir.file("Grid.ini"), "DBGridEh120240301090000"));
@@ -82,12 +86,15 @@ TEST_F(RosterPageTest, CandidateBatchesPerSubject) {
 
 TEST_F(RosterPageTest, ModifyingAScoredCandidate) {
     batch(QStringLiteral("考生"), QStringLiteral("语文"), 2);
-    exec("UPDATE 考生得分 SET 最后得分 = 90, 排名 = 1 WHERE 考生序号 = (SELECT 自动编号 FROM 评委考生 WHERE 序号 = 1)");
+    exec(
+        "UPDATE 考生得分 SET 最后得分 = 90, 排名 = 1 WHERE 考生序号 = (SELECT 自动编号 FROM "
+        "评委考生 WHERE 序号 = 1)");
     grid()->selectRow(0);
     child<QSpinBox>("SpinEdit1")->setValue(9);
     child<QLineEdit>("Edit2")->setText(QStringLiteral("王五"));
     child<QLineEdit>("Edit8")->clear();
-    QTest::keyClicks(child<QLineEdit>("Edit8"), QStringLiteral("8x0.5.1"));  // only digits, one point
+    QTest::keyClicks(child<QLineEdit>("Edit8"),
+                     QStringLiteral("8x0.5.1"));  // only digits, one point
     EXPECT_EQ(child<QLineEdit>("Edit8")->text(), QStringLiteral("80.51"));
     child<QLineEdit>("Edit8")->setText(QStringLiteral("80.5"));
     prompter.clear();
@@ -95,7 +102,8 @@ TEST_F(RosterPageTest, ModifyingAScoredCandidate) {
     EXPECT_EQ(prompter.texts(),
               QStringList{QStringLiteral("已经存在该考生的打分记录，禁止修改评委或考生的序号!")});
     EXPECT_EQ(text("SELECT 序号 || 姓名 FROM 评委考生 WHERE 姓名 = '王五'"), "1王五");
-    EXPECT_EQ(text("SELECT 笔试得分 || '/' || 总成绩 FROM 考生得分 WHERE 最后得分 = 90"), "80.5/85.25");
+    EXPECT_EQ(text("SELECT 笔试得分 || '/' || 总成绩 FROM 考生得分 WHERE 最后得分 = 90"),
+              "80.5/85.25");
     EXPECT_EQ(child<QLineEdit>("Edit2")->text(), QStringLiteral("王五"));  // the list stays on it
     prompter.clear();
     child<QPushButton>("BitBtn6")->click();

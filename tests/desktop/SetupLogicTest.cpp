@@ -17,12 +17,13 @@ TEST(WeightFilterTest, KeepsAPositiveDecimalWithOnePoint) {
         const char *typed;
         const char *kept;
     } cases[] = {
-        {"0", ""},       {".", ""},         {"a", ""},      {"1", "1"},
-        {"12.", "12."},  {"12.5", "12.5"},  {"12.5.", "12.5"}, {"12a", "12"},
-        {"10", "10"},    {"1０", "1"},  // a full-width digit is not a digit of a weight
+        {"0", ""},      {".", ""},        {"a", ""},         {"1", "1"},
+        {"12.", "12."}, {"12.5", "12.5"}, {"12.5.", "12.5"}, {"12a", "12"},
+        {"10", "10"},   {"1０", "1"},  // a full-width digit is not a digit of a weight
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(FilterWeightText(QString::fromUtf8(c.typed)), QString::fromUtf8(c.kept)) << c.typed;
+        EXPECT_EQ(FilterWeightText(QString::fromUtf8(c.typed)), QString::fromUtf8(c.kept))
+            << c.typed;
     }
 }
 
@@ -50,8 +51,8 @@ TEST(NewInterviewCheckTest, RefusesBlankZeroAndDuplicate) {
 }
 
 TEST(SelectionAfterDeleteTest, FollowingEntryOrNewLast) {
-    EXPECT_EQ(IndexAfterDelete(1, 2), 1);   // middle of three: the one that followed it
-    EXPECT_EQ(IndexAfterDelete(2, 2), 1);   // last of three: the new last
+    EXPECT_EQ(IndexAfterDelete(1, 2), 1);  // middle of three: the one that followed it
+    EXPECT_EQ(IndexAfterDelete(2, 2), 1);  // last of three: the new last
     EXPECT_EQ(IndexAfterDelete(0, 2), 0);
     EXPECT_EQ(IndexAfterDelete(0, 0), -1);  // the only one
 }
@@ -106,9 +107,9 @@ protected:
         storeInterview(kCode, "结构化面试");
     }
     Result<ItemSaveResult> save(int number, const char *name, const char *weight, int currentRow) {
-        return SaveStructureItem(*conn, {QString::fromLatin1(kCode), number,
-                                         QString::fromUtf8(name), QString::fromUtf8(weight),
-                                         currentRow});
+        return SaveStructureItem(*conn,
+                                 {QString::fromLatin1(kCode), number, QString::fromUtf8(name),
+                                  QString::fromUtf8(weight), currentRow});
     }
     static constexpr const char *kCode = "20240301090000";
 };
@@ -116,10 +117,12 @@ protected:
 TEST_F(StructureItemTest, AddsModifiesAndRefusesATakenName) {
     ASSERT_EQ(*save(1, " 综合分析 ", "40.", 0), ItemSaveResult::Added);
     ASSERT_EQ(*save(2, "言语表达", "60", 1), ItemSaveResult::Added);
-    EXPECT_EQ(text("SELECT 显示名称 || '/' || 占分比 FROM 结构字段 WHERE 序号 = 1"), "综合分析/40.0");
+    EXPECT_EQ(text("SELECT 显示名称 || '/' || 占分比 FROM 结构字段 WHERE 序号 = 1"),
+              "综合分析/40.0");
     // The current row has the number in the box: modify, even to a taken name.
     ASSERT_EQ(*save(2, "言语表达能力", "55.5", 2), ItemSaveResult::Modified);
-    EXPECT_EQ(text("SELECT 显示名称 || '/' || 占分比 FROM 结构字段 WHERE 序号 = 2"), "言语表达能力/55.5");
+    EXPECT_EQ(text("SELECT 显示名称 || '/' || 占分比 FROM 结构字段 WHERE 序号 = 2"),
+              "言语表达能力/55.5");
     EXPECT_EQ(*save(3, "综合分析", "10", 2), ItemSaveResult::DuplicateName);
     EXPECT_EQ(*save(3, "   ", "10", 2), ItemSaveResult::BlankName);
     EXPECT_EQ(*save(3, "举止仪表", "", 2), ItemSaveResult::BlankWeight);
@@ -128,7 +131,8 @@ TEST_F(StructureItemTest, AddsModifiesAndRefusesATakenName) {
 
 TEST_F(StructureItemTest, FrozenOnceAStructureScoreExists) {
     ASSERT_EQ(*save(1, "综合分析", "100", 0), ItemSaveResult::Added);
-    exec("INSERT INTO 考生得分 (面试代号, 考生序号, 结构得分) VALUES (?, '202403010001', 0)", {kCode});
+    exec("INSERT INTO 考生得分 (面试代号, 考生序号, 结构得分) VALUES (?, '202403010001', 0)",
+         {kCode});
     EXPECT_EQ(*save(2, "言语表达", "50", 1), ItemSaveResult::Added);  // 0 is not a score
     exec("UPDATE 考生得分 SET 结构得分 = 85.5");
     EXPECT_EQ(*save(3, "举止仪表", "50", 1), ItemSaveResult::Frozen);

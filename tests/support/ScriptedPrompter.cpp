@@ -9,9 +9,13 @@ ScriptedPrompter::~ScriptedPrompter() {
     EXPECT_TRUE(m_fileAnswers.isEmpty()) << "scripted file dialog answers were not used";
 }
 
-void ScriptedPrompter::answerQuestion(bool yes) { m_questionAnswers.append(yes); }
+void ScriptedPrompter::answerQuestion(bool yes) {
+    m_questionAnswers.append(yes);
+}
 
-void ScriptedPrompter::answerFile(const QString &path) { m_fileAnswers.append(path); }
+void ScriptedPrompter::answerFile(const QString &path) {
+    m_fileAnswers.append(path);
+}
 
 QStringList ScriptedPrompter::texts() const {
     QStringList out;
