@@ -221,6 +221,10 @@ void InterviewPage::loadInterviews() {
         } else {
             m_selectRadio->setChecked(true);
         }
+    } else if (m_selectMode) {
+        // A reload that finds no interview (an undone import) leaves nothing to select.
+        m_state.setCurrent(std::nullopt);
+        m_addRadio->setChecked(true);
     }
     reopenItems();
 }

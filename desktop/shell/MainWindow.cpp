@@ -40,7 +40,7 @@ QFrame *panel(QWidget *parent, const char *name, QFrame *frame = nullptr) {
 }  // namespace
 
 MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget *parent)
-    : QMainWindow(parent), m_state(state) {
+    : QMainWindow(parent), m_state(state), m_timer1(this), m_timer2(this) {
     setObjectName(QStringLiteral("TForm1"));
     auto *central = new QWidget(this);
     m_panel1 = new QFrame(central);

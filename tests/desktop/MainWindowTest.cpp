@@ -75,6 +75,30 @@ TEST_F(MainWindowTest, NewestInterviewIsSelectedAtStart) {
     EXPECT_EQ(list[1].webAllowed, QStringLiteral("否"));
 }
 
+TEST_F(MainWindowTest, ReloadingTheInterviews) {
+    storeInterview("20240101080000", "春季招聘", 60, 40);
+    desktop::MainWindow &w = openWindow();
+    // As after an undone import: other interviews, each with its own options.
+    exec("DELETE FROM 面试名称");
+    storeInterview("20230101080000", "旧面试", 80, 20, "是", "结构分");
+    storeInterview("20230201080000", "另一面试", 90, 10);
+    w.loadInterviews();
+    const auto &list = w.interviewPage()->interviewList();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[1].name, QStringLiteral("旧面试"));
+    EXPECT_EQ(list[1].interviewPercent, 80);
+    EXPECT_EQ(list[1].resultType, QStringLiteral("结构分"));
+    EXPECT_EQ(state->current()->name, QStringLiteral("另一面试"));
+    // Nothing left to select: the other pages close again.
+    exec("DELETE FROM 面试名称");
+    w.loadInterviews();
+    EXPECT_FALSE(state->current().has_value());
+    EXPECT_TRUE(child<QRadioButton>("RadioButton1")->isChecked());
+    w.pageControl()->setCurrentIndex(1);
+    EXPECT_EQ(w.pageControl()->currentIndex(), 0);
+    EXPECT_EQ(prompter.texts(), QStringList{kPageGuardMessage});
+}
+
 TEST_F(MainWindowTest, PagePanelsAndTheSubmissionRefresh) {
     storeInterview("20240301080000", "夏季招聘", 70, 30, "是", "平均分");
     desktop::MainWindow &w = openWindow();
