@@ -17,7 +17,9 @@ int main(int argc, char **argv) {
     // Standard buttons in Chinese (确定/取消).
     QTranslator qtTranslator;
     if (qtTranslator.load(QStringLiteral("qtbase_zh_CN"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        qtTranslator.load(QStringLiteral("qtbase_zh_CN"),
+                          QStringLiteral("/usr/share/qt6/translations"))) {
         QApplication::installTranslator(&qtTranslator);
     }
     // The window's own start-up names the application after the executable.
