@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "store/Connection.h"
 #include "tests/web/WebFixture.h"
@@ -16,6 +15,20 @@ constexpr const char *kKey = "202406190001";
 constexpr const char *kNotOpened = "服务器端还未开放评委在网页录入评分！";
 constexpr const char *kConnectError = "链接错误：";
 constexpr const char *kSaveError = "保存错误：";
+
+// "9999-99-99" matches any date written with those digits: '9' stands for a digit.
+bool hasShape(const std::string &text, const std::string &shape) {
+    if (text.size() != shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == '9' ? !digit : text[i] != shape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool startsWith(const std::string &text, const std::string &prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -187,8 +200,7 @@ TEST_F(CountPf, TotalWithoutItemsIsStoredAndLogged) {
     EXPECT_EQ(log->text("考生序号"), kKey);
     EXPECT_TRUE(log->field("评委序号").isInteger());
     EXPECT_EQ(log->text("评委序号"), "2");
-    EXPECT_TRUE(std::regex_match(log->text("提交时间"),
-                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d\d\d)")))
+    EXPECT_TRUE(hasShape(log->text("提交时间"), "9999-99-99 99:99:99:999"))
         << log->text("提交时间");
     EXPECT_EQ(log->text("提交分数"), "85");
     EXPECT_EQ(log->text("评委IP"), "192.168.1.20");
@@ -280,7 +292,7 @@ TEST_F(CountPf, FirstOfFiveJudgesCreatesZeroRowsAndDisplayWaitsForAllFive) {
     EXPECT_EQ(display->text("考生序号"), "3");
     EXPECT_EQ(display->text("平均分"), "80");
     EXPECT_EQ(display->text("是否显示"), "否");
-    EXPECT_TRUE(std::regex_match(display->text("面试日期"), std::regex(R"(\d{4}-\d\d-\d\d)")));
+    EXPECT_TRUE(hasShape(display->text("面试日期"), "9999-99-99")) << display->text("面试日期");
 }
 
 TEST_F(CountPf, ASecondSubmissionOfAJudgeReplacesTheFirst) {
