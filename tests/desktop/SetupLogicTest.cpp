@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
+#include <QFont>
+
 #include "desktop/setup/InterviewLogic.h"
 #include "desktop/setup/RosterLogic.h"
 #include "desktop/setup/StructureLogic.h"
+#include "desktop/shell/RecordsetModel.h"
 #include "desktop/shell/ShellRules.h"
 #include "tests/desktop/DesktopFixture.h"
 
@@ -141,6 +145,33 @@ TEST_F(StructureItemTest, FrozenOnceAStructureScoreExists) {
     EXPECT_EQ(text("SELECT group_concat(显示名称) FROM 结构字段"), "综合分析,言语表达");
     EXPECT_EQ(ItemSaveMessage(ItemSaveResult::Frozen),
               QStringLiteral("您已经录入了该面试的结构分，不能再增加修改面试结构了！"));
+}
+
+}  // namespace
+}  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST(RecordsetModelTest, ListsTheChosenFieldsAndStaysConsistent) {
+    desktop::RecordsetModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setColumns({{QStringLiteral("姓名"), QStringLiteral("考生姓名")},
+                      {QStringLiteral("缺少"), QStringLiteral("无此列")}});
+    model.setRecordset(store::Recordset({{"序号", "INTEGER"}, {"姓名", "TEXT"}},
+                                        {{2, "乙"}, {1, "甲"}, {3, store::Value()}}));
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("考生姓名"));
+    EXPECT_EQ(model.index(0, 0).data().toString(), QStringLiteral("乙"));
+    EXPECT_FALSE(model.index(0, 1).data().isValid());
+    ASSERT_TRUE(model.recordset().sort("序号 DESC").ok());
+    model.refresh();
+    EXPECT_EQ(model.text(0, QStringLiteral("序号")), QStringLiteral("3"));
+    EXPECT_EQ(model.index(0, 0).data().toString(), QString());
+    model.setHeaderStyle(0, Qt::red, true);
+    EXPECT_TRUE(model.headerData(0, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+    model.clearHeaderStyles();
+    EXPECT_FALSE(model.headerData(0, Qt::Horizontal, Qt::ForegroundRole).isValid());
 }
 
 }  // namespace
