@@ -17,9 +17,13 @@ const char *const kStopCaption = "停止倒计时";
 }  // namespace
 
 CountdownPanel::CountdownPanel(QString programDir, QWidget *parent)
-    : QFrame(parent), m_programDir(std::move(programDir)), m_ticker(new CountdownTicker(std::chrono::seconds(1), this)),
-      m_minutes(new QSpinBox(this)), m_display(new QLabel(QStringLiteral("0分0秒"), this)),
-      m_button(new QPushButton(QString::fromUtf8(kStartCaption), this)), m_play(&PlayWaveToEnd) {
+    : QFrame(parent),
+      m_programDir(std::move(programDir)),
+      m_ticker(new CountdownTicker(std::chrono::seconds(1), this)),
+      m_minutes(new QSpinBox(this)),
+      m_display(new QLabel(QStringLiteral("0分0秒"), this)),
+      m_button(new QPushButton(QString::fromUtf8(kStartCaption), this)),
+      m_play(&PlayWaveToEnd) {
     setObjectName(QStringLiteral("Panel5"));
     m_minutes->setObjectName(QStringLiteral("SpinEdit3"));
     m_minutes->setRange(1, 1000);
@@ -41,7 +45,9 @@ CountdownPanel::CountdownPanel(QString programDir, QWidget *parent)
     connect(m_ticker, &CountdownTicker::ticked, this, &CountdownPanel::tick);
 }
 
-CountdownPanel::~CountdownPanel() { m_ticker->stop(); }
+CountdownPanel::~CountdownPanel() {
+    m_ticker->stop();
+}
 
 void CountdownPanel::stop() {
     m_ticker->stop();

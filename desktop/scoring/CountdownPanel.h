@@ -31,7 +31,9 @@ public:
     void tick();
 
     // Plays the end sound; replaceable so that tests need no audio device.
-    void setSoundPlayer(std::function<void(const QString &path)> player) { m_play = std::move(player); }
+    void setSoundPlayer(std::function<void(const QString &path)> player) {
+        m_play = std::move(player);
+    }
 
 private:
     void toggle();  // BitBtn7Click

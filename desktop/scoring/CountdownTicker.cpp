@@ -7,7 +7,9 @@ namespace corvane::desktop {
 CountdownTicker::CountdownTicker(std::chrono::milliseconds period, QObject *parent)
     : QObject(parent), m_period(period) {}
 
-CountdownTicker::~CountdownTicker() { stop(); }
+CountdownTicker::~CountdownTicker() {
+    stop();
+}
 
 void CountdownTicker::start() {
     stop();

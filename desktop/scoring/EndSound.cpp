@@ -90,11 +90,13 @@ void PlayWaveToEnd(const QString &path) {
     QAudioSink sink(device, wave->format);
     QEventLoop loop;
     QObject::connect(&sink, &QAudioSink::stateChanged, &loop, [&loop, &sink](QAudio::State state) {
-        if (state == QAudio::IdleState || state == QAudio::StoppedState || sink.error() != QAudio::NoError)
+        if (state == QAudio::IdleState || state == QAudio::StoppedState ||
+            sink.error() != QAudio::NoError)
             loop.quit();
     });
     // A device that stops taking data must not hold the program: give up a little after the end.
-    QTimer::singleShot(wave->duration() + std::chrono::milliseconds(1500), &loop, &QEventLoop::quit);
+    QTimer::singleShot(wave->duration() + std::chrono::milliseconds(1500), &loop,
+                       &QEventLoop::quit);
     sink.start(&source);
     if (sink.error() != QAudio::NoError || sink.state() == QAudio::StoppedState)
         return;

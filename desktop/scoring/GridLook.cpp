@@ -23,12 +23,12 @@ void setRowHeightForFont(QTableWidget *grid) {
 
 int FontPixelSizeAfter(int pixelSize, FontCommand command) {
     switch (command) {
-    case FontCommand::Larger:
-        return pixelSize + 3;
-    case FontCommand::Smaller:
-        return std::max(1, pixelSize - 3);
-    case FontCommand::Default:
-        break;
+        case FontCommand::Larger:
+            return pixelSize + 3;
+        case FontCommand::Smaller:
+            return std::max(1, pixelSize - 3);
+        case FontCommand::Default:
+            break;
     }
     return kDefaultPixelSize;
 }
@@ -55,11 +55,13 @@ QMenu *InstallFontMenu(QTableWidget *grid, const QString &menuName,
         QAction *action = menu->addAction(QString::fromUtf8(commands[i].first));
         action->setObjectName(actionNames[i]);
         const FontCommand command = commands[i].second;
-        QObject::connect(action, &QAction::triggered, grid, [grid, command] { ApplyFontCommand(grid, command); });
+        QObject::connect(action, &QAction::triggered, grid,
+                         [grid, command] { ApplyFontCommand(grid, command); });
     }
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(grid, &QWidget::customContextMenuRequested, menu,
-                     [grid, menu](const QPoint &pos) { menu->popup(grid->viewport()->mapToGlobal(pos)); });
+    QObject::connect(
+        grid, &QWidget::customContextMenuRequested, menu,
+        [grid, menu](const QPoint &pos) { menu->popup(grid->viewport()->mapToGlobal(pos)); });
     return menu;
 }
 

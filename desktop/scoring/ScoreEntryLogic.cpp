@@ -13,7 +13,9 @@ namespace {
 const char *const kJudge = "评委";
 const char *const kCandidate = "考生";
 
-QString qs(const std::string &text) { return QString::fromStdString(text); }
+QString qs(const std::string &text) {
+    return QString::fromStdString(text);
+}
 
 }  // namespace
 
@@ -68,8 +70,9 @@ Status ScoreEntryStore::addMissingJudgeRows(const QString &candidateKey) {
         const std::int64_t judge = judges->field(0).toInt();
         if (scored.count(judge))
             continue;
-        auto st = m_conn.execute(
-            "INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号) VALUES (?, ?, ?)", {code, key, judge});
+        auto st =
+            m_conn.execute("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号) VALUES (?, ?, ?)",
+                           {code, key, judge});
         if (!st)
             return st;
     }
@@ -130,7 +133,8 @@ Result<ScoreSheetData> ScoreEntryStore::loadScoreSheet(const QString &candidateK
         QStringList cells;
         for (int c = 0; c < data.headers.size(); ++c) {
             const int position = c + 3;
-            cells << (position < rows->fieldCount() ? qs(rows->field(position).toText()) : QString());
+            cells << (position < rows->fieldCount() ? qs(rows->field(position).toText())
+                                                    : QString());
         }
         data.rows.push_back(cells);
     }

@@ -29,7 +29,8 @@ void ScoreGrid::moveOnEnter() {
     const QModelIndex current = currentIndex();
     if (!current.isValid() || rowCount() == 0)
         return;
-    const GridCell next = NextCellOnEnter({current.row(), current.column()}, rowCount(), columnCount());
+    const GridCell next =
+        NextCellOnEnter({current.row(), current.column()}, rowCount(), columnCount());
     setCurrentCell(next.row, next.column);
 }
 

@@ -52,17 +52,24 @@ QString cellText(const QTableWidget *grid, int row, int column) {
 }  // namespace
 
 ScoringPage::ScoringPage(AppState &state, QWidget *parent)
-    : WorkPage(parent), m_state(state), m_subjects(new QComboBox(this)),
-      m_candidates(new QComboBox(this)), m_finalScore(resultField(QStringLiteral("Edit4"), this)),
-      m_rank(resultField(QStringLiteral("Edit3"), this)), m_highest(resultField(QStringLiteral("Edit5"), this)),
-      m_lowest(resultField(QStringLiteral("Edit6"), this)), m_written(new QLineEdit(this)),
+    : WorkPage(parent),
+      m_state(state),
+      m_subjects(new QComboBox(this)),
+      m_candidates(new QComboBox(this)),
+      m_finalScore(resultField(QStringLiteral("Edit4"), this)),
+      m_rank(resultField(QStringLiteral("Edit3"), this)),
+      m_highest(resultField(QStringLiteral("Edit5"), this)),
+      m_lowest(resultField(QStringLiteral("Edit6"), this)),
+      m_written(new QLineEdit(this)),
       m_save(new QPushButton(QStringLiteral("保存统分"), this)),
       m_print(new QPushButton(QStringLiteral("打印统分"), this)),
       m_byTotals(new QRadioButton(QStringLiteral("按评委评分总分来统分打印"), this)),
       m_byItem(new QRadioButton(QStringLiteral("按面试结构单项来统分打印"), this)),
       m_allItems(new QRadioButton(QStringLiteral("打印面试结构所有评分资料"), this)),
-      m_items(new QComboBox(this)), m_grid(new ScoreGrid(this)),
-      m_splitter(new QSplitter(Qt::Vertical, this)), m_monitor(new SubmissionMonitor(state, this)) {
+      m_items(new QComboBox(this)),
+      m_grid(new ScoreGrid(this)),
+      m_splitter(new QSplitter(Qt::Vertical, this)),
+      m_monitor(new SubmissionMonitor(state, this)) {
     setObjectName(QStringLiteral("ScoringPage"));
     m_subjects->setObjectName(QStringLiteral("ComboBox4"));
     m_candidates->setObjectName(QStringLiteral("ComboBox5"));
@@ -126,17 +133,24 @@ QWidget *ScoringPage::buildActionRow() {
     auto *row = new QWidget(this);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_save, m_print, m_byTotals, m_byItem, m_items, m_allItems})
+    for (QWidget *w : std::initializer_list<QWidget *>{m_save, m_print, m_byTotals, m_byItem,
+                                                       m_items, m_allItems})
         layout->addWidget(w);
     layout->addStretch(1);
     return row;
 }
 
-void ScoringPage::setTallyPrinter(TallyPrinter printer) { m_printer = std::move(printer); }
+void ScoringPage::setTallyPrinter(TallyPrinter printer) {
+    m_printer = std::move(printer);
+}
 
-bool ScoringPage::webScoring() const { return m_state.current().has_value() && m_state.webScoringTicked(); }
+bool ScoringPage::webScoring() const {
+    return m_state.current().has_value() && m_state.webScoringTicked();
+}
 
-void ScoringPage::showError(const QString &text) { m_state.prompter().error(this, text); }
+void ScoringPage::showError(const QString &text) {
+    m_state.prompter().error(this, text);
+}
 
 void ScoringPage::pageShown() {
     m_subjects->clear();
@@ -152,14 +166,16 @@ void ScoringPage::pageShown() {
     m_subjects->setCurrentIndex(0);
     const bool web = webScoring();
     // The grid takes what the monitor leaves; the splitter's stretch keeps the monitor's height.
-    m_splitter->setSizes({std::max(m_splitter->height() - (web ? kMonitorHeight : 0), 1),
-                          web ? kMonitorHeight : 0});
+    m_splitter->setSizes(
+        {std::max(m_splitter->height() - (web ? kMonitorHeight : 0), 1), web ? kMonitorHeight : 0});
     resetScorePage();
     if (web)
         m_monitor->start();
 }
 
-void ScoringPage::refreshTick() { m_monitor->refreshTick(); }
+void ScoringPage::refreshTick() {
+    m_monitor->refreshTick();
+}
 
 void ScoringPage::resetScorePage() {
     m_candidates->clear();
@@ -269,7 +285,8 @@ void ScoringPage::sizeGridColumns() {
             continue;
         }
         // The header's own margins must not cut its title.
-        m_grid->setColumnWidth(c, std::max(widest + 4, m_grid->horizontalHeader()->sectionSizeHint(c)));
+        m_grid->setColumnWidth(
+            c, std::max(widest + 4, m_grid->horizontalHeader()->sectionSizeHint(c)));
     }
 }
 
@@ -281,7 +298,9 @@ void ScoringPage::updatePrintModes(bool haveItems) {
     setItemChoiceEnabled(haveItems && m_byItem->isChecked());
 }
 
-void ScoringPage::setItemChoiceEnabled(bool enabled) { setActive(m_items, enabled); }
+void ScoringPage::setItemChoiceEnabled(bool enabled) {
+    setActive(m_items, enabled);
+}
 
 void ScoringPage::save() {
     const auto &interview = m_state.current();
@@ -330,8 +349,13 @@ void ScoringPage::print() {
     request.candidateKey = m_candidates->currentData().toString();
     request.subject = m_subjects->currentText();
     request.candidateNumber = m_candidates->currentText();
+    request.interviewScore = m_finalScore->text();
+    request.highest = m_highest->text();
+    request.lowest = m_lowest->text();
     for (int c = 0; c < m_grid->columnCount(); ++c)
-        request.headers << (m_grid->horizontalHeaderItem(c) ? m_grid->horizontalHeaderItem(c)->text() : QString());
+        request.headers << (m_grid->horizontalHeaderItem(c)
+                                ? m_grid->horizontalHeaderItem(c)->text()
+                                : QString());
     for (int r = 0; r < m_grid->rowCount(); ++r) {
         QStringList cells;
         for (int c = 0; c < m_grid->columnCount(); ++c)

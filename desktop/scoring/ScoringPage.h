@@ -35,8 +35,11 @@ struct TallyPrintRequest {
     QString candidateKey;
     QString subject;
     QString candidateNumber;
-    QStringList headers;             // the entry grid's headers
-    std::vector<QStringList> rows;   // the entry grid's rows
+    QString interviewScore;         // Edit4
+    QString highest;                // Edit5
+    QString lowest;                 // Edit6
+    QStringList headers;            // the entry grid's headers
+    std::vector<QStringList> rows;  // the entry grid's rows
 };
 using TallyPrinter = std::function<void(QWidget *parent, const TallyPrintRequest &)>;
 
@@ -78,21 +81,21 @@ private:
     void showError(const QString &text);
 
     AppState &m_state;
-    QComboBox *m_subjects;     // ComboBox4
-    QComboBox *m_candidates;   // ComboBox5
-    QLineEdit *m_finalScore;   // Edit4
-    QLineEdit *m_rank;         // Edit3
-    QLineEdit *m_highest;      // Edit5
-    QLineEdit *m_lowest;       // Edit6
-    QLineEdit *m_written;      // Edit7
-    QPushButton *m_save;       // BitBtn10
-    QPushButton *m_print;      // BitBtn3
-    QRadioButton *m_byTotals;  // RadioButton3
-    QRadioButton *m_byItem;    // RadioButton4
-    QRadioButton *m_allItems;  // RadioButton5
-    QComboBox *m_items;        // ComboBox13
-    ScoreGrid *m_grid;         // Mgrid1
-    QSplitter *m_splitter;     // Splitter1
+    QComboBox *m_subjects;         // ComboBox4
+    QComboBox *m_candidates;       // ComboBox5
+    QLineEdit *m_finalScore;       // Edit4
+    QLineEdit *m_rank;             // Edit3
+    QLineEdit *m_highest;          // Edit5
+    QLineEdit *m_lowest;           // Edit6
+    QLineEdit *m_written;          // Edit7
+    QPushButton *m_save;           // BitBtn10
+    QPushButton *m_print;          // BitBtn3
+    QRadioButton *m_byTotals;      // RadioButton3
+    QRadioButton *m_byItem;        // RadioButton4
+    QRadioButton *m_allItems;      // RadioButton5
+    QComboBox *m_items;            // ComboBox13
+    ScoreGrid *m_grid;             // Mgrid1
+    QSplitter *m_splitter;         // Splitter1
     SubmissionMonitor *m_monitor;  // ShowResultGroup
     std::vector<double> m_itemPercents;
     TallyPrinter m_printer;

@@ -30,7 +30,8 @@ const std::array<ColumnSpec, 8> kColumns{{{"序号", 32},
 }  // namespace
 
 SubmissionMonitor::SubmissionMonitor(AppState &state, QWidget *parent)
-    : QGroupBox(QStringLiteral("显示评委在网页提交考生面试成绩的情况"), parent), m_state(state),
+    : QGroupBox(QStringLiteral("显示评委在网页提交考生面试成绩的情况"), parent),
+      m_state(state),
       m_grid(new QTableWidget(1, static_cast<int>(kColumns.size()), this)) {
     setObjectName(QStringLiteral("ShowResultGroup"));
     m_grid->setObjectName(QStringLiteral("Mgrid2"));
@@ -42,7 +43,8 @@ SubmissionMonitor::SubmissionMonitor(AppState &state, QWidget *parent)
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < static_cast<int>(kColumns.size()); ++c) {
-        m_grid->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromUtf8(kColumns[c].title)));
+        m_grid->setHorizontalHeaderItem(c,
+                                        new QTableWidgetItem(QString::fromUtf8(kColumns[c].title)));
         m_grid->setColumnWidth(c, kColumns[c].width);
     }
     InstallFontMenu(m_grid, QStringLiteral("PopupMenu2"),
@@ -53,7 +55,9 @@ SubmissionMonitor::SubmissionMonitor(AppState &state, QWidget *parent)
     layout->addWidget(m_grid);
 }
 
-void SubmissionMonitor::start() { refresh(); }
+void SubmissionMonitor::start() {
+    refresh();
+}
 
 void SubmissionMonitor::refreshTick() {
     if (m_busy)
@@ -66,8 +70,9 @@ void SubmissionMonitor::refreshTick() {
 
 void SubmissionMonitor::refresh() {
     store::Connection *conn = m_state.connection();
-    const Status st = conn ? m_log.refresh(*conn, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
-                           : Status(Error{"数据库没有连接"});
+    const Status st =
+        conn ? m_log.refresh(*conn, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
+             : Status(Error{"数据库没有连接"});
     if (!st) {
         // Reported once until a refresh succeeds again, not once a second.
         if (!m_errorShown) {
@@ -78,14 +83,14 @@ void SubmissionMonitor::refresh() {
     }
     m_errorShown = false;
     switch (m_rule.apply(static_cast<int>(m_log.rows().size()))) {
-    case SubmissionGridRule::Action::ShowEmpty:
-        showEmpty();
-        break;
-    case SubmissionGridRule::Action::Rebuild:
-        showRows();
-        break;
-    case SubmissionGridRule::Action::Keep:
-        break;
+        case SubmissionGridRule::Action::ShowEmpty:
+            showEmpty();
+            break;
+        case SubmissionGridRule::Action::Rebuild:
+            showRows();
+            break;
+        case SubmissionGridRule::Action::Keep:
+            break;
     }
 }
 

@@ -18,7 +18,9 @@ WorkPage *emptyPage(AppState & /*state*/, QWidget *parent) {
 PageFactories DefaultPageFactories() {
     PageFactories pages;
     pages.scoring = [](AppState &state, QWidget *parent) -> WorkPage * {
-        return new ScoringPage(state, parent);
+        auto *page = new ScoringPage(state, parent);
+        page->setTallyPrinter(MakeTallySheetPrinter(state));
+        return page;
     };
     pages.countdown = [](AppState &state, QWidget *parent) -> QFrame * {
         return new CountdownPanel(state.programDir(), parent);

@@ -52,7 +52,8 @@ TEST(Countdown, WholeMinutesReadAsSixtySeconds) {
 class PanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        panel = std::make_unique<CountdownPanel>(QString::fromStdString(dir.path().string()) + QLatin1Char('/'));
+        panel = std::make_unique<CountdownPanel>(QString::fromStdString(dir.path().string()) +
+                                                 QLatin1Char('/'));
         panel->setSoundPlayer([this](const QString &path) {
             played << path;
             // The display still shows the last second while the sound plays.
@@ -121,8 +122,16 @@ TEST(CountdownTicker, TicksArriveOnTheOwningThreadAndStopForGood) {
 QByteArray wave(int rate, int frames) {
     QByteArray data(frames * 2, '\0');
     QByteArray out("RIFF");
-    auto put32 = [&out](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
-    auto put16 = [&out](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
+    auto put32 = [&out](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        out.append(b, 4);
+    };
+    auto put16 = [&out](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        out.append(b, 2);
+    };
     put32(36 + static_cast<quint32>(data.size()));
     out.append("WAVEfmt ");
     put32(16);

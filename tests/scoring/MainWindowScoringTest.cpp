@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDate>
 #include <QLabel>
 #include <QPushButton>
@@ -17,11 +18,14 @@ namespace {
 
 using test::ScoringFixture;
 
-void logSubmission(ScoringFixture &f, const std::string &key, const std::string &time, const std::string &scores) {
-    const std::string day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-    f.db.exec("INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
-              "VALUES (?, ?, 1, ?, ?, '10.0.0.1')",
-              {ScoringFixture::kCode, key, day + " " + time, scores});
+void logSubmission(ScoringFixture &f, const std::string &key, const std::string &time,
+                   const std::string &scores) {
+    const std::string day =
+        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    f.db.exec(
+        "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
+        "VALUES (?, ?, 1, ?, ?, '10.0.0.1')",
+        {ScoringFixture::kCode, key, day + " " + time, scores});
 }
 
 class WindowTest : public ::testing::Test {
@@ -53,6 +57,12 @@ TEST_F(WindowTest, MonitorRefreshesOnlyWhileTheScoreEntryPageIsShown) {
     EXPECT_TRUE(w.timer2().isActive());
     EXPECT_EQ(mgrid2()->item(0, 6)->text(), QStringLiteral("80"));
     EXPECT_GT(w.findChild<SubmissionMonitor *>(QStringLiteral("ShowResultGroup"))->height(), 0);
+    auto *subjects = w.findChild<QComboBox *>(QStringLiteral("ComboBox4"));
+    subjects->setCurrentIndex(1);
+    emit subjects->activated(1);
+    EXPECT_TRUE(w.findChild<QPushButton *>(QStringLiteral("BitBtn10"))->isEnabled());
+    EXPECT_TRUE(
+        w.findChild<QPushButton *>(QStringLiteral("BitBtn3"))->isEnabled());  // printing attached
 
     w.pageControl()->setCurrentIndex(kResultsPage);
     EXPECT_FALSE(w.timer2().isActive());

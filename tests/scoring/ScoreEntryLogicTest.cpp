@@ -13,10 +13,8 @@ TEST(TallySheetTitle, SubjectDirectives) {
         const char *subject;
         const char *title;
     } cases[] = {
-        {"/A", "公务员面试评分统分表"},
-        {"+A", "公务员面试A评分统分表"},
-        {"A", "公务员面试评分统分表（A）"},
-        {"  +法律  ", "公务员面试法律评分统分表"},
+        {"/A", "公务员面试评分统分表"},     {"+A", "公务员面试A评分统分表"},
+        {"A", "公务员面试评分统分表（A）"}, {"  +法律  ", "公务员面试法律评分统分表"},
         {"", "公务员面试评分统分表（）"},
     };
     for (const auto &c : cases)
@@ -76,8 +74,9 @@ TEST(ScoreEntryStore, CandidateWithoutJudgeRowsGetsOneEmptyRowPerJudge) {
     ScoreEntryStore store(f.db.conn(), QString::fromLatin1(ScoringFixture::kCode));
     ASSERT_TRUE(store.addMissingJudgeRows(QString::fromStdString(key)).ok());
     const auto sheet = store.loadScoreSheet(QString::fromStdString(key)).value();
-    EXPECT_EQ(sheet.headers, (QStringList{QStringLiteral("评委序号"), QStringLiteral("面试总分"),
-                                          QStringLiteral("综合分析(40%)"), QStringLiteral("言语表达(60%)")}));
+    EXPECT_EQ(sheet.headers,
+              (QStringList{QStringLiteral("评委序号"), QStringLiteral("面试总分"),
+                           QStringLiteral("综合分析(40%)"), QStringLiteral("言语表达(60%)")}));
     ASSERT_EQ(sheet.rows.size(), 3u);
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(sheet.rows[r], (QStringList{QString::number(r + 1), {}, {}, {}}));
@@ -90,16 +89,17 @@ TEST(ScoreEntryStore, WebRowsOfJudgesTwoAndThreeAreCompletedInJudgeOrder) {
     ScoringFixture f;
     const std::string key = f.addCandidate("A", 1);
     for (int judge : {3, 2})
-        f.db.exec("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分, 结构1, 结构2) "
-                  "VALUES (?, ?, ?, 86, 8, 9)",
-                  {ScoringFixture::kCode, key, judge});
+        f.db.exec(
+            "INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分, 结构1, 结构2) "
+            "VALUES (?, ?, ?, 86, 8, 9)",
+            {ScoringFixture::kCode, key, judge});
     ScoreEntryStore store(f.db.conn(), QString::fromLatin1(ScoringFixture::kCode));
     ASSERT_TRUE(store.addMissingJudgeRows(QString::fromStdString(key)).ok());
     const auto sheet = store.loadScoreSheet(QString::fromStdString(key)).value();
     ASSERT_EQ(sheet.rows.size(), 3u);
     EXPECT_EQ(sheet.rows[0], (QStringList{QStringLiteral("1"), {}, {}, {}}));
-    EXPECT_EQ(sheet.rows[1], (QStringList{QStringLiteral("2"), QStringLiteral("86"), QStringLiteral("8"),
-                                          QStringLiteral("9")}));
+    EXPECT_EQ(sheet.rows[1], (QStringList{QStringLiteral("2"), QStringLiteral("86"),
+                                          QStringLiteral("8"), QStringLiteral("9")}));
     EXPECT_EQ(sheet.rows[2][0], QStringLiteral("3"));
 }
 

@@ -6,15 +6,18 @@
 
 namespace corvane::test {
 
-ScoringFixture::ScoringFixture(std::vector<std::pair<std::string, double>> items, int judgeCount, bool web) {
-    db.exec("INSERT INTO 面试名称 VALUES (?, ?, 60, 40, ?, '平均分')", {kCode, "公务员面试", web ? "是" : "否"});
+ScoringFixture::ScoringFixture(std::vector<std::pair<std::string, double>> items, int judgeCount,
+                               bool web) {
+    db.exec("INSERT INTO 面试名称 VALUES (?, ?, 60, 40, ?, '平均分')",
+            {kCode, "公务员面试", web ? "是" : "否"});
     for (std::size_t k = 0; k < items.size(); ++k)
         db.exec("INSERT INTO 结构字段 VALUES (?, ?, ?, ?)",
                 {kCode, static_cast<int>(k + 1), items[k].first, items[k].second});
     for (int j = 1; j <= judgeCount; ++j)
         addJudge(j, "评委" + std::to_string(j));
 
-    state = std::make_unique<desktop::AppState>(prompter, QString::fromStdString(db.path), QStringLiteral("/tmp/"));
+    state = std::make_unique<desktop::AppState>(prompter, QString::fromStdString(db.path),
+                                                QStringLiteral("/tmp/"));
     auto conn = store::Connection::open(db.path, DatabasePassword());
     if (!conn)
         throw std::runtime_error(conn.error());
@@ -30,10 +33,12 @@ ScoringFixture::ScoringFixture(std::vector<std::pair<std::string, double>> items
     state->setWebScoringTicked(web);
 }
 
-std::string ScoringFixture::addCandidate(const std::string &subject, int number, const std::string &name) {
+std::string ScoringFixture::addCandidate(const std::string &subject, int number,
+                                         const std::string &name) {
     static int sequence = 0;
     const std::string key = "20260301" + std::to_string(1000 + ++sequence);
-    db.exec("INSERT INTO 评委考生 VALUES (?, ?, '考生', ?, ?, ?, 0)", {key, kCode, subject, number, name});
+    db.exec("INSERT INTO 评委考生 VALUES (?, ?, '考生', ?, ?, ?, 0)",
+            {key, kCode, subject, number, name});
     db.exec("INSERT INTO 考生得分 (面试代号, 考生序号) VALUES (?, ?)", {kCode, key});
     return key;
 }

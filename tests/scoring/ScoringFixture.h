@@ -17,7 +17,8 @@ public:
     static constexpr const char *kCode = "20260301090000";
 
     // Items as (name, percent); judges 1..judgeCount.
-    explicit ScoringFixture(std::vector<std::pair<std::string, double>> items = {{"综合分析", 40}, {"言语表达", 60}},
+    explicit ScoringFixture(std::vector<std::pair<std::string, double>> items = {{"综合分析", 40},
+                                                                                 {"言语表达", 60}},
                             int judgeCount = 3, bool web = false);
 
     TestDatabase db;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "desktop/scoring/ScoringPage.h"
+#include "desktop/scoring/TallySheetPrinter.h"
 #include "store/Database.h"
 #include "tests/scoring/ScoringFixture.h"
 
@@ -20,7 +21,8 @@ using test::ScoringFixture;
 
 class PageTest : public ::testing::Test {
 protected:
-    explicit PageTest(std::vector<std::pair<std::string, double>> items = {{"综合分析", 40}, {"言语表达", 60}})
+    explicit PageTest(std::vector<std::pair<std::string, double>> items = {{"综合分析", 40},
+                                                                           {"言语表达", 60}})
         : f(std::move(items)) {}
 
     void open() {
@@ -41,7 +43,9 @@ protected:
         emit box->activated(index);
     }
     QTableWidget *grid() { return child<QTableWidget>("Mgrid1"); }
-    QString cell(int r, int c) { return grid()->item(r, c) ? grid()->item(r, c)->text() : QString(); }
+    QString cell(int r, int c) {
+        return grid()->item(r, c) ? grid()->item(r, c)->text() : QString();
+    }
     void type(int r, int c, const QString &text) { grid()->item(r, c)->setText(text); }
     void save() { child<QPushButton>("BitBtn10")->click(); }
 
@@ -98,7 +102,8 @@ TEST_F(PageTest, SavingTenPointItemsOverwritesTotalsAndShowsResults) {
     }
     child<QLineEdit>("Edit7")->setText(QStringLiteral("80"));
     save();
-    EXPECT_TRUE(f.prompter.texts().isEmpty()) << f.prompter.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(f.prompter.texts().isEmpty())
+        << f.prompter.texts().join(QLatin1Char('\n')).toStdString();
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(cell(r, 1), QStringLiteral("86")) << r;
     EXPECT_EQ(child<QLineEdit>("Edit4")->text(), QStringLiteral("86"));
@@ -112,8 +117,8 @@ TEST_F(PageTest, UnreadableCellsAreSavedAsZero) {
     f.addCandidate("A", 1);
     open();
     chooseSubject(QStringLiteral("A"));
-    const QString bad[] = {QStringLiteral("abc"), QStringLiteral(" "), QString(400, QLatin1Char('9')),
-                           QStringLiteral("8.5.1")};
+    const QString bad[] = {QStringLiteral("abc"), QStringLiteral(" "),
+                           QString(400, QLatin1Char('9')), QStringLiteral("8.5.1")};
     for (int r = 0; r < 3; ++r) {
         type(r, 2, bad[r]);
         type(r, 3, QStringLiteral("9"));
@@ -121,7 +126,8 @@ TEST_F(PageTest, UnreadableCellsAreSavedAsZero) {
     type(0, 1, bad[3]);
     child<QLineEdit>("Edit7")->setText(QStringLiteral("8.5.1"));  // pasted past the key filter
     save();
-    EXPECT_TRUE(f.prompter.texts().isEmpty()) << f.prompter.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(f.prompter.texts().isEmpty())
+        << f.prompter.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(cell(0, 2), QStringLiteral("0"));
     EXPECT_EQ(cell(1, 2), QStringLiteral("0"));
     EXPECT_EQ(cell(2, 2), QStringLiteral("0"));
@@ -133,7 +139,8 @@ TEST_F(PageTest, DatabaseErrorDuringSaveRollsBackAndShowsTheStoredState) {
     const std::string key = f.addCandidate("A", 1);
     open();
     chooseSubject(QStringLiteral("A"));
-    f.db.exec("CREATE TRIGGER 坏盘 BEFORE INSERT ON 显示成绩 BEGIN SELECT RAISE(ABORT, '磁盘已满'); END");
+    f.db.exec(
+        "CREATE TRIGGER 坏盘 BEFORE INSERT ON 显示成绩 BEGIN SELECT RAISE(ABORT, '磁盘已满'); END");
     type(0, 1, QStringLiteral("90"));
     save();
     const QStringList shown = f.prompter.texts();
@@ -151,7 +158,11 @@ TEST_F(PageTest, SaveWaitsForAWebSubmissionWritingAtTheSameTime) {
     auto web = store::Connection::open(f.db.path, test::DatabasePassword());
     ASSERT_TRUE(web.ok());
     ASSERT_TRUE(web.value()->beginTrans().ok());
-    ASSERT_TRUE(web.value()->execute("UPDATE 考官打分 SET 面试总分 = 70 WHERE 评委序号 = 3 AND 考生序号 = ?", {key}).ok());
+    ASSERT_TRUE(
+        web.value()
+            ->execute("UPDATE 考官打分 SET 面试总分 = 70 WHERE 评委序号 = 3 AND 考生序号 = ?",
+                      {key})
+            .ok());
     std::thread writer([&web] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(web.value()->commitTrans().ok());
@@ -160,7 +171,8 @@ TEST_F(PageTest, SaveWaitsForAWebSubmissionWritingAtTheSameTime) {
     type(1, 1, QStringLiteral("90"));
     save();
     writer.join();
-    EXPECT_TRUE(f.prompter.texts().isEmpty()) << f.prompter.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(f.prompter.texts().isEmpty())
+        << f.prompter.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(child<QLineEdit>("Edit4")->text(), QStringLiteral("85"));
 }
 
@@ -169,7 +181,8 @@ TEST_F(PageTest, EnterMovesDownAndWrapsAcrossColumns) {
     open();
     chooseSubject(QStringLiteral("A"));
     grid()->setCurrentCell(0, 1);
-    const std::pair<int, int> expected[] = {{1, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}, {0, 3}, {1, 3}, {2, 3}, {0, 1}};
+    const std::pair<int, int> expected[] = {{1, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2},
+                                            {0, 3}, {1, 3}, {2, 3}, {0, 1}};
     for (const auto &[row, column] : expected) {
         QTest::keyClick(grid(), Qt::Key_Return);
         EXPECT_EQ(grid()->currentRow(), row);
@@ -243,6 +256,16 @@ TEST_F(PageTest, PrintHandsTheSheetAndTitleToTheTallySheetPrinting) {
     EXPECT_EQ(got.mode, TallyPrintMode::OneItem);
     EXPECT_EQ(got.itemName, QStringLiteral("综合分析"));
     EXPECT_EQ(got.rows.size(), 3u);
+
+    const results::TallySheetPage sheet =
+        TallySheetPageFor(QString::fromLatin1(ScoringFixture::kCode), got);
+    EXPECT_EQ(sheet.itemPosition, 0);
+    ASSERT_EQ(sheet.grid.size(), 4);  // headers, then the three judges
+    EXPECT_EQ(sheet.grid[0][1], QStringLiteral("面试总分"));
+    EXPECT_EQ(sheet.grid[3][0], QStringLiteral("3"));
+    EXPECT_EQ(LayoutFor(TallyPrintMode::JudgeTotals), results::PrintLayoutKind::TotalScoreLayout);
+    EXPECT_EQ(LayoutFor(TallyPrintMode::OneItem), results::PrintLayoutKind::ItemScoreLayout);
+    EXPECT_EQ(LayoutFor(TallyPrintMode::AllItems), results::PrintLayoutKind::AllItemsLayout);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QHeaderView>
 #include <QMenu>
 #include <QTableWidget>
-#include <QHeaderView>
 
 #include "desktop/scoring/GridLook.h"
 #include "desktop/scoring/ScoringPage.h"
@@ -17,15 +17,18 @@ namespace {
 
 using test::ScoringFixture;
 
-QString today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
+QString today() {
+    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 // A judge's submission through the web scoring library, as a judge's page makes it.
 void submit(ScoringFixture &f, const std::string &key, int judge, const std::string &scores) {
     ShowAll *obj = ShowAll_Create();
     const std::string pw = test::DatabasePassword();
-    ASSERT_EQ(ShowAll_CountPf(obj, f.db.path.c_str(), pw.c_str(), ScoringFixture::kCode, key.c_str(),
-                              std::to_string(judge).c_str(), scores.c_str(), "192.168.1.20"),
-              0);
+    ASSERT_EQ(
+        ShowAll_CountPf(obj, f.db.path.c_str(), pw.c_str(), ScoringFixture::kCode, key.c_str(),
+                        std::to_string(judge).c_str(), scores.c_str(), "192.168.1.20"),
+        0);
     const char *error = nullptr;
     ShowAll_ErrorStr(obj, &error);
     EXPECT_STREQ(error, "");
@@ -72,9 +75,10 @@ TEST_F(MonitorTest, NewSubmissionsAppearNewestFirstOnTheNextTick) {
     ASSERT_EQ(grid()->rowCount(), 3);
     const QStringList newest = row(grid(), 0);
     EXPECT_EQ(newest[0], QStringLiteral("1"));
-    EXPECT_EQ(newest.mid(2), (QStringList{QStringLiteral("公务员面试"), QStringLiteral("A"), QStringLiteral("7"),
-                                          QStringLiteral("评委3"), QStringLiteral("70/7/7"),
-                                          QStringLiteral("192.168.1.20")}));
+    EXPECT_EQ(newest.mid(2),
+              (QStringList{QStringLiteral("公务员面试"), QStringLiteral("A"), QStringLiteral("7"),
+                           QStringLiteral("评委3"), QStringLiteral("70/7/7"),
+                           QStringLiteral("192.168.1.20")}));
     EXPECT_EQ(newest[1].size(), 12);  // hh:mm:ss:zzz
     EXPECT_EQ(row(grid(), 2)[0], QStringLiteral("3"));
     EXPECT_EQ(row(grid(), 2)[6], QStringLiteral("86/8/9"));
@@ -84,15 +88,18 @@ TEST_F(MonitorTest, SameSecondSubmissionsAndUnknownCandidates) {
     const std::string key = f.addCandidate("A", 1);
     const std::string t = today().toStdString() + " 14:03:27:";
     for (const char *ms : {"045", "512", "046"})
-        f.db.exec("INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
-                  "VALUES (?, ?, 1, ?, ?, '10.0.0.1')",
-                  {ScoringFixture::kCode, key, t + ms, std::string(ms)});
-    f.db.exec("INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
-              "VALUES (?, 'nobody', 1, ?, '99', '10.0.0.2')",
-              {ScoringFixture::kCode, t + "999"});
-    f.db.exec("INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
-              "VALUES (?, ?, 1, '2001-01-01 08:00:00:000', 'old', '10.0.0.3')",
-              {ScoringFixture::kCode, key});
+        f.db.exec(
+            "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
+            "VALUES (?, ?, 1, ?, ?, '10.0.0.1')",
+            {ScoringFixture::kCode, key, t + ms, std::string(ms)});
+    f.db.exec(
+        "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
+        "VALUES (?, 'nobody', 1, ?, '99', '10.0.0.2')",
+        {ScoringFixture::kCode, t + "999"});
+    f.db.exec(
+        "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
+        "VALUES (?, ?, 1, '2001-01-01 08:00:00:000', 'old', '10.0.0.3')",
+        {ScoringFixture::kCode, key});
     open();
     ASSERT_EQ(grid()->rowCount(), 3);
     EXPECT_EQ(row(grid(), 0)[1], QStringLiteral("14:03:27:512"));
@@ -121,9 +128,12 @@ TEST(FontMenu, CommandsChangeTheCharacterHeightAndRowHeight) {
 
     QTableWidget grid(2, 2);
     ApplyScoreGridLook(&grid);
-    QMenu *menu = InstallFontMenu(&grid, QStringLiteral("PopupMenu1"),
-                                  {QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")});
-    auto action = [menu](const char *name) { return menu->findChild<QAction *>(QString::fromLatin1(name)); };
+    QMenu *menu =
+        InstallFontMenu(&grid, QStringLiteral("PopupMenu1"),
+                        {QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")});
+    auto action = [menu](const char *name) {
+        return menu->findChild<QAction *>(QString::fromLatin1(name));
+    };
     action("N1")->trigger();
     action("N1")->trigger();
     EXPECT_EQ(grid.font().pixelSize(), 19);
