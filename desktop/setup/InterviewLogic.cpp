@@ -68,6 +68,15 @@ Status InsertInterview(store::Connection &conn, const InterviewEntry &entry) {
     if (Status st = trans.begin(); !st) {
         return st;
     }
+    // The code has a resolution of one second: a second interview in the same second must wait.
+    auto taken = conn.scalar("SELECT count(*) FROM 面试名称 WHERE 面试代号 = ?", {ss(entry.code)});
+    if (!taken) {
+        return Error{taken.error()};
+    }
+    if (taken->toInt() > 0) {
+        return Error{"面试代号" + ss(entry.code) +
+                     "已被使用（同一秒内只能新增一个面试），请稍后再试"};
+    }
     Status st = conn.execute(
         "INSERT INTO 面试名称 (面试代号, 面试名称, 占分比, 笔试比, 允许网页, 成绩类型) "
         "VALUES (?, ?, ?, ?, ?, ?)",

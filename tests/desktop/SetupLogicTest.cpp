@@ -118,6 +118,15 @@ protected:
     static constexpr const char *kCode = "20240301090000";
 };
 
+TEST_F(StructureItemTest, ASecondInterviewInTheSameSecondIsRefusedInChinese) {
+    const InterviewEntry entry{
+        QStringLiteral("另一面试"), QString::fromLatin1(kCode), 100, 0, kNo, kAverageType};
+    const Status st = InsertInterview(*conn, entry);
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().find("同一秒内只能新增一个面试"), std::string::npos);
+    EXPECT_EQ(text("SELECT count(*) FROM 面试名称"), "1");
+}
+
 TEST_F(StructureItemTest, AddsModifiesAndRefusesATakenName) {
     ASSERT_EQ(*save(1, " 综合分析 ", "40.", 0), ItemSaveResult::Added);
     ASSERT_EQ(*save(2, "言语表达", "60", 1), ItemSaveResult::Added);
