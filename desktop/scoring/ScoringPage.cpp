@@ -181,7 +181,7 @@ void ScoringPage::resetScorePage() {
     m_candidates->clear();
     m_save->setEnabled(false);
     m_print->setEnabled(false);
-    m_grid->clearContents();
+    m_grid->clear();  // every cell, the headers included
     if (m_subjects->currentIndex() > 0) {
         setActive(m_candidates, true);
         setActive(m_written, true);
