@@ -5,15 +5,15 @@
 #include <QTranslator>
 
 #include "desktop/shell/AppState.h"
-#include "desktop/shell/FontSubstitutions.h"
 #include "desktop/shell/MainWindow.h"
 #include "desktop/shell/MessageBoxPrompter.h"
 #include "desktop/shell/ProgramStart.h"
+#include "sheet/FontSubstitutions.h"
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
-    corvane::desktop::registerFontSubstitutions();
+    corvane::sheet::registerFontSubstitutions();
     // Standard buttons in Chinese (确定/取消).
     QTranslator qtTranslator;
     if (qtTranslator.load(QStringLiteral("qtbase_zh_CN"),
