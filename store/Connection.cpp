@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "store/Recordset.h"
 #include "store/Schema.h"
@@ -13,6 +16,37 @@ namespace corvane::store {
 namespace {
 
 Error sqliteError(sqlite3 *db) { return Error{sqlite3_errmsg(db)}; }
+
+// Waits for another writer in 1 ms steps, up to 10 s. SQLite's own timeout sleeps up to 100 ms
+// at a time, which lets unlucky writers starve while others come and go.
+int waitForLock(void *, int count) {
+    if (count >= 10000) {
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
+// Reads the file's header: an SQLite file carrying this program's application id. Checked before
+// the engine opens the file, so that a foreign file is left exactly as it was.
+Status checkHeader(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    char header[100] = {};
+    if (!file.read(header, sizeof header)) {
+        return Error{"不是本系统的数据库文件（文件太短）：" + path};
+    }
+    if (std::string(header, 16) != std::string("SQLite format 3\0", 16)) {
+        return Error{"不是本系统的数据库文件：" + path};
+    }
+    std::uint32_t appId = 0;
+    for (int i = 68; i < 72; ++i) {
+        appId = (appId << 8) | static_cast<unsigned char>(header[i]);
+    }
+    if (appId != static_cast<std::uint32_t>(kApplicationId)) {
+        return Error{"不是本系统的数据库文件：" + path};
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -108,8 +142,9 @@ Result<std::unique_ptr<Connection>> Connection::openUnchecked(const std::string 
     if (path.empty()) {
         return Error{"未给出数据库文件名"};
     }
-    if (!create && !std::filesystem::is_regular_file(path)) {
-        return Error{"数据库文件不存在：" + path};
+    std::error_code ec;
+    if (!create && !std::filesystem::is_regular_file(path, ec)) {
+        return Error{(ec ? "无法访问数据库文件（" + ec.message() + "）：" : std::string("数据库文件不存在：")) + path};
     }
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
@@ -128,20 +163,23 @@ Result<std::unique_ptr<Connection>> Connection::openUnchecked(const std::string 
 
 Status Connection::configure() {
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, 10000);
+    sqlite3_busy_handler(m_db, &waitForLock, nullptr);
     return executeScript(
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
 }
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::string &path,
                                                      const std::string &password) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return Error{(ec ? "无法访问数据库文件（" + ec.message() + "）：" : std::string("数据库文件不存在：")) + path};
+    }
+    if (Status st = checkHeader(path); !st) {
+        return Error{st.error()};
+    }
     auto conn = openUnchecked(path, false);
     if (!conn) {
         return conn;
-    }
-    auto appId = (*conn)->scalar("PRAGMA application_id");
-    if (!appId || appId->toInt() != kApplicationId) {
-        return Error{"不是本系统的数据库文件：" + path};
     }
     auto blob = (*conn)->scalar("SELECT value FROM corvane_security WHERE name = 'password'");
     if (!blob || !blob->isText()) {

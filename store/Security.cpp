@@ -22,11 +22,18 @@ constexpr unsigned char kFormatVersion = 1;
 std::vector<unsigned char> derive(const std::string &password, const std::vector<unsigned char> &salt,
                                   int iterations) {
     // Every web request opens its own connection; the derivation is the slow part of a check,
-    // so its result is remembered for the life of the process.
-    using Key = std::tuple<std::string, std::vector<unsigned char>, int>;
+    // so its result is remembered for the life of the process, under a digest of the password
+    // rather than the password itself.
+    using Key = std::tuple<std::vector<unsigned char>, std::vector<unsigned char>, int>;
     static std::mutex mutex;
     static std::map<Key, std::vector<unsigned char>> cache;
-    Key key{password, salt, iterations};
+    std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
+    unsigned int digestSize = 0;
+    if (EVP_Digest(password.data(), password.size(), digest.data(), &digestSize, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    digest.resize(digestSize);
+    Key key{digest, salt, iterations};
     {
         std::lock_guard lock(mutex);
         if (auto it = cache.find(key); it != cache.end()) {

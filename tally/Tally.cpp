@@ -242,33 +242,62 @@ int ScaleFactor(const ScoreSheet &sheet, int itemCount) {
 }
 
 Status RankSubject(Connection &conn, const std::string &code, const std::string &subject) {
-    static const char *const passes[4][2] = {
-        {"最后得分", "排名"}, {"总成绩", "总排名"}, {"结构得分", "结构排名"}, {"结构总成绩", "结构总排名"}};
-    for (const auto &pass : passes) {
-        const std::string value = pass[0], rank = pass[1];
-        auto rs = conn.query("SELECT rowid, " + value + ", " + rank + " FROM 考生得分 WHERE 面试代号 = ? AND " +
-                                 value + " > 0 AND 考生序号 IN (SELECT 自动编号 FROM 评委考生 WHERE "
-                                 "面试代号 = ? AND 类别 = '考生' AND 考试科目 = ?) ORDER BY " + value + " DESC",
-                             {code, code, subject});
-        if (!rs) {
-            return Error{rs.error()};
+    // The four scores and their ranks, in pass order: score column k + 1, rank column k + 5.
+    static const char *const rankColumns[4] = {"排名", "总排名", "结构排名", "结构总排名"};
+    auto st = conn.prepare(
+        "SELECT r.rowid, r.最后得分, r.总成绩, r.结构得分, r.结构总成绩, r.排名, r.总排名, r.结构排名, "
+        "r.结构总排名 FROM 考生得分 r JOIN 评委考生 p ON p.自动编号 = r.考生序号 "
+        "WHERE r.面试代号 = ? AND p.面试代号 = ? AND p.类别 = '考生' AND p.考试科目 = ?",
+        {code, code, subject});
+    if (!st) {
+        return Error{st.error()};
+    }
+    std::vector<std::vector<Value>> rows;
+    for (;;) {
+        auto more = (*st)->step();
+        if (!more) {
+            return Error{more.error()};
         }
+        if (!*more) {
+            break;
+        }
+        std::vector<Value> row;
+        for (int i = 0; i < 9; ++i) {
+            row.push_back((*st)->column(i));
+        }
+        rows.push_back(std::move(row));
+    }
+    (*st)->reset();
+    for (int pass = 0; pass < 4; ++pass) {
+        const auto valueCol = static_cast<std::size_t>(pass + 1);
+        const auto rankCol = static_cast<std::size_t>(pass + 5);
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i][valueCol].toDouble() > 0.0) {
+                order.push_back(i);
+            }
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return rows[a][valueCol].toDouble() > rows[b][valueCol].toDouble();
+        });
+        // Competition ranking: equal values share the rank, the next value skips ahead.
         std::string previous;
         std::int64_t previousRank = 0;
-        int position = 1;
-        // Competition ranking: equal values share the rank, the next value skips ahead.
-        for (rs->first(); !rs->eof(); rs->next(), ++position) {
-            const std::string text = rs->field(1).toText();
-            const std::int64_t newRank = (position > 1 && text == previous) ? previousRank : position;
+        for (std::size_t position = 1; position <= order.size(); ++position) {
+            const auto &row = rows[order[position - 1]];
+            const std::string text = row[valueCol].toText();
+            const std::int64_t rank = (position > 1 && text == previous) ? previousRank
+                                                                         : static_cast<std::int64_t>(position);
             previous = text;
-            previousRank = newRank;
-            if (rs->field(2).isInteger() && rs->field(2).toInt() == newRank) {
-                continue;  // unchanged; saves a write per candidate
+            previousRank = rank;
+            if (row[rankCol].isInteger() && row[rankCol].toInt() == rank) {
+                continue;  // unchanged: no write
             }
-            if (Status st = conn.execute("UPDATE 考生得分 SET " + rank + " = ? WHERE rowid = ?",
-                                         {newRank, rs->field(0)});
-                !st) {
-                return st;
+            if (Status up = conn.execute(std::string("UPDATE 考生得分 SET ") + rankColumns[pass] +
+                                             " = ? WHERE rowid = ?",
+                                         {rank, row[0]});
+                !up) {
+                return up;
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "web/ShowAllObject.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "store/Schema.h"
@@ -36,12 +38,28 @@ bool validUtf8(const std::string &s) {
 // "0/8/9" -> "0", "8", "9": every piece ends at a "/" of the text with a "/" appended.
 std::vector<std::string> scorePieces(const std::string &pwFs) {
     std::vector<std::string> pieces;
-    std::string rest = pwFs + "/";
-    for (auto pos = rest.find('/'); pos != std::string::npos; pos = rest.find('/')) {
-        pieces.push_back(std::string(store::TrimBlanks(rest.substr(0, pos))));
-        rest.erase(0, pos + 1);
+    std::size_t start = 0;
+    for (std::size_t slash = pwFs.find('/'); ; slash = pwFs.find('/', start)) {
+        const std::size_t end = slash == std::string::npos ? pwFs.size() : slash;
+        pieces.emplace_back(store::TrimBlanks(std::string_view(pwFs).substr(start, end - start)));
+        if (slash == std::string::npos) {
+            return pieces;
+        }
+        start = slash + 1;
     }
-    return pieces;
+}
+
+// A score piece as the column stores it: empty empties the column; anything but a finite
+// number is refused (the engine would otherwise store a huge number as infinity).
+Result<store::Value> scoreValue(const std::string &piece, std::size_t k) {
+    if (piece.empty()) {
+        return store::Value();
+    }
+    if (auto v = store::ParseNumber(piece)) {
+        return store::Value(*v);
+    }
+    const std::string shown = piece.size() > 40 ? piece.substr(0, 40) + "…" : piece;
+    return Error{(k == 0 ? std::string("总分") : "第 " + std::to_string(k) + " 项分数") + "不是有效的数字：" + shown};
 }
 
 // A judge number binds as an integer; anything else binds as text, which the table refuses.
@@ -80,7 +98,7 @@ Status ShowAllObject::connect(const std::string &path, const std::string &passwo
     return {};
 }
 
-void ShowAllObject::countPf(Submission s) {
+void ShowAllObject::submit(Submission s) {
     m_error.clear();
     for (std::string *arg : {&s.dataFn, &s.pwStr, &s.msNo, &s.ksXh, &s.pwXh, &s.pwFs, &s.pwIp}) {
         if (!validUtf8(*arg)) {
@@ -109,7 +127,34 @@ void ShowAllObject::countPf(Submission s) {
     }
 }
 
+void ShowAllObject::countPf(Submission s) noexcept {
+    try {
+        submit(std::move(s));
+    } catch (const std::exception &e) {
+        m_error = kSaveError + std::string(e.what());
+    } catch (...) {
+        m_error = std::string(kSaveError) + "未知错误";
+    }
+}
+
 Status ShowAllObject::store(const Submission &s, const std::string &subject, int number) {
+    // Read the scores before taking the write lock, so a long or bad text never holds up others.
+    const auto pieceCount = static_cast<std::size_t>(std::count(s.pwFs.begin(), s.pwFs.end(), '/')) + 1;
+    const bool tooMany = pieceCount > static_cast<std::size_t>(store::kItemColumnCount) + 1;
+    const std::vector<std::string> pieces = tooMany ? std::vector<std::string>() : scorePieces(s.pwFs);
+    store::Params scores;
+    std::optional<Error> badScore;
+    if (tooMany) {
+        badScore = Error{"分数个数超过评分表的列数"};
+    }
+    for (std::size_t k = 0; k < pieces.size() && !badScore; ++k) {
+        auto v = scoreValue(pieces[k], k);
+        if (v) {
+            scores.push_back(std::move(v).value());
+        } else {
+            badScore = Error{v.error()};
+        }
+    }
     store::Transaction trans(*m_conn);
     if (Status st = trans.begin(); !st) {
         return st;
@@ -122,6 +167,9 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
         m_error = kNotOpened;
         return Error{kNotOpened};
     }
+    if (badScore) {
+        return *badScore;  // reported once the interview is known to take web scores
+    }
     const store::Value judge = judgeNumber(s.pwXh);
     if (Status st = m_conn->execute(
             "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
@@ -129,10 +177,6 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
             {s.msNo, s.ksXh, judge, store::LocalTimeText("%Y-%m-%d %H:%M:%S:%L"), s.pwFs, s.pwIp});
         !st) {
         return st;
-    }
-    const std::vector<std::string> pieces = scorePieces(s.pwFs);
-    if (pieces.size() > static_cast<std::size_t>(store::kItemColumnCount) + 1) {
-        return Error{"分数个数超过评分表的列数"};
     }
     auto row = m_conn->scalar(
         "SELECT rowid FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? AND 评委序号 = ? ORDER BY 自动编号",
@@ -150,11 +194,10 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
     }
     // Piece 0 is the total, piece k item k; an empty piece empties its column.
     std::string sets = "面试总分 = ?";
-    store::Params params{pieces[0].empty() ? store::Value() : store::Value(pieces[0])};
     for (std::size_t k = 1; k < pieces.size(); ++k) {
         sets += std::string(", \"") + store::ItemColumnName(static_cast<int>(k)) + "\" = ?";
-        params.push_back(pieces[k].empty() ? store::Value() : store::Value(pieces[k]));
     }
+    store::Params params = scores;
     params.push_back(*row);
     if (Status st = m_conn->execute("UPDATE 考官打分 SET " + sets + " WHERE rowid = ?", params); !st) {
         return st;

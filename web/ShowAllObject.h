@@ -31,10 +31,11 @@ public:
     Result<std::string> nowPw() const;
 
     // Logs, stores and tallies one judge's scores; the outcome is in errorStr().
-    void countPf(Submission s);
+    void countPf(Submission s) noexcept;
     const std::string &errorStr() const { return m_error; }
 
 private:
+    void submit(Submission s);
     Status connect(const std::string &path, const std::string &password);
     Status store(const Submission &s, const std::string &subject, int number);
 
