@@ -24,16 +24,10 @@ std::vector<unsigned char> derive(const std::string &password, const std::vector
     // Every web request opens its own connection; the derivation is the slow part of a check,
     // so its result is remembered for the life of the process, under a digest of the password
     // rather than the password itself.
-    using Key = std::tuple<std::vector<unsigned char>, std::vector<unsigned char>, int>;
+    using Key = std::tuple<std::string, std::vector<unsigned char>, int>;
     static std::mutex mutex;
     static std::map<Key, std::vector<unsigned char>> cache;
-    std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
-    unsigned int digestSize = 0;
-    if (EVP_Digest(password.data(), password.size(), digest.data(), &digestSize, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 failed");
-    }
-    digest.resize(digestSize);
-    Key key{digest, salt, iterations};
+    Key key{PasswordDigest(password), salt, iterations};
     {
         std::lock_guard lock(mutex);
         if (auto it = cache.find(key); it != cache.end()) {
@@ -55,6 +49,21 @@ std::vector<unsigned char> derive(const std::string &password, const std::vector
 }
 
 }  // namespace
+
+std::string PasswordDigest(const std::string &password) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(password.data(), password.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
 
 void SecureRandomBytes(unsigned char *buffer, std::size_t size) {
     std::size_t done = 0;

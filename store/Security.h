@@ -10,6 +10,9 @@ namespace corvane::store {
 // Fills the buffer from the operating system's secure random source.
 void SecureRandomBytes(unsigned char *buffer, std::size_t size);
 
+// SHA-256 of a password as hexadecimal text, to recognise it without keeping it.
+std::string PasswordDigest(const std::string &password);
+
 // A salted PBKDF2-HMAC-SHA256 verifier of a password, as stored in the database file.
 struct PasswordVerifier {
     std::vector<unsigned char> salt;

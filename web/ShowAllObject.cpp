@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "store/Schema.h"
+#include "web/ConnectionPool.h"
 #include "store/Settings.h"
 #include "store/Utility.h"
 #include "store/Value.h"
@@ -82,14 +83,18 @@ Result<std::string> ShowAllObject::nowPw() const {
     return settings->databasePassword;
 }
 
+ShowAllObject::~ShowAllObject() {
+    ConnectionPool::instance().give(std::move(m_conn), m_connPassword);
+}
+
 Status ShowAllObject::connect(const std::string &path, const std::string &password) {
     if (m_conn && (path != m_connPath || password != m_connPassword)) {
-        m_conn.reset();
+        ConnectionPool::instance().give(std::move(m_conn), m_connPassword);
     }
     m_connPath = path;
     m_connPassword = password;
     if (!m_conn) {
-        auto conn = store::Connection::open(path, password);
+        auto conn = ConnectionPool::instance().take(path, password);
         if (!conn) {
             return Error{conn.error()};
         }

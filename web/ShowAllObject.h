@@ -23,6 +23,11 @@ struct Submission {
 class ShowAllObject final {
 public:
     explicit ShowAllObject(std::string settingsPath) : m_settingsPath(std::move(settingsPath)) {}
+    ~ShowAllObject();
+    ShowAllObject(ShowAllObject &&) = default;
+    ShowAllObject &operator=(ShowAllObject &&) = delete;
+    ShowAllObject(const ShowAllObject &) = delete;
+    ShowAllObject &operator=(const ShowAllObject &) = delete;
 
     void onStartPage(void *context) { m_context = context; }
     void onEndPage() { m_context = nullptr; }

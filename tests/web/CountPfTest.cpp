@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "store/Connection.h"
+#include "store/Database.h"
 #include "tests/web/WebFixture.h"
 
 namespace corvane::test {
@@ -346,6 +347,34 @@ TEST_F(CountPf, WrittenScoreCountsInTheCombinedTotal) {
     ASSERT_EQ(submit("1", "85.5"), "");
     EXPECT_EQ(result("笔试得分"), "80");
     EXPECT_EQ(result("总成绩"), "83.3") << "(85.5 x 60 + 80 x 40) / 100";
+}
+
+// Released objects hand their connection to the next page request, but never one that still
+// points at a file since replaced on disk: those scores would be lost with the old file.
+TEST(CountPfConnections, AReplacedFileIsNeverWrittenThroughAnOldConnection) {
+    WebDatabase first;
+    first.addInterview("M1", "是");
+    first.addJudges("M1", 1);
+    first.addCandidate("M1", "K1", "数学", 1);
+    {
+        auto obj = MakeShowAll();
+        obj.countPf(first.submission("M1", "K1", "1", "80"));
+        ASSERT_EQ(obj.errorStr(), "");
+    }  // released: its connection waits for the next request
+    const std::string path = first.path();
+    std::filesystem::rename(path, path + ".old");
+    ASSERT_TRUE(store::CreateDatabase(path, first.password()).ok());
+    {
+        auto conn = store::Connection::open(path, first.password());
+        ASSERT_TRUE(conn.ok());
+        ASSERT_TRUE((*conn)->execute("INSERT INTO 面试名称 VALUES ('M1', '新', 100, 0, '是', '平均分')").ok());
+    }
+    auto obj = MakeShowAll();
+    obj.countPf(first.submission("M1", "K1", "1", "90"));
+    ASSERT_EQ(obj.errorStr(), "");
+    auto conn = store::Connection::open(path, first.password());
+    ASSERT_TRUE(conn.ok());
+    EXPECT_EQ((*conn)->scalar("SELECT 提交分数 FROM 提交记录")->toText(), "90");
 }
 
 }  // namespace
