@@ -242,8 +242,12 @@ int ScaleFactor(const ScoreSheet &sheet, int itemCount) {
 }
 
 Status RankSubject(Connection &conn, const std::string &code, const std::string &subject) {
-    // The four scores and their ranks, in pass order: score column k + 1, rank column k + 5.
     static const char *const rankColumns[4] = {"排名", "总排名", "结构排名", "结构总排名"};
+    struct Row {
+        Value rowId;
+        double value[4];  // 最后得分, 总成绩, 结构得分, 结构总成绩
+        Value rank[4];
+    };
     auto st = conn.prepare(
         "SELECT r.rowid, r.最后得分, r.总成绩, r.结构得分, r.结构总成绩, r.排名, r.总排名, r.结构排名, "
         "r.结构总排名 FROM 考生得分 r JOIN 评委考生 p ON p.自动编号 = r.考生序号 "
@@ -252,7 +256,7 @@ Status RankSubject(Connection &conn, const std::string &code, const std::string 
     if (!st) {
         return Error{st.error()};
     }
-    std::vector<std::vector<Value>> rows;
+    std::vector<Row> rows;
     for (;;) {
         auto more = (*st)->step();
         if (!more) {
@@ -261,41 +265,38 @@ Status RankSubject(Connection &conn, const std::string &code, const std::string 
         if (!*more) {
             break;
         }
-        std::vector<Value> row;
-        for (int i = 0; i < 9; ++i) {
-            row.push_back((*st)->column(i));
+        Row row{(*st)->column(0), {}, {}};
+        for (int k = 0; k < 4; ++k) {
+            row.value[k] = (*st)->column(1 + k).toDouble();
+            row.rank[k] = (*st)->column(5 + k);
         }
         rows.push_back(std::move(row));
     }
     (*st)->reset();
+    std::vector<const Row *> order;
     for (int pass = 0; pass < 4; ++pass) {
-        const auto valueCol = static_cast<std::size_t>(pass + 1);
-        const auto rankCol = static_cast<std::size_t>(pass + 5);
-        std::vector<std::size_t> order;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i][valueCol].toDouble() > 0.0) {
-                order.push_back(i);
+        order.clear();
+        for (const Row &row : rows) {
+            if (row.value[pass] > 0.0) {
+                order.push_back(&row);
             }
         }
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return rows[a][valueCol].toDouble() > rows[b][valueCol].toDouble();
-        });
-        // Competition ranking: equal values share the rank, the next value skips ahead.
-        std::string previous;
-        std::int64_t previousRank = 0;
+        std::sort(order.begin(), order.end(),
+                  [pass](const Row *a, const Row *b) { return a->value[pass] > b->value[pass]; });
+        // Competition ranking: equal values share the rank, the next value skips ahead. The
+        // stored values are two-decimal numbers, so equal numbers are equal texts.
+        std::int64_t rank = 0;
         for (std::size_t position = 1; position <= order.size(); ++position) {
-            const auto &row = rows[order[position - 1]];
-            const std::string text = row[valueCol].toText();
-            const std::int64_t rank = (position > 1 && text == previous) ? previousRank
-                                                                         : static_cast<std::int64_t>(position);
-            previous = text;
-            previousRank = rank;
-            if (row[rankCol].isInteger() && row[rankCol].toInt() == rank) {
+            const Row &row = *order[position - 1];
+            if (position == 1 || row.value[pass] != order[position - 2]->value[pass]) {
+                rank = static_cast<std::int64_t>(position);
+            }
+            if (row.rank[pass].isInteger() && row.rank[pass].toInt() == rank) {
                 continue;  // unchanged: no write
             }
             if (Status up = conn.execute(std::string("UPDATE 考生得分 SET ") + rankColumns[pass] +
                                              " = ? WHERE rowid = ?",
-                                         {rank, row[0]});
+                                         {rank, row.rowId});
                 !up) {
                 return up;
             }
