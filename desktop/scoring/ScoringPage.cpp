@@ -82,7 +82,7 @@ ScoringPage::ScoringPage(AppState &state, QWidget *parent)
     m_byItem->setObjectName(QStringLiteral("RadioButton4"));
     m_allItems->setObjectName(QStringLiteral("RadioButton5"));
     m_items->setObjectName(QStringLiteral("ComboBox13"));
-    m_items->setMinimumWidth(140);
+    m_items->setMinimumWidth(100);
     m_splitter->setObjectName(QStringLiteral("Splitter1"));
     m_byTotals->setChecked(true);
 
@@ -115,6 +115,7 @@ QWidget *ScoringPage::buildSelectionRow() {
     auto *row = new QWidget(this);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
     const std::pair<const char *, QWidget *> fields[] = {
         {"科目：", m_subjects},   {"序号：", m_candidates}, {"面试得分：", m_finalScore},
         {"排名：", m_rank},       {"最高分：", m_highest},  {"最低分：", m_lowest},
@@ -133,6 +134,7 @@ QWidget *ScoringPage::buildActionRow() {
     auto *row = new QWidget(this);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);  // the row fits the window's 834 pixels
     for (QWidget *w : std::initializer_list<QWidget *>{m_save, m_print, m_byTotals, m_byItem,
                                                        m_items, m_allItems})
         layout->addWidget(w);

@@ -56,6 +56,11 @@ MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget 
     m_label24->setAlignment(Qt::AlignCenter);
     m_pageControl = new QTabWidget(central);
     m_pageControl->setObjectName(QStringLiteral("PageControl1"));
+    // Narrow tabs: the countdown and display-type panels lie over the right end of the tab row.
+    m_pageControl->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { padding: 3px 4px; border: 1px solid #a0a0a0; border-bottom: none;"
+        " background: #e8e8e8; margin-right: 1px; }"
+        " QTabBar::tab:selected { background: #ffffff; }"));
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
