@@ -77,6 +77,7 @@ ScoringPage::ScoringPage(AppState &state, QWidget *parent)
     m_written->setMaximumWidth(70);
     m_written->installEventFilter(this);
     m_save->setObjectName(QStringLiteral("BitBtn10"));
+    setDefaultButton(m_save);  // the entry grid takes Enter itself
     m_print->setObjectName(QStringLiteral("BitBtn3"));
     m_byTotals->setObjectName(QStringLiteral("RadioButton3"));
     m_byItem->setObjectName(QStringLiteral("RadioButton4"));
@@ -373,16 +374,6 @@ void ScoringPage::splitterMoved() {
     const SplitHeights wanted = SplitterRule(now, webScoring());
     if (!(wanted == now))
         m_splitter->setSizes({wanted.grid, wanted.group});
-}
-
-void ScoringPage::keyPressEvent(QKeyEvent *event) {
-    // "保存统分" is the page's default button: Enter that no control took presses it (the entry
-    // grid takes Enter itself).
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_save->isEnabled()) {
-        m_save->click();
-        return;
-    }
-    WorkPage::keyPressEvent(event);
 }
 
 bool ScoringPage::eventFilter(QObject *watched, QEvent *event) {

@@ -60,7 +60,6 @@ public:
     void setTallyPrinter(TallyPrinter printer);
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -120,6 +120,7 @@ QGroupBox *InterviewPage::buildStructureBox() {
     m_itemName = named(new QLineEdit, "Edit10");
     m_itemWeight = named(new QLineEdit, "Edit11");
     m_saveItemButton = button(QStringLiteral("增加修改"), "BitBtn11");
+    setDefaultButton(m_saveItemButton);
     m_saveItemButton->setDefault(true);
     m_deleteItemButton = button(QStringLiteral("删除结构"), "BitBtn13");
     auto *form = new QFormLayout(editor);
@@ -529,15 +530,6 @@ void InterviewPage::eraseStructureLayout() {
     const std::string ini =
         (m_state.programDir() + QString::fromLatin1(gridkit::kGridIniFileName)).toStdString();
     gridkit::EraseLayoutSection(ini, "DBGridEh1JG" + m_state.currentCode().toStdString());
-}
-
-void InterviewPage::keyPressEvent(QKeyEvent *event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        m_saveItemButton->isEnabled()) {
-        m_saveItemButton->click();
-        return;
-    }
-    WorkPage::keyPressEvent(event);
 }
 
 void InterviewPage::reportError(const QString &prefix, const std::string &error) {

@@ -36,8 +36,6 @@ signals:
     void interviewPicked(const QString &name);
 
 protected:
-    // Enter anywhere on the page presses its default button.
-    void keyPressEvent(QKeyEvent *event) override;
     // Lays out the structure box when it is resized: the item grid takes its width minus 330
     // pixels on the right, the item editor the rest on the left.
     bool eventFilter(QObject *watched, QEvent *event) override;

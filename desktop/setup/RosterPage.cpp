@@ -100,6 +100,7 @@ QWidget *RosterPage::buildEditor() {
     m_nameLabel = named(new QLabel, "LabelName");
     m_scoreLabel = named(new QLabel, "LabelScore");
     m_modifyButton = named(new QPushButton(QStringLiteral("修改记录")), "BitBtn4");
+    setDefaultButton(m_modifyButton);
     m_modifyButton->setDefault(true);
     m_deleteButton = named(new QPushButton(QStringLiteral("删除记录")), "BitBtn6");
     auto *form = new QFormLayout(box);
@@ -389,15 +390,6 @@ void RosterPage::eraseJudgeLayout() {
     const std::string ini =
         (m_state.programDir() + QString::fromLatin1(gridkit::kGridIniFileName)).toStdString();
     gridkit::EraseLayoutSection(ini, "DBGridEh1" + m_state.currentCode().toStdString());
-}
-
-void RosterPage::keyPressEvent(QKeyEvent *event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        m_modifyButton->isEnabled()) {
-        m_modifyButton->click();
-        return;
-    }
-    WorkPage::keyPressEvent(event);
 }
 
 void RosterPage::reportError(const QString &prefix, const std::string &error) {

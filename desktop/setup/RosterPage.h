@@ -28,10 +28,6 @@ public:
     // Reloads the subject list and keeps the text shown in the subject box.
     void reloadSubjects();
 
-protected:
-    // Enter anywhere on the page presses its default button.
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     QWidget *buildEditor();
     QWidget *buildBatchBox();

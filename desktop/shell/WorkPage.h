@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAbstractButton>
+#include <QKeyEvent>
 #include <QWidget>
 
 namespace corvane::desktop {
@@ -16,6 +18,22 @@ public:
     virtual void pageShown() {}
     // Timer2 tick while the page is shown (the score entry page refreshes its submission log).
     virtual void refreshTick() {}
+
+protected:
+    // The page's default button: Enter that no control takes presses it while it is enabled.
+    void setDefaultButton(QAbstractButton *button) { m_defaultButton = button; }
+
+    void keyPressEvent(QKeyEvent *event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            m_defaultButton != nullptr && m_defaultButton->isEnabled()) {
+            m_defaultButton->click();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    QAbstractButton *m_defaultButton = nullptr;  // a child of the page
 };
 
 }  // namespace corvane::desktop
