@@ -119,7 +119,9 @@ void SheetPreviewWindow::print() {
 void SheetPreviewWindow::printChosenRange(int from, int to) {
     // The dialog may have chosen another printer or paper: lay out for what will print.
     m_sheet.printer().refreshMetrics();
-    printPages(m_sheet, m_sheet.printer().printer(), from, to);
+    if (!printPages(m_sheet, m_sheet.printer().printer(), from, to) && m_reportError) {
+        m_reportError(this, QStringLiteral("打印错误：无法打开打印机或输出文件，表格没有打印。"));
+    }
 }
 
 void SheetPreviewWindow::pageSetup() {
@@ -158,8 +160,10 @@ void SheetPreviewWindow::applyMargins(int row, int col, const QMargins &margins,
     m_preview->refresh();
 }
 
-void ShowPrintPreview(PrintSheet &sheet, QWidget *parent) {
+void ShowPrintPreview(PrintSheet &sheet, QWidget *parent,
+                      SheetPreviewWindow::ErrorReporter reportError) {
     SheetPreviewWindow window(sheet, parent);
+    window.setErrorReporter(std::move(reportError));
     window.exec();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -15,7 +16,13 @@ class SheetPreview;
 class SheetPreviewWindow final : public QDialog {
     Q_OBJECT
 public:
+    // Shows a message to the operator; the window opens no message box of its own.
+    using ErrorReporter = std::function<void(QWidget *parent, const QString &text)>;
+
     explicit SheetPreviewWindow(PrintSheet &sheet, QWidget *parent = nullptr);
+
+    // Told when a print could not be made, so that the operator does not take it for printed.
+    void setErrorReporter(ErrorReporter reporter) { m_reportError = std::move(reporter); }
 
     SheetPreview *preview() const { return m_preview; }
     // "预览: 第 %d 页 共 %d 页".
@@ -50,9 +57,12 @@ private:
     // Row and column the margins dialog last showed.
     int m_sizeRow = 0;
     int m_sizeCol = 0;
+    ErrorReporter m_reportError;
 };
 
-// Opens the preview of a sheet modally and returns when it closes.
-void ShowPrintPreview(PrintSheet &sheet, QWidget *parent = nullptr);
+// Opens the preview of a sheet modally and returns when it closes. A print that fails is told
+// through `reportError`.
+void ShowPrintPreview(PrintSheet &sheet, QWidget *parent = nullptr,
+                      SheetPreviewWindow::ErrorReporter reportError = {});
 
 }  // namespace corvane::sheet

@@ -38,7 +38,7 @@ void printTallySheet(QWidget *parent, TallySheets &sheets, store::Connection &db
     }
     sheet::ShowPrintPreview(
         kind == PrintLayoutKind::AllItemsLayout ? sheets.detailSheet() : sheets.summarySheet(),
-        parent);
+        parent, [&prompter](QWidget *owner, const QString &text) { prompter.error(owner, text); });
 }
 
 }  // namespace corvane::results

@@ -30,7 +30,7 @@ Status fillTallySheet(TallySheets &sheets, PrintLayoutKind kind, const TallyShee
 // `sheets` (the two sheets the main window keeps), and opens the modal print preview, from which
 // the operator prints; returns when the preview closes. Nothing is written to the database.
 // A database error, or an item tally with fewer judge columns than the grid has judges, is shown
-// through `prompter` and no preview opens.
+// through `prompter` and no preview opens. A print from the preview that fails is shown there too.
 void printTallySheet(QWidget *parent, TallySheets &sheets, store::Connection &db,
                      desktop::Prompter &prompter, PrintLayoutKind kind, const TallySheetPage &page);
 

@@ -6,6 +6,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSpinBox>
+#include <QTemporaryDir>
 
 #include "sheet/ApplicationPrinter.h"
 #include "sheet/MarginsDialog.h"
@@ -144,6 +145,23 @@ TEST_F(SheetPreviewWindowTest, PrintOffersOneCopyOfEveryPage) {
     EXPECT_EQ(dialog->toPage(), 3);
     EXPECT_EQ(printer.printer().copyCount(), 1);
     EXPECT_FALSE(dialog->testOption(QAbstractPrintDialog::PrintSelection));
+    dialog->reject();
+}
+
+// A print that cannot reach its printer or file must be told, not taken for printed.
+TEST_F(SheetPreviewWindowTest, AFailedPrintIsReported) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    printer.printer().setOutputFormat(QPrinter::PdfFormat);
+    printer.printer().setOutputFileName(dir.filePath(QStringLiteral("missing/sheet.pdf")));
+    QStringList reported;
+    window.setErrorReporter([&reported](QWidget *, const QString &text) { reported << text; });
+    action("print")->trigger();
+    auto *dialog = openDialog<QPrintDialog>();
+    ASSERT_NE(dialog, nullptr);
+    emit dialog->finished(QDialog::Accepted);  // what OK in the print dialog leads to
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].startsWith(QStringLiteral("打印错误："))) << reported[0].toStdString();
     dialog->reject();
 }
 
