@@ -3,26 +3,19 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalBlocker>
 #include <QSpinBox>
-#include <QTableView>
 #include <QVBoxLayout>
 
-#include "desktop/setup/StructureLogic.h"
+#include "desktop/setup/StructureItemBox.h"
 #include "desktop/shell/AppState.h"
 #include "desktop/shell/Prompter.h"
-#include "desktop/shell/ShellRules.h"
 #include "gridkit/GridIni.h"
 
 namespace corvane::desktop::setup {
@@ -54,18 +47,16 @@ void uncheck(QRadioButton *radio) {
 
 }  // namespace
 
-InterviewPage::InterviewPage(AppState &state, QWidget *parent)
-    : WorkPage(parent), m_state(state), m_items(this) {
+InterviewPage::InterviewPage(AppState &state, QWidget *parent) : WorkPage(parent), m_state(state) {
     setObjectName(QStringLiteral("TabSheet1"));
-    m_items.setColumns({{QStringLiteral("序号"), QStringLiteral("序号")},
-                        {QStringLiteral("显示名称"), QStringLiteral("显示名称")},
-                        {QStringLiteral("占分比"), QStringLiteral("占分比(%)")}});
+    m_structureBox = new StructureItemBox(m_state);
+    setDefaultButton(m_structureBox->saveButton());
     auto *top = new QHBoxLayout;
     top->addWidget(buildInterviewBox(), 3);
     top->addWidget(buildWebBox(), 2);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(buildStructureBox(), 1);
+    layout->addWidget(m_structureBox, 1);
     connectSignals();
     // No interview yet: neither mode; the first interview is added at once.
     uncheck(m_selectRadio);
@@ -78,7 +69,6 @@ InterviewPage::InterviewPage(AppState &state, QWidget *parent)
     m_storeWebButton->setEnabled(false);
     m_interviewPercent->setValue(100);
     m_writtenPercent->setValue(0);
-    showItem();
 }
 
 QWidget *InterviewPage::buildInterviewBox() {
@@ -109,40 +99,6 @@ QWidget *InterviewPage::buildInterviewBox() {
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     return box;
-}
-
-QGroupBox *InterviewPage::buildStructureBox() {
-    m_structureBox = new QGroupBox(QStringLiteral("结构化面试的结构及分数百分比"));
-    m_structureBox->installEventFilter(this);
-    auto *editor = new QWidget(m_structureBox);
-    editor->setGeometry(8, 24, 314, 180);
-    m_itemNumber = spin(1, 100, "SpinEdit5");
-    m_itemName = named(new QLineEdit, "Edit10");
-    m_itemWeight = named(new QLineEdit, "Edit11");
-    m_saveItemButton = button(QStringLiteral("增加修改"), "BitBtn11");
-    setDefaultButton(m_saveItemButton);
-    m_saveItemButton->setDefault(true);
-    m_deleteItemButton = button(QStringLiteral("删除结构"), "BitBtn13");
-    auto *form = new QFormLayout(editor);
-    form->addRow(QStringLiteral("序号："), m_itemNumber);
-    form->addRow(QStringLiteral("显示名称："), m_itemName);
-    form->addRow(QStringLiteral("占分比(%)："), m_itemWeight);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_saveItemButton);
-    buttons->addWidget(m_deleteItemButton);
-    form->addRow(buttons);
-
-    m_itemGrid = named(new QTableView(m_structureBox), "DBGrid1");
-    m_itemGrid->setModel(&m_items);
-    m_itemGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_itemGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_itemGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_itemGrid->verticalHeader()->hide();
-    m_itemGrid->setColumnWidth(0, 57);
-    m_itemGrid->setColumnWidth(1, 321);
-    m_itemGrid->horizontalHeader()->setStretchLastSection(true);
-    m_structureBox->setMinimumHeight(200);
-    return m_structureBox;
 }
 
 QWidget *InterviewPage::buildWebBox() {
@@ -182,21 +138,6 @@ void InterviewPage::connectSignals() {
     connect(m_storeWebButton, &QPushButton::clicked, this, &InterviewPage::storeWebOptions);
     connect(m_webCheck, &QCheckBox::toggled, this,
             [this](bool on) { m_state.setWebScoringTicked(on); });
-    connect(m_itemGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this] { showItem(); });
-    connect(m_itemNumber, &QSpinBox::valueChanged, this, &InterviewPage::findItem);
-    connect(m_saveItemButton, &QPushButton::clicked, this, &InterviewPage::saveItem);
-    connect(m_deleteItemButton, &QPushButton::clicked, this, &InterviewPage::deleteItem);
-    connect(m_itemWeight, &QLineEdit::textEdited, this, &InterviewPage::filterWeight);
-}
-
-bool InterviewPage::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_structureBox && event->type() == QEvent::Resize) {
-        const int width = m_structureBox->width() - 330;
-        m_itemGrid->setGeometry(m_structureBox->width() - width - 6, 22, width,
-                                m_structureBox->height() - 28);
-    }
-    return WorkPage::eventFilter(watched, event);
 }
 
 // ---- interviews ----
@@ -227,7 +168,7 @@ void InterviewPage::loadInterviews() {
         m_state.setCurrent(std::nullopt);
         m_addRadio->setChecked(true);
     }
-    reopenItems();
+    m_structureBox->reopenItems();
 }
 
 void InterviewPage::enterSelectMode() {
@@ -279,7 +220,7 @@ void InterviewPage::makeCurrent(int index) {
     m_state.setCurrent(InterviewInfo{entry.code, entry.name, entry.interviewPercent,
                                      entry.writtenPercent, entry.webAllowed == kYes,
                                      entry.resultType});
-    reopenItems();
+    m_structureBox->reopenItems();
 }
 
 void InterviewPage::showWebOptions(const InterviewEntry &entry) {
@@ -365,7 +306,7 @@ void InterviewPage::deleteInterview() {
     m_interviewPercent->setValue(100);
     m_writtenPercent->setValue(0);
     m_nameEdit->setFocus();
-    reopenItems();
+    m_structureBox->reopenItems();
 }
 
 void InterviewPage::pickInterview(int index) {
@@ -404,132 +345,6 @@ void InterviewPage::storeWebOptions() {
         current->resultType = type;
         m_state.setCurrent(current);
     }
-}
-
-// ---- structure items ----
-
-void InterviewPage::reopenItems(int selectNumber) {
-    store::Connection *conn = m_state.connection();
-    store::Recordset items;
-    if (conn != nullptr) {
-        auto rs = OpenStructureItems(*conn, m_state.currentCode());
-        if (!rs) {
-            reportError({}, rs.error());
-        } else {
-            items = std::move(*rs);
-        }
-    }
-    {
-        const QSignalBlocker blocker(m_itemGrid->selectionModel());
-        m_items.setRecordset(std::move(items));
-        int row = m_items.rowCount() > 0 ? 0 : -1;
-        for (int r = 0; selectNumber > 0 && r < m_items.rowCount(); ++r) {
-            if (m_items.text(r, QStringLiteral("序号")).toInt() == selectNumber) {
-                row = r;
-            }
-        }
-        if (row >= 0) {
-            m_itemGrid->selectRow(row);
-        }
-    }
-    showItem();
-}
-
-int InterviewPage::currentItemNumber() const {
-    const QModelIndex current = m_itemGrid->currentIndex();
-    return current.isValid() ? m_items.text(current.row(), QStringLiteral("序号")).toInt() : 0;
-}
-
-void InterviewPage::showItem() {
-    if (m_suspendShowItem) {
-        return;
-    }
-    const QSignalBlocker blocker(m_itemNumber);
-    const QModelIndex current = m_itemGrid->currentIndex();
-    if (m_items.rowCount() == 0 || !current.isValid()) {
-        m_deleteItemButton->setEnabled(false);
-        m_itemNumber->setValue(1);
-        m_itemWeight->setText(QStringLiteral("100"));
-        m_itemName->clear();
-        return;
-    }
-    m_deleteItemButton->setEnabled(true);
-    m_itemNumber->setValue(m_items.text(current.row(), QStringLiteral("序号")).toInt());
-    m_itemWeight->setText(m_items.text(current.row(), QStringLiteral("占分比")));
-    m_itemName->setText(m_items.text(current.row(), QStringLiteral("显示名称")));
-}
-
-void InterviewPage::findItem(int number) {
-    for (int r = 0; r < m_items.rowCount(); ++r) {
-        if (m_items.text(r, QStringLiteral("序号")).toInt() == number) {
-            m_itemGrid->selectRow(r);
-            return;
-        }
-    }
-}
-
-void InterviewPage::saveItem() {
-    store::Connection *conn = m_state.connection();
-    if (conn == nullptr || m_state.currentCode().isEmpty()) {
-        m_state.prompter().information(this, kPageGuardMessage);
-        return;
-    }
-    if (m_itemWeight->text().endsWith(QLatin1Char('.'))) {
-        m_itemWeight->setText(m_itemWeight->text().chopped(1));
-    }
-    m_suspendShowItem = true;
-    const ItemEdit edit{m_state.currentCode(), m_itemNumber->value(), m_itemName->text(),
-                        m_itemWeight->text(), currentItemNumber()};
-    auto result = SaveStructureItem(*conn, edit);
-    if (result && (*result == ItemSaveResult::Added || *result == ItemSaveResult::Modified)) {
-        m_itemName->setText(edit.name.trimmed());
-        reopenItems(edit.number);
-        m_deleteItemButton->setEnabled(true);
-        eraseStructureLayout();
-    }
-    m_suspendShowItem = false;
-    if (!result) {
-        reportError({}, result.error());
-    } else if (const QString message = ItemSaveMessage(*result); !message.isEmpty()) {
-        m_state.prompter().information(this, message);
-    }
-}
-
-void InterviewPage::deleteItem() {
-    store::Connection *conn = m_state.connection();
-    const int number = currentItemNumber();
-    if (conn == nullptr || number == 0) {
-        return;
-    }
-    auto result = DeleteStructureItem(*conn, m_state.currentCode(), number);
-    if (!result) {
-        reportError({}, result.error());
-        return;
-    }
-    if (*result == ItemDeleteResult::Frozen) {
-        m_state.prompter().information(this, ItemDeleteMessage(*result));
-        return;
-    }
-    // The structure-mode layout of the results grid names the items' columns.
-    eraseStructureLayout();
-    reopenItems();
-}
-
-void InterviewPage::filterWeight() {
-    const QString text = m_itemWeight->text();
-    const QString filtered = FilterWeightText(text);
-    if (filtered != text) {
-        m_itemWeight->setText(filtered);
-    }
-    if (!filtered.isEmpty()) {
-        m_itemWeight->setCursorPosition(static_cast<int>(filtered.size()));
-    }
-}
-
-void InterviewPage::eraseStructureLayout() {
-    const std::string ini =
-        (m_state.programDir() + QString::fromLatin1(gridkit::kGridIniFileName)).toStdString();
-    gridkit::EraseLayoutSection(ini, "DBGridEh1JG" + m_state.currentCode().toStdString());
 }
 
 void InterviewPage::reportError(const QString &prefix, const std::string &error) {

@@ -194,6 +194,33 @@ TEST_F(InterviewPageTest, StructureItemsThroughTheEditor) {
     EXPECT_EQ(text("SELECT group_concat(序号) FROM 结构字段"), "1");
 }
 
+TEST_F(InterviewPageTest, EnterInTheItemEditorPressesAddOrModify) {
+    storeInterview("20240101080000", "一");
+    openWindow();
+    prompter.expectNoMessages();
+    child<QSpinBox>("SpinEdit5")->setValue(3);
+    child<QLineEdit>("Edit10")->setText(QStringLiteral("举止仪表"));
+    auto *weight = child<QLineEdit>("Edit11");
+    weight->clear();
+    QTest::keyClicks(weight, QStringLiteral("15"));
+    QTest::keyClick(weight, Qt::Key_Return);
+    EXPECT_EQ(text("SELECT 序号 || ':' || 显示名称 || ':' || 占分比 FROM 结构字段"),
+              "3:举止仪表:15.0");
+}
+
+TEST_F(InterviewPageTest, ItemGridKeepsTheRightPartOfItsBoxWhenResized) {
+    openWindow();
+    window->show();
+    auto *grid = child<QTableView>("DBGrid1");
+    QWidget *box = grid->parentWidget();
+    for (int width : {700, 900}) {
+        window->resize(width + 40, 600);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(grid->width(), box->width() - 330) << width;
+        EXPECT_EQ(grid->x() + grid->width(), box->width() - 6) << width;
+    }
+}
+
 TEST_F(InterviewPageTest, WeightBoxFilterAsTyped) {
     storeInterview("20240101080000", "一");
     openWindow();
