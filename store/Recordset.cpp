@@ -248,9 +248,9 @@ bool Recordset::locate(const std::vector<std::string> &names, const std::vector<
     return false;
 }
 
-Status Recordset::sort(const std::string &spec) {
+Status Recordset::sort(const std::string &order) {
     std::vector<std::pair<int, bool>> keys;  // column, descending
-    std::stringstream in(spec);
+    std::stringstream in(order);
     std::string part;
     while (std::getline(in, part, ',')) {
         std::stringstream words(part);
@@ -268,7 +268,7 @@ Status Recordset::sort(const std::string &spec) {
         }
         keys.emplace_back(col, dir == "DESC");
     }
-    m_sortSpec = spec;
+    m_sortOrder = order;
     m_sortKeys = std::move(keys);
     rebuildView();
     return {};

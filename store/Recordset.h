@@ -69,7 +69,7 @@ public:
     }
 
     // Client-side sort: "考试科目,姓名 DESC". Empty text restores the order as read.
-    Status sort(const std::string &spec);
+    Status sort(const std::string &order);
     // Client-side filter: only rows for which the predicate holds are visible. Empty = all rows.
     using RowPredicate = std::function<bool(const std::vector<Value> &row)>;
     void setFilter(RowPredicate predicate);
@@ -96,7 +96,7 @@ private:
     std::string m_table;
     State m_state = State::Browse;
     std::vector<Value> m_buffer;  // the row being edited or inserted
-    std::string m_sortSpec;
+    std::string m_sortOrder;
     std::vector<std::pair<int, bool>> m_sortKeys;  // column, descending
     RowPredicate m_filter;
 };

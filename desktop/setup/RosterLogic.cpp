@@ -425,9 +425,9 @@ Result<RosterOutcome> DeletePerson(store::Connection &conn, const QString &code,
     return out;
 }
 
-SortChoice NextRosterSort(const QString &currentSpec, const QString &field) {
+SortChoice NextRosterSort(const QString &currentOrder, const QString &field) {
     const QString ascending = QStringLiteral("考试科目,") + field + QStringLiteral(" ASC");
-    if (currentSpec != ascending) {
+    if (currentOrder != ascending) {
         return {ascending, true};
     }
     return {QStringLiteral("考试科目,") + field + QStringLiteral(" DESC"), false};

@@ -69,9 +69,9 @@ Result<RosterOutcome> DeletePerson(store::Connection &conn, const QString &code,
 
 // The roster list's sort after a click on a column title: ascending unless it already is.
 struct SortChoice {
-    QString spec;
+    QString order;
     bool ascending = true;
 };
-SortChoice NextRosterSort(const QString &currentSpec, const QString &field);
+SortChoice NextRosterSort(const QString &currentOrder, const QString &field);
 
 }  // namespace corvane::desktop::setup

@@ -191,7 +191,7 @@ void RosterPage::changeCategory() {
     m_nameLabel->setText(candidates ? QStringLiteral("考生姓名：") : QStringLiteral("评委姓名："));
     m_scoreLabel->setText(candidates ? QStringLiteral("笔试得分：") : QStringLiteral("登录密码："));
     refreshBatchAvailability();
-    m_sortSpec.clear();
+    m_sortOrder.clear();
     m_roster.setColumns(
         {{kSubjectField, kSubjectField},
          {QStringLiteral("序号"), QStringLiteral("序号")},
@@ -231,8 +231,8 @@ void RosterPage::reopenRoster(const QString &selectKey) {
             roster = std::move(*rs);
         }
     }
-    if (!m_sortSpec.isEmpty()) {
-        (void)roster.sort(m_sortSpec.toStdString());  // the spec was accepted when it was chosen
+    if (!m_sortOrder.isEmpty()) {
+        (void)roster.sort(m_sortOrder.toStdString());  // the order was accepted when it was chosen
     }
     {
         const QSignalBlocker blocker(m_grid->selectionModel());
@@ -375,12 +375,12 @@ void RosterPage::sortByColumn(int column) {
     if (column < 0 || column >= m_roster.columnSpecs().size()) {
         return;
     }
-    const SortChoice choice = NextRosterSort(m_sortSpec, m_roster.columnSpecs()[column].field);
-    if (Status st = m_roster.recordset().sort(choice.spec.toStdString()); !st) {
+    const SortChoice choice = NextRosterSort(m_sortOrder, m_roster.columnSpecs()[column].field);
+    if (Status st = m_roster.recordset().sort(choice.order.toStdString()); !st) {
         reportError({}, st.error());
         return;
     }
-    m_sortSpec = choice.spec;
+    m_sortOrder = choice.order;
     m_roster.clearHeaderStyles();
     m_roster.setHeaderStyle(column, choice.ascending ? QColor(Qt::red) : QColor(Qt::blue), true);
     reopenRoster(m_keyEdit->text());  // the list stays on the person shown

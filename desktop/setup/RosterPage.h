@@ -50,7 +50,7 @@ private:
 
     AppState &m_state;
     RecordsetModel m_roster;
-    QString m_sortSpec;
+    QString m_sortOrder;
     bool m_suspendShowPerson = false;
 
     QComboBox *m_category;        // ComboBox3

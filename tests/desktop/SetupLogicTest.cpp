@@ -69,13 +69,13 @@ TEST(WebResultTypeTest, StructureScoresNeedItems) {
 
 TEST(RosterSortTest, AlternatesDirectionPerTitleAndKeepsSubjectFirst) {
     SortChoice first = NextRosterSort({}, QStringLiteral("姓名"));
-    EXPECT_EQ(first.spec, QStringLiteral("考试科目,姓名 ASC"));
+    EXPECT_EQ(first.order, QStringLiteral("考试科目,姓名 ASC"));
     EXPECT_TRUE(first.ascending);
-    SortChoice second = NextRosterSort(first.spec, QStringLiteral("姓名"));
-    EXPECT_EQ(second.spec, QStringLiteral("考试科目,姓名 DESC"));
+    SortChoice second = NextRosterSort(first.order, QStringLiteral("姓名"));
+    EXPECT_EQ(second.order, QStringLiteral("考试科目,姓名 DESC"));
     EXPECT_FALSE(second.ascending);
-    EXPECT_EQ(NextRosterSort(second.spec, QStringLiteral("姓名")).spec, first.spec);
-    EXPECT_EQ(NextRosterSort(first.spec, QStringLiteral("序号")).spec,
+    EXPECT_EQ(NextRosterSort(second.order, QStringLiteral("姓名")).order, first.order);
+    EXPECT_EQ(NextRosterSort(first.order, QStringLiteral("序号")).order,
               QStringLiteral("考试科目,序号 ASC"));
 }
 
