@@ -15,18 +15,13 @@
 
 #include "desktop/setup/StructureItemBox.h"
 #include "desktop/shell/AppState.h"
+#include "desktop/shell/Named.h"
 #include "desktop/shell/Prompter.h"
 #include "gridkit/GridIni.h"
 
 namespace corvane::desktop::setup {
 
 namespace {
-
-template <class W>
-W *named(W *widget, const char *name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QPushButton *button(const QString &text, const char *name) {
     return named(new QPushButton(text), name);

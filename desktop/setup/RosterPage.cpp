@@ -17,18 +17,13 @@
 #include <QVBoxLayout>
 
 #include "desktop/shell/AppState.h"
+#include "desktop/shell/Named.h"
 #include "desktop/shell/Prompter.h"
 #include "gridkit/GridIni.h"
 
 namespace corvane::desktop::setup {
 
 namespace {
-
-template <class W>
-W *named(W *widget, const char *name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 const QString kSubjectField = QStringLiteral("考试科目");
 

@@ -13,6 +13,7 @@
 
 #include "desktop/setup/StructureLogic.h"
 #include "desktop/shell/AppState.h"
+#include "desktop/shell/Named.h"
 #include "desktop/shell/Prompter.h"
 #include "desktop/shell/ShellRules.h"
 #include "gridkit/GridIni.h"
@@ -20,12 +21,6 @@
 namespace corvane::desktop::setup {
 
 namespace {
-
-template <class W>
-W *named(W *widget, const char *name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 const QString kNumberField = QStringLiteral("序号");
 
