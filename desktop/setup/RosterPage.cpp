@@ -301,14 +301,21 @@ void RosterPage::batchAdd() {
         reportError(QStringLiteral("增加时错误："), result.error());
         return;
     }
-    if (!result->refusal.isEmpty()) {
-        m_state.prompter().information(this, result->refusal);
-        if (result->focusSubject) {
-            m_subject->setFocus();
-        }
+    if (showRefusal(*result)) {
         return;
     }
     finishChange(*result);
+}
+
+bool RosterPage::showRefusal(const RosterOutcome &outcome) {
+    if (outcome.refusal.isEmpty()) {
+        return false;
+    }
+    m_state.prompter().information(this, outcome.refusal);
+    if (outcome.focusSubject) {
+        m_subject->setFocus();
+    }
+    return true;
 }
 
 void RosterPage::modifyPerson() {
@@ -327,11 +334,7 @@ void RosterPage::modifyPerson() {
         reopenRoster(edit.key);
         return;
     }
-    if (!result->refusal.isEmpty()) {
-        m_state.prompter().information(this, result->refusal);
-        if (result->focusSubject) {
-            m_subject->setFocus();
-        }
+    if (showRefusal(*result)) {
         return;
     }
     for (const QString &note : result->notes) {

@@ -45,6 +45,8 @@ private:
     void deletePerson();
     void sortByColumn(int column);
     void finishChange(const RosterOutcome &outcome);
+    // Shows why a change was refused; false when it went ahead.
+    bool showRefusal(const RosterOutcome &outcome);
     void eraseJudgeLayout();
     void reportError(const QString &prefix, const std::string &error);
 
