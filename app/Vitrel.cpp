@@ -6,7 +6,7 @@
 
 #include "desktop/shell/AppState.h"
 #include "desktop/shell/MainWindow.h"
-#include "desktop/shell/MessageBoxPrompter.h"
+#include "ui/MessageBoxPrompter.h"
 #include "desktop/shell/ProgramStart.h"
 #include "sheet/FontSubstitutions.h"
 
@@ -26,7 +26,7 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(
         QFileInfo(QApplication::applicationFilePath()).completeBaseName());
 
-    corvane::desktop::MessageBoxPrompter prompter;
+    corvane::ui::MessageBoxPrompter prompter;
     const QString programDir = corvane::desktop::ProgramDirectory();
     corvane::desktop::AppState state(prompter, programDir, corvane::desktop::TemporaryDirectory());
     // A database that cannot be opened does not stop the start: the window opens and reports it.

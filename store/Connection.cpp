@@ -15,7 +15,9 @@ namespace corvane::store {
 
 namespace {
 
-Error sqliteError(sqlite3 *db) { return Error{sqlite3_errmsg(db)}; }
+Error sqliteError(sqlite3 *db) {
+    return Error{sqlite3_errmsg(db)};
+}
 
 // Waits for another writer in 1 ms steps, up to 10 s. SQLite's own timeout sleeps up to 100 ms
 // at a time, which lets unlucky writers starve while others come and go.
@@ -96,7 +98,9 @@ void Statement::reset() {
     sqlite3_clear_bindings(m_stmt);
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
+int Statement::columnCount() const {
+    return sqlite3_column_count(m_stmt);
+}
 
 std::string Statement::columnName(int i) const {
     const char *name = sqlite3_column_name(m_stmt, i);
@@ -110,9 +114,12 @@ std::string Statement::columnDeclType(int i) const {
 
 Value Statement::column(int i) const {
     switch (sqlite3_column_type(m_stmt, i)) {
-        case SQLITE_INTEGER: return Value(static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, i)));
-        case SQLITE_FLOAT: return Value(sqlite3_column_double(m_stmt, i));
-        case SQLITE_NULL: return Value();
+        case SQLITE_INTEGER:
+            return Value(static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, i)));
+        case SQLITE_FLOAT:
+            return Value(sqlite3_column_double(m_stmt, i));
+        case SQLITE_NULL:
+            return Value();
         default: {
             const auto *p = static_cast<const char *>(sqlite3_column_blob(m_stmt, i));
             const int n = sqlite3_column_bytes(m_stmt, i);
@@ -138,17 +145,20 @@ Connection::~Connection() {
     sqlite3_close(m_db);
 }
 
-Result<std::unique_ptr<Connection>> Connection::openUnchecked(const std::string &path, bool create) {
+Result<std::unique_ptr<Connection>> Connection::openUnchecked(const std::string &path,
+                                                              bool create) {
     if (path.empty()) {
         return Error{"未给出数据库文件名"};
     }
     std::error_code ec;
     if (!create && !std::filesystem::is_regular_file(path, ec)) {
-        return Error{(ec ? "无法访问数据库文件（" + ec.message() + "）：" : std::string("数据库文件不存在：")) + path};
+        return Error{(ec ? "无法访问数据库文件（" + ec.message() + "）："
+                         : std::string("数据库文件不存在：")) +
+                     path};
     }
     sqlite3 *db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
-                      SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         Error err{std::string("无法打开数据库文件：") + (db ? sqlite3_errmsg(db) : path)};
         sqlite3_close(db);
@@ -172,7 +182,9 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::string &path,
                                                      const std::string &password) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        return Error{(ec ? "无法访问数据库文件（" + ec.message() + "）：" : std::string("数据库文件不存在：")) + path};
+        return Error{(ec ? "无法访问数据库文件（" + ec.message() + "）："
+                         : std::string("数据库文件不存在：")) +
+                     path};
     }
     if (Status st = checkHeader(path); !st) {
         return Error{st.error()};
@@ -288,11 +300,17 @@ Result<Value> Connection::scalar(const std::string &sql, const Params &params) {
     return v;
 }
 
-std::int64_t Connection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
+std::int64_t Connection::lastInsertRowId() const {
+    return sqlite3_last_insert_rowid(m_db);
+}
 
-int Connection::changes() const { return sqlite3_changes(m_db); }
+int Connection::changes() const {
+    return sqlite3_changes(m_db);
+}
 
-std::string Connection::lastError() const { return sqlite3_errmsg(m_db); }
+std::string Connection::lastError() const {
+    return sqlite3_errmsg(m_db);
+}
 
 Status Connection::beginTrans() {
     if (m_inTransaction) {

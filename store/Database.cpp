@@ -19,8 +19,9 @@ Status CreateDatabase(const std::string &path, const std::string &password) {
         return Error{conn.error()};
     }
     const std::string blob = PasswordVerifier::make(password).serialize();
-    Status st = (*conn)->executeScript(std::string("BEGIN;") + SchemaScript() +
-                                       "PRAGMA application_id=" + std::to_string(kApplicationId) + ";");
+    Status st =
+        (*conn)->executeScript(std::string("BEGIN;") + SchemaScript() +
+                               "PRAGMA application_id=" + std::to_string(kApplicationId) + ";");
     if (st) {
         st = (*conn)->execute("INSERT INTO corvane_security (name, value) VALUES ('password', ?)",
                               {Value(blob)});
@@ -77,7 +78,8 @@ Status BackupDatabase(const std::string &source, const std::string &destination)
     return st;
 }
 
-Result<std::unique_ptr<Connection>> OpenDatabase(const std::string &path, const std::string &password) {
+Result<std::unique_ptr<Connection>> OpenDatabase(const std::string &path,
+                                                 const std::string &password) {
     return Connection::open(path, password);
 }
 

@@ -18,6 +18,7 @@ Status CreateDatabase(const std::string &path, const std::string &password);
 Status BackupDatabase(const std::string &source, const std::string &destination);
 
 // Opens the program's database with the configured password.
-Result<std::unique_ptr<Connection>> OpenDatabase(const std::string &path, const std::string &password);
+Result<std::unique_ptr<Connection>> OpenDatabase(const std::string &path,
+                                                 const std::string &password);
 
 }  // namespace corvane::store

@@ -3,7 +3,9 @@
 namespace corvane::store {
 
 namespace {
-Error noConnection() { return Error{"数据库没有连接"}; }
+Error noConnection() {
+    return Error{"数据库没有连接"};
+}
 }  // namespace
 
 Status Query::open() {

@@ -12,9 +12,18 @@ class Query final {
 public:
     explicit Query(Connection *conn = nullptr) : m_conn(conn) {}
 
-    void setConnection(Connection *conn) { close(); m_conn = conn; }
-    void close() { m_result = Recordset(); m_open = false; }
-    void setSql(std::string sql, Params params = {}) { m_sql = std::move(sql); m_params = std::move(params); }
+    void setConnection(Connection *conn) {
+        close();
+        m_conn = conn;
+    }
+    void close() {
+        m_result = Recordset();
+        m_open = false;
+    }
+    void setSql(std::string sql, Params params = {}) {
+        m_sql = std::move(sql);
+        m_params = std::move(params);
+    }
     const std::string &sql() const { return m_sql; }
     bool isOpen() const { return m_open; }
 
@@ -43,6 +52,7 @@ private:
 // Runs a statement on the shared query: closes it, gives it the text and either executes it or
 // opens it (the result stays open on the query for the caller). An empty text does nothing and
 // gives false.
-Result<bool> RunSql(Query &dataTemp, const std::string &sql, bool execute, const Params &params = {});
+Result<bool> RunSql(Query &dataTemp, const std::string &sql, bool execute,
+                    const Params &params = {});
 
 }  // namespace corvane::store

@@ -75,7 +75,9 @@ const Value &Recordset::field(int index) const {
                  [static_cast<std::size_t>(index)];
 }
 
-const Value &Recordset::field(const std::string &name) const { return field(fieldIndex(name)); }
+const Value &Recordset::field(const std::string &name) const {
+    return field(fieldIndex(name));
+}
 
 const Value &Recordset::valueAt(int row, int column) const {
     if (row < 0 || row >= recordCount() || column < 0 || column >= fieldCount()) {
@@ -166,7 +168,8 @@ Status Recordset::writeBack() {
             return {};
         }
         sql = "UPDATE " + table + " SET " + sql + " WHERE rowid = ?";
-        params.emplace_back(m_rowIds[static_cast<std::size_t>(m_view[static_cast<std::size_t>(m_pos)])]);
+        params.emplace_back(
+            m_rowIds[static_cast<std::size_t>(m_view[static_cast<std::size_t>(m_pos)])]);
     } else {
         std::string names, marks;
         for (std::size_t i = 0; i < m_columns.size(); ++i) {
@@ -182,9 +185,10 @@ Status Recordset::writeBack() {
     if (Status st = m_conn->execute(sql, params); !st) {
         return st;
     }
-    const std::int64_t rowId = m_state == State::Edit
-                                   ? m_rowIds[static_cast<std::size_t>(m_view[static_cast<std::size_t>(m_pos)])]
-                                   : m_conn->lastInsertRowId();
+    const std::int64_t rowId =
+        m_state == State::Edit
+            ? m_rowIds[static_cast<std::size_t>(m_view[static_cast<std::size_t>(m_pos)])]
+            : m_conn->lastInsertRowId();
     // Read the row back, so the snapshot holds what the table stored (numbers from texts).
     auto fresh = m_conn->query("SELECT * FROM " + table + " WHERE rowid = ?", {rowId});
     if (!fresh) {
@@ -289,8 +293,9 @@ void Recordset::rebuildView() {
     if (!m_sortKeys.empty()) {
         std::stable_sort(m_view.begin(), m_view.end(), [this](int a, int b) {
             for (const auto &[col, desc] : m_sortKeys) {
-                const int c = compareValues(m_rows[static_cast<std::size_t>(a)][static_cast<std::size_t>(col)],
-                                            m_rows[static_cast<std::size_t>(b)][static_cast<std::size_t>(col)]);
+                const int c = compareValues(
+                    m_rows[static_cast<std::size_t>(a)][static_cast<std::size_t>(col)],
+                    m_rows[static_cast<std::size_t>(b)][static_cast<std::size_t>(col)]);
                 if (c != 0) {
                     return desc ? c > 0 : c < 0;
                 }

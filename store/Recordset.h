@@ -36,8 +36,14 @@ public:
     // Navigation over the visible rows.
     void first() { m_pos = 0; }
     void last() { m_pos = recordCount() - 1; }
-    void next() { if (m_pos < recordCount()) ++m_pos; }
-    void prior() { if (m_pos >= 0) --m_pos; }
+    void next() {
+        if (m_pos < recordCount())
+            ++m_pos;
+    }
+    void prior() {
+        if (m_pos >= 0)
+            --m_pos;
+    }
     bool eof() const { return m_pos >= recordCount() || recordCount() == 0; }
     bool bof() const { return m_pos < 0 || recordCount() == 0; }
     int recNo() const { return m_pos; }  // 0-based position among the visible rows

@@ -19,8 +19,8 @@ constexpr std::size_t kSaltSize = 16;
 constexpr std::size_t kHashSize = 32;
 constexpr unsigned char kFormatVersion = 1;
 
-std::vector<unsigned char> derive(const std::string &password, const std::vector<unsigned char> &salt,
-                                  int iterations) {
+std::vector<unsigned char> derive(const std::string &password,
+                                  const std::vector<unsigned char> &salt, int iterations) {
     // Every web request opens its own connection; the derivation is the slow part of a check,
     // so its result is remembered for the life of the process, under a digest of the password
     // rather than the password itself.

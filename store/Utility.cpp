@@ -40,7 +40,9 @@ std::u32string toCodePoints(std::string_view text) {
     return out;
 }
 
-char32_t foldLatin(char32_t c) { return (c >= U'a' && c <= U'z') ? c - 32 : c; }
+char32_t foldLatin(char32_t c) {
+    return (c >= U'a' && c <= U'z') ? c - 32 : c;
+}
 
 bool equalNoCase(std::u32string_view a, std::u32string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -56,7 +58,9 @@ bool equalNoCase(std::u32string_view a, std::u32string_view b) {
 std::string LocalTimeText(const char *pattern) {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     std::tm local{};
     localtime_r(&t, &local);
     std::string fmt;
@@ -75,7 +79,9 @@ std::string LocalTimeText(const char *pattern) {
     return std::string(out, n);
 }
 
-std::string TodayKeyDate() { return LocalTimeText("%Y%m%d"); }
+std::string TodayKeyDate() {
+    return LocalTimeText("%Y%m%d");
+}
 
 std::string ZeroPad4(std::int64_t n) {
     std::string digits = std::to_string(n);

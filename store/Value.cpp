@@ -9,19 +9,27 @@ namespace corvane::store {
 
 std::string Value::toText() const {
     switch (m_data.index()) {
-        case 1: return std::to_string(std::get<1>(m_data));
-        case 2: return NumberText(std::get<2>(m_data));
-        case 3: return std::get<3>(m_data);
-        default: return {};
+        case 1:
+            return std::to_string(std::get<1>(m_data));
+        case 2:
+            return NumberText(std::get<2>(m_data));
+        case 3:
+            return std::get<3>(m_data);
+        default:
+            return {};
     }
 }
 
 double Value::toDouble() const {
     switch (m_data.index()) {
-        case 1: return static_cast<double>(std::get<1>(m_data));
-        case 2: return std::get<2>(m_data);
-        case 3: return ParseNumber(std::get<3>(m_data)).value_or(0.0);
-        default: return 0.0;
+        case 1:
+            return static_cast<double>(std::get<1>(m_data));
+        case 2:
+            return std::get<2>(m_data);
+        case 3:
+            return ParseNumber(std::get<3>(m_data)).value_or(0.0);
+        default:
+            return 0.0;
     }
 }
 

@@ -12,14 +12,14 @@ namespace corvane::store {
 class Value {
 public:
     Value() = default;
-    Value(std::nullptr_t) {}  // NOLINT
+    Value(std::nullptr_t) {}                                // NOLINT
     Value(int v) : m_data(static_cast<std::int64_t>(v)) {}  // NOLINT
-    Value(std::int64_t v) : m_data(v) {}  // NOLINT
-    Value(double v) : m_data(v) {}  // NOLINT
-    Value(float v) : m_data(static_cast<double>(v)) {}  // NOLINT
-    Value(std::string v) : m_data(std::move(v)) {}  // NOLINT
-    Value(std::string_view v) : m_data(std::string(v)) {}  // NOLINT
-    Value(const char *v) : m_data(std::string(v)) {}  // NOLINT
+    Value(std::int64_t v) : m_data(v) {}                    // NOLINT
+    Value(double v) : m_data(v) {}                          // NOLINT
+    Value(float v) : m_data(static_cast<double>(v)) {}      // NOLINT
+    Value(std::string v) : m_data(std::move(v)) {}          // NOLINT
+    Value(std::string_view v) : m_data(std::string(v)) {}   // NOLINT
+    Value(const char *v) : m_data(std::string(v)) {}        // NOLINT
 
     bool isNull() const { return m_data.index() == 0; }
     bool isInteger() const { return m_data.index() == 1; }
@@ -31,7 +31,8 @@ public:
     std::string toText() const;
     // The value as a number; NULL and text that is not a number give 0.
     double toDouble() const;
-    // The value as an integer (rounded half away from zero from a number); NULL and non-numbers give 0.
+    // The value as an integer (rounded half away from zero from a number); NULL and non-numbers
+    // give 0.
     std::int64_t toInt() const;
 
     bool operator==(const Value &other) const = default;

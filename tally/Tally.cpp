@@ -47,10 +47,12 @@ std::string itemColumnList(int m) {
 
 Status checkSizes(int items, int judges) {
     if (items > store::kItemColumnCount) {
-        return Error{"结构项目数超过评分表的列数（最多 " + std::to_string(store::kItemColumnCount) + " 项）"};
+        return Error{"结构项目数超过评分表的列数（最多 " + std::to_string(store::kItemColumnCount) +
+                     " 项）"};
     }
     if (items > 0 && judges > store::kJudgeColumnCount) {
-        return Error{"评委人数超过结构得分表的列数（最多 " + std::to_string(store::kJudgeColumnCount) + " 人）"};
+        return Error{"评委人数超过结构得分表的列数（最多 " +
+                     std::to_string(store::kJudgeColumnCount) + " 人）"};
     }
     return {};
 }
@@ -66,7 +68,8 @@ float weightedSum(const std::vector<float> &percents, const std::vector<float> &
 
 // One item's row of 结构得分: judges' weighted scores by column number (1-based).
 Result<float> tallyItem(Connection &conn, const std::string &code, const std::string &key,
-                        float percent, int factor, const std::vector<std::pair<int, float>> &scores) {
+                        float percent, int factor,
+                        const std::vector<std::pair<int, float>> &scores) {
     std::string cols = "面试代号, 考生序号";
     std::string marks = "?, ?";
     Params params{code, key};
@@ -96,7 +99,8 @@ Result<float> tallyItem(Connection &conn, const std::string &code, const std::st
         params.emplace_back(FormatScore(high));
         params.emplace_back(FormatScore(low));
     }
-    if (Status st = conn.execute("INSERT INTO 结构得分 (" + cols + ") VALUES (" + marks + ")", params);
+    if (Status st =
+            conn.execute("INSERT INTO 结构得分 (" + cols + ") VALUES (" + marks + ")", params);
         !st) {
         return Error{st.error()};
     }
@@ -109,9 +113,9 @@ struct Percentages {
 };
 
 // Writes the candidate's result row; returns the stored final score for the display row.
-Result<float> writeCandidateScores(Connection &conn, const std::string &code, const std::string &key,
-                                   int scoredJudges, float structureSum, Percentages pct,
-                                   std::optional<double> writtenScore) {
+Result<float> writeCandidateScores(Connection &conn, const std::string &code,
+                                   const std::string &key, int scoredJudges, float structureSum,
+                                   Percentages pct, std::optional<double> writtenScore) {
     auto totals = conn.query(
         "SELECT sum(面试总分), max(面试总分), min(面试总分) FROM 考官打分 "
         "WHERE 面试代号 = ? AND 考生序号 = ? AND 面试总分 > 0",
@@ -123,16 +127,17 @@ Result<float> writeCandidateScores(Connection &conn, const std::string &code, co
     const auto high = static_cast<float>(totals->field(1).toDouble());
     const auto low = static_cast<float>(totals->field(2).toDouble());
 
-    if (Status st = conn.execute(
-            "INSERT INTO 考生得分 (面试代号, 考生序号) SELECT ?, ? WHERE NOT EXISTS "
-            "(SELECT 1 FROM 考生得分 WHERE 面试代号 = ? AND 考生序号 = ?)",
-            {code, key, code, key});
+    if (Status st =
+            conn.execute("INSERT INTO 考生得分 (面试代号, 考生序号) SELECT ?, ? WHERE NOT EXISTS "
+                         "(SELECT 1 FROM 考生得分 WHERE 面试代号 = ? AND 考生序号 = ?)",
+                         {code, key, code, key});
         !st) {
         return Error{st.error()};
     }
     if (writtenScore) {
-        if (Status st = conn.execute("UPDATE 考生得分 SET 笔试得分 = ? WHERE 面试代号 = ? AND 考生序号 = ?",
-                                     {*writtenScore, code, key});
+        if (Status st =
+                conn.execute("UPDATE 考生得分 SET 笔试得分 = ? WHERE 面试代号 = ? AND 考生序号 = ?",
+                             {*writtenScore, code, key});
             !st) {
             return Error{st.error()};
         }
@@ -143,12 +148,13 @@ Result<float> writeCandidateScores(Connection &conn, const std::string &code, co
         return Error{written.error()};
     }
     const auto writtenValue = static_cast<float>(written->toDouble());
-    const Stored finalScore = storedScore(scoredJudges == 0 ? 0.0f
-                                          : TrimmedAverage(scoredJudges, sum, high, low));
+    const Stored finalScore =
+        storedScore(scoredJudges == 0 ? 0.0f : TrimmedAverage(scoredJudges, sum, high, low));
     const Stored structure = storedScore(structureSum);
     const auto combine = [&](float score) {
         return FormatScore((score * static_cast<float>(pct.interview) +
-                            writtenValue * static_cast<float>(pct.written)) / 100.0f);
+                            writtenValue * static_cast<float>(pct.written)) /
+                           100.0f);
     };
 
     std::string sql = "UPDATE 考生得分 SET 最后得分 = ?, 最高分 = ?, 最低分 = ?, 结构得分 = ?";
@@ -184,12 +190,18 @@ struct DisplayRow {
 
 Status writeDisplayRow(Connection &conn, const std::string &code, const std::string &key,
                        const DisplayRow &row) {
-    Params values{store::LocalTimeText("%Y-%m-%d"), row.interviewName, row.subject, row.number,
-                  FormatScore(row.finalScore), FormatScore(row.structureSum), code, key};
-    if (Status st = conn.execute(
-            "UPDATE 显示成绩 SET 面试日期 = ?, 面试名称 = ?, 面试科目 = ?, 考生序号 = ?, 平均分 = ?, "
-            "结构分 = ?, 是否显示 = '否' WHERE 面试代号 = ? AND 考生代号 = ?",
-            values);
+    Params values{store::LocalTimeText("%Y-%m-%d"),
+                  row.interviewName,
+                  row.subject,
+                  row.number,
+                  FormatScore(row.finalScore),
+                  FormatScore(row.structureSum),
+                  code,
+                  key};
+    if (Status st = conn.execute("UPDATE 显示成绩 SET 面试日期 = ?, 面试名称 = ?, 面试科目 = ?, "
+                                 "考生序号 = ?, 平均分 = ?, "
+                                 "结构分 = ?, 是否显示 = '否' WHERE 面试代号 = ? AND 考生代号 = ?",
+                                 values);
         !st) {
         return st;
     }
@@ -249,7 +261,8 @@ Status RankSubject(Connection &conn, const std::string &code, const std::string 
         Value rank[4];
     };
     auto st = conn.prepare(
-        "SELECT r.rowid, r.最后得分, r.总成绩, r.结构得分, r.结构总成绩, r.排名, r.总排名, r.结构排名, "
+        "SELECT r.rowid, r.最后得分, r.总成绩, r.结构得分, r.结构总成绩, r.排名, r.总排名, "
+        "r.结构排名, "
         "r.结构总排名 FROM 考生得分 r JOIN 评委考生 p ON p.自动编号 = r.考生序号 "
         "WHERE r.面试代号 = ? AND p.面试代号 = ? AND p.类别 = '考生' AND p.考试科目 = ?",
         {code, code, subject});
@@ -319,9 +332,10 @@ Status SaveSheetTally(Connection &conn, const SheetTallyInput &input, ScoreSheet
     if (Status st = trans.begin(); !st) {
         return st;
     }
-    auto rows = conn.query("SELECT rowid FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? "
-                           "ORDER BY 评委序号, 自动编号",
-                           {input.interviewCode, input.candidateKey});
+    auto rows = conn.query(
+        "SELECT rowid FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? "
+        "ORDER BY 评委序号, 自动编号",
+        {input.interviewCode, input.candidateKey});
     if (!rows) {
         return Error{rows.error()};
     }
@@ -329,10 +343,11 @@ Status SaveSheetTally(Connection &conn, const SheetTallyInput &input, ScoreSheet
     for (int k = 0; k < m; ++k) {
         marks += ", ?";
     }
-    const std::string sql = "UPDATE 考官打分 SET (面试总分" + itemColumnList(m) + ") = (" + marks +
-                            ") WHERE rowid = ?";
+    const std::string sql =
+        "UPDATE 考官打分 SET (面试总分" + itemColumnList(m) + ") = (" + marks + ") WHERE rowid = ?";
     int scored = 0;
-    std::vector<std::vector<float>> raw(sheet.rows.size(), std::vector<float>(static_cast<std::size_t>(m), 0.0f));
+    std::vector<std::vector<float>> raw(sheet.rows.size(),
+                                        std::vector<float>(static_cast<std::size_t>(m), 0.0f));
     const int rowCount = std::min(rows->recordCount(), static_cast<int>(sheet.rows.size()));
     for (int r = 0; r < rowCount; ++r) {
         auto &cells = sheet.rows[static_cast<std::size_t>(r)];
@@ -341,11 +356,13 @@ Status SaveSheetTally(Connection &conn, const SheetTallyInput &input, ScoreSheet
         for (int k = 0; k < m; ++k) {
             raw[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] =
                 sheetNumber(cells[static_cast<std::size_t>(2 + k)]);
-            params.emplace_back(FormatScore(raw[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]));
+            params.emplace_back(
+                FormatScore(raw[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]));
         }
         const float w = m > 0 ? weightedSum(percents, raw[static_cast<std::size_t>(r)]) : 0.0f;
         // Item scores decide the total; the typed total counts only without them.
-        const Stored total = storedScore(w > 0.0f ? static_cast<float>(factor) * w : sheetNumber(cells[1]));
+        const Stored total =
+            storedScore(w > 0.0f ? static_cast<float>(factor) * w : sheetNumber(cells[1]));
         params[0] = total.text;
         scored += total.value > 0.0f ? 1 : 0;
         params.emplace_back(rows->valueAt(r, 0));
@@ -362,7 +379,8 @@ Status SaveSheetTally(Connection &conn, const SheetTallyInput &input, ScoreSheet
     for (int k = 0; k < m; ++k) {
         std::vector<std::pair<int, float>> scores;
         for (int r = 0; r < rowCount; ++r) {
-            scores.emplace_back(r + 1, raw[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]);
+            scores.emplace_back(r + 1,
+                                raw[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]);
         }
         auto item = tallyItem(conn, input.interviewCode, input.candidateKey,
                               percents[static_cast<std::size_t>(k)], factor, scores);
@@ -372,22 +390,23 @@ Status SaveSheetTally(Connection &conn, const SheetTallyInput &input, ScoreSheet
         structureSum += *item;
     }
     const auto written = store::ParseNumber(input.writtenScoreText).value_or(0.0);
-    auto finalScore = writeCandidateScores(conn, input.interviewCode, input.candidateKey, scored,
-                                           structureSum, {input.interviewPercent, input.writtenPercent},
-                                           written);
+    auto finalScore =
+        writeCandidateScores(conn, input.interviewCode, input.candidateKey, scored, structureSum,
+                             {input.interviewPercent, input.writtenPercent}, written);
     if (!finalScore) {
         return Error{finalScore.error()};
     }
-    auto subject = conn.scalar("SELECT 考试科目 FROM 评委考生 WHERE 自动编号 = ?", {input.candidateKey});
+    auto subject =
+        conn.scalar("SELECT 考试科目 FROM 评委考生 WHERE 自动编号 = ?", {input.candidateKey});
     if (!subject) {
         return Error{subject.error()};
     }
     if (Status st = RankSubject(conn, input.interviewCode, subject->toText()); !st) {
         return st;
     }
-    if (Status st = writeDisplayRow(conn, input.interviewCode, input.candidateKey,
-                                    {input.interviewName, input.subject, input.candidateNumber,
-                                     *finalScore, structureSum});
+    if (Status st = writeDisplayRow(
+            conn, input.interviewCode, input.candidateKey,
+            {input.interviewName, input.subject, input.candidateNumber, *finalScore, structureSum});
         !st) {
         return st;
     }
@@ -396,7 +415,8 @@ Status SaveSheetTally(Connection &conn, const SheetTallyInput &input, ScoreSheet
 
 Status TallyStoredScores(Connection &conn, const std::string &code, const std::string &key,
                          const std::string &subject, int candidateNumber) {
-    auto judges = conn.scalar("SELECT count(*) FROM 评委考生 WHERE 面试代号 = ? AND 类别 = '评委'", {code});
+    auto judges =
+        conn.scalar("SELECT count(*) FROM 评委考生 WHERE 面试代号 = ? AND 类别 = '评委'", {code});
     if (!judges) {
         return Error{judges.error()};
     }
@@ -409,9 +429,10 @@ Status TallyStoredScores(Connection &conn, const std::string &code, const std::s
     if (Status st = checkSizes(m, n); !st) {
         return st;
     }
-    auto rows = conn.query("SELECT rowid, 评委序号, 面试总分" + itemColumnList(m) +
-                               " FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? ORDER BY 评委序号, 自动编号",
-                           {code, key});
+    auto rows = conn.query(
+        "SELECT rowid, 评委序号, 面试总分" + itemColumnList(m) +
+            " FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? ORDER BY 评委序号, 自动编号",
+        {code, key});
     if (!rows) {
         return Error{rows.error()};
     }
@@ -459,14 +480,17 @@ Status TallyStoredScores(Connection &conn, const std::string &code, const std::s
         for (int k = 0; k < m; ++k) {
             zeros += ", 0";
         }
-        if (Status st = conn.execute("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分" +
-                                         itemColumnList(m) + ") VALUES (?, ?, ?, 0" + zeros + ")",
-                                     {code, key, j});
+        if (Status st =
+                conn.execute("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分" +
+                                 itemColumnList(m) + ") VALUES (?, ?, ?, 0" + zeros + ")",
+                             {code, key, j});
             !st) {
             return st;
         }
     }
-    if (Status st = conn.execute("DELETE FROM 结构得分 WHERE 面试代号 = ? AND 考生序号 = ?", {code, key}); !st) {
+    if (Status st =
+            conn.execute("DELETE FROM 结构得分 WHERE 面试代号 = ? AND 考生序号 = ?", {code, key});
+        !st) {
         return st;
     }
     float structureSum = 0.0f;
@@ -475,33 +499,38 @@ Status TallyStoredScores(Connection &conn, const std::string &code, const std::s
         for (int j = 1; j <= n; ++j) {
             scores.emplace_back(j, sheet[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)]);
         }
-        auto item = tallyItem(conn, code, key, (*percents)[static_cast<std::size_t>(k)], factor, scores);
+        auto item =
+            tallyItem(conn, code, key, (*percents)[static_cast<std::size_t>(k)], factor, scores);
         if (!item) {
             return Error{item.error()};
         }
         structureSum += *item;
     }
-    auto interview = conn.query("SELECT 面试名称, 占分比, 笔试比 FROM 面试名称 WHERE 面试代号 = ?", {code});
+    auto interview =
+        conn.query("SELECT 面试名称, 占分比, 笔试比 FROM 面试名称 WHERE 面试代号 = ?", {code});
     if (!interview) {
         return Error{interview.error()};
     }
     const Percentages pct{static_cast<int>(interview->field(1).toInt()),
                           static_cast<int>(interview->field(2).toInt())};
-    auto finalScore = writeCandidateScores(conn, code, key, scored, structureSum, pct, std::nullopt);
+    auto finalScore =
+        writeCandidateScores(conn, code, key, scored, structureSum, pct, std::nullopt);
     if (!finalScore) {
         return Error{finalScore.error()};
     }
     if (Status st = RankSubject(conn, code, subject); !st) {
         return st;
     }
-    auto positive = conn.scalar("SELECT count(*) FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? AND 面试总分 > 0",
-                                {code, key});
+    auto positive = conn.scalar(
+        "SELECT count(*) FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? AND 面试总分 > 0",
+        {code, key});
     if (!positive) {
         return Error{positive.error()};
     }
     if (positive->toInt() == n) {
-        return writeDisplayRow(conn, code, key,
-                               {interview->field(0).toText(), subject, candidateNumber, *finalScore, structureSum});
+        return writeDisplayRow(
+            conn, code, key,
+            {interview->field(0).toText(), subject, candidateNumber, *finalScore, structureSum});
     }
     return {};
 }

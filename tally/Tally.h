@@ -18,12 +18,12 @@ struct ScoreSheet {
 struct SheetTallyInput {
     std::string interviewCode;
     std::string interviewName;
-    int interviewPercent = 100;  // 占分比
-    int writtenPercent = 0;      // 笔试比
+    int interviewPercent = 100;        // 占分比
+    int writtenPercent = 0;            // 笔试比
     std::vector<double> itemPercents;  // item weights in item order
-    std::string candidateKey;    // person key (考生序号)
+    std::string candidateKey;          // person key (考生序号)
     std::string subject;
-    int candidateNumber = 0;     // 序号 within the subject
+    int candidateNumber = 0;  // 序号 within the subject
     std::string writtenScoreText;
 };
 

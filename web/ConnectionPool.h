@@ -19,7 +19,8 @@ public:
 
     // An idle connection to the same file (still the same file on disk) opened with the same
     // password, or a newly opened one.
-    Result<std::unique_ptr<store::Connection>> take(const std::string &path, const std::string &password);
+    Result<std::unique_ptr<store::Connection>> take(const std::string &path,
+                                                    const std::string &password);
     void give(std::unique_ptr<store::Connection> conn, const std::string &password);
 
 private:

@@ -18,7 +18,9 @@ constexpr int kOk = 0;
 constexpr int kFail = 1;
 constexpr int kBadPointer = 2;
 
-std::string arg(const char *s) { return s ? std::string(s) : std::string(); }
+std::string arg(const char *s) {
+    return s ? std::string(s) : std::string();
+}
 
 std::string settingsPath() {
     return corvane::store::ModuleDir(reinterpret_cast<const void *>(&ShowAll_Create)) +
@@ -37,7 +39,9 @@ __attribute__((visibility("default"))) ShowAll *ShowAll_Create(void) {
     }
 }
 
-__attribute__((visibility("default"))) void ShowAll_Release(ShowAll *obj) { delete obj; }
+__attribute__((visibility("default"))) void ShowAll_Release(ShowAll *obj) {
+    delete obj;
+}
 
 __attribute__((visibility("default"))) int ShowAll_OnStartPage(ShowAll *obj, void *context) {
     if (obj == nullptr) {
@@ -73,7 +77,8 @@ __attribute__((visibility("default"))) int ShowAll_CountPf(ShowAll *obj, const c
         return kBadPointer;
     }
     try {
-        obj->object.countPf({arg(dataFn), arg(pwStr), arg(msNo), arg(ksXh), arg(pwXh), arg(pwFs), arg(pwIp)});
+        obj->object.countPf(
+            {arg(dataFn), arg(pwStr), arg(msNo), arg(ksXh), arg(pwXh), arg(pwFs), arg(pwIp)});
         return kOk;
     } catch (...) {
         return kFail;

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "store/Schema.h"
-#include "web/ConnectionPool.h"
 #include "store/Settings.h"
 #include "store/Utility.h"
 #include "store/Value.h"
 #include "tally/Tally.h"
+#include "web/ConnectionPool.h"
 
 namespace corvane::web {
 
@@ -22,7 +22,11 @@ constexpr const char *kNotOpened = "服务器端还未开放评委在网页录�
 bool validUtf8(const std::string &s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
-        const int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        const int len = b < 0x80         ? 1
+                        : (b >> 5) == 6  ? 2
+                        : (b >> 4) == 14 ? 3
+                        : (b >> 3) == 30 ? 4
+                                         : 0;
         if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) {
             return false;
         }
@@ -40,7 +44,7 @@ bool validUtf8(const std::string &s) {
 std::vector<std::string> scorePieces(const std::string &pwFs) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
-    for (std::size_t slash = pwFs.find('/'); ; slash = pwFs.find('/', start)) {
+    for (std::size_t slash = pwFs.find('/');; slash = pwFs.find('/', start)) {
         const std::size_t end = slash == std::string::npos ? pwFs.size() : slash;
         pieces.emplace_back(store::TrimBlanks(std::string_view(pwFs).substr(start, end - start)));
         if (slash == std::string::npos) {
@@ -60,7 +64,8 @@ Result<store::Value> scoreValue(const std::string &piece, std::size_t k) {
         return store::Value(*v);
     }
     const std::string shown = piece.size() > 40 ? piece.substr(0, 40) + "…" : piece;
-    return Error{(k == 0 ? std::string("总分") : "第 " + std::to_string(k) + " 项分数") + "不是有效的数字：" + shown};
+    return Error{(k == 0 ? std::string("总分") : "第 " + std::to_string(k) + " 项分数") +
+                 "不是有效的数字：" + shown};
 }
 
 // A judge number binds as an integer; anything else binds as text, which the table refuses.
@@ -107,8 +112,9 @@ void ShowAllObject::submit(Submission s) {
     m_error.clear();
     for (std::string *arg : {&s.dataFn, &s.pwStr, &s.msNo, &s.ksXh, &s.pwXh, &s.pwFs, &s.pwIp}) {
         if (!validUtf8(*arg)) {
-            m_error = std::string(arg == &s.dataFn || arg == &s.pwStr ? kConnectError : kSaveError) +
-                      "参数不是有效的 UTF-8 文本";
+            m_error =
+                std::string(arg == &s.dataFn || arg == &s.pwStr ? kConnectError : kSaveError) +
+                "参数不是有效的 UTF-8 文本";
             return;
         }
         *arg = std::string(store::TrimBlanks(*arg));
@@ -144,9 +150,11 @@ void ShowAllObject::countPf(Submission s) noexcept {
 
 Status ShowAllObject::store(const Submission &s, const std::string &subject, int number) {
     // Read the scores before taking the write lock, so a long or bad text never holds up others.
-    const auto pieceCount = static_cast<std::size_t>(std::count(s.pwFs.begin(), s.pwFs.end(), '/')) + 1;
+    const auto pieceCount =
+        static_cast<std::size_t>(std::count(s.pwFs.begin(), s.pwFs.end(), '/')) + 1;
     const bool tooMany = pieceCount > static_cast<std::size_t>(store::kItemColumnCount) + 1;
-    const std::vector<std::string> pieces = tooMany ? std::vector<std::string>() : scorePieces(s.pwFs);
+    const std::vector<std::string> pieces =
+        tooMany ? std::vector<std::string>() : scorePieces(s.pwFs);
     store::Params scores;
     std::optional<Error> badScore;
     if (tooMany) {
@@ -184,14 +192,16 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
         return st;
     }
     auto row = m_conn->scalar(
-        "SELECT rowid FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? AND 评委序号 = ? ORDER BY 自动编号",
+        "SELECT rowid FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? AND 评委序号 = ? ORDER BY "
+        "自动编号",
         {s.msNo, s.ksXh, judge});
     if (!row) {
         return Error{row.error()};
     }
     if (row->isNull()) {
-        if (Status st = m_conn->execute("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号) VALUES (?, ?, ?)",
-                                        {s.msNo, s.ksXh, judge});
+        if (Status st = m_conn->execute(
+                "INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号) VALUES (?, ?, ?)",
+                {s.msNo, s.ksXh, judge});
             !st) {
             return st;
         }
@@ -204,7 +214,8 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
     }
     store::Params params = scores;
     params.push_back(*row);
-    if (Status st = m_conn->execute("UPDATE 考官打分 SET " + sets + " WHERE rowid = ?", params); !st) {
+    if (Status st = m_conn->execute("UPDATE 考官打分 SET " + sets + " WHERE rowid = ?", params);
+        !st) {
         return st;
     }
     if (Status st = tally::TallyStoredScores(*m_conn, s.msNo, s.ksXh, subject, number); !st) {

@@ -10,13 +10,13 @@ namespace corvane::web {
 
 // The arguments of one submission, as the page passes them.
 struct Submission {
-    std::string dataFn;    // database file
-    std::string pwStr;     // database password
-    std::string msNo;      // interview code
-    std::string ksXh;      // candidate's person key
-    std::string pwXh;      // judge number
-    std::string pwFs;      // "total/item1/item2..."
-    std::string pwIp;      // judge's address
+    std::string dataFn;  // database file
+    std::string pwStr;   // database password
+    std::string msNo;    // interview code
+    std::string ksXh;    // candidate's person key
+    std::string pwXh;    // judge number
+    std::string pwFs;    // "total/item1/item2..."
+    std::string pwIp;    // judge's address
 };
 
 // One web scoring object: its own connection, kept open between submissions to the same file.

@@ -3,7 +3,7 @@
 #include "desktop/results/TallySheetLayouts.h"
 #include "desktop/results/TallySheetLoader.h"
 #include "desktop/results/TallySheets.h"
-#include "desktop/shell/Prompter.h"
+#include "ui/Prompter.h"
 #include "sheet/SheetPreviewWindow.h"
 
 namespace corvane::results {
@@ -24,7 +24,7 @@ Status fillTallySheet(TallySheets &sheets, PrintLayoutKind kind, const TallyShee
 }
 
 void printTallySheet(QWidget *parent, TallySheets &sheets, store::Connection &db,
-                     desktop::Prompter &prompter, PrintLayoutKind kind,
+                     ui::Prompter &prompter, PrintLayoutKind kind,
                      const TallySheetPage &page) {
     auto records = loadTallySheetRecords(db, page.interviewCode, page.candidateKey);
     if (!records) {

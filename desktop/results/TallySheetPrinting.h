@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace corvane::desktop {
+namespace corvane::ui {
 class Prompter;
 }
 namespace corvane::store {
@@ -32,6 +32,6 @@ Status fillTallySheet(TallySheets &sheets, PrintLayoutKind kind, const TallyShee
 // A database error, or an item tally with fewer judge columns than the grid has judges, is shown
 // through `prompter` and no preview opens. A print from the preview that fails is shown there too.
 void printTallySheet(QWidget *parent, TallySheets &sheets, store::Connection &db,
-                     desktop::Prompter &prompter, PrintLayoutKind kind, const TallySheetPage &page);
+                     ui::Prompter &prompter, PrintLayoutKind kind, const TallySheetPage &page);
 
 }  // namespace corvane::results

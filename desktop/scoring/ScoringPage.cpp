@@ -18,7 +18,7 @@
 #include "desktop/scoring/ScoreGrid.h"
 #include "desktop/scoring/SubmissionMonitor.h"
 #include "desktop/shell/AppState.h"
-#include "desktop/shell/Prompter.h"
+#include "ui/Prompter.h"
 #include "tally/Tally.h"
 
 namespace corvane::desktop {

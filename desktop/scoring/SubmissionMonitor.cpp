@@ -8,7 +8,7 @@
 
 #include "desktop/scoring/GridLook.h"
 #include "desktop/shell/AppState.h"
-#include "desktop/shell/Prompter.h"
+#include "ui/Prompter.h"
 
 namespace corvane::desktop {
 

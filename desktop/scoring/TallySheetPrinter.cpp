@@ -6,7 +6,7 @@
 #include "desktop/results/TallySheetPrinting.h"
 #include "desktop/results/TallySheets.h"
 #include "desktop/shell/AppState.h"
-#include "desktop/shell/Prompter.h"
+#include "ui/Prompter.h"
 #include "sheet/ApplicationPrinter.h"
 
 namespace corvane::desktop {

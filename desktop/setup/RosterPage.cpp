@@ -18,7 +18,7 @@
 
 #include "desktop/shell/AppState.h"
 #include "desktop/shell/Named.h"
-#include "desktop/shell/Prompter.h"
+#include "ui/Prompter.h"
 #include "gridkit/GridIni.h"
 
 namespace corvane::desktop::setup {

@@ -14,7 +14,7 @@
 #include "desktop/setup/StructureLogic.h"
 #include "desktop/shell/AppState.h"
 #include "desktop/shell/Named.h"
-#include "desktop/shell/Prompter.h"
+#include "ui/Prompter.h"
 #include "desktop/shell/ShellRules.h"
 #include "gridkit/GridIni.h"
 

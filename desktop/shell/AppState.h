@@ -7,14 +7,18 @@
 
 #include "store/Connection.h"
 
+namespace corvane::ui {
+class Prompter;
+}
+
 namespace corvane::desktop {
 
-class Prompter;
+using ui::Prompter;
 
 // The current interview as the setup page selected it (its entry of the interview list).
 struct InterviewInfo {
-    QString code;            // 面试代号
-    QString name;            // 面试名称
+    QString code;                // 面试代号
+    QString name;                // 面试名称
     int interviewPercent = 100;  // 占分比
     int writtenPercent = 0;      // 笔试比
     bool webAllowed = false;     // 允许网页 == "是"
@@ -27,7 +31,9 @@ class AppState final : public QObject {
     Q_OBJECT
 public:
     AppState(Prompter &prompter, QString programDir, QString tempDir, QObject *parent = nullptr)
-        : QObject(parent), m_prompter(prompter), m_programDir(std::move(programDir)),
+        : QObject(parent),
+          m_prompter(prompter),
+          m_programDir(std::move(programDir)),
           m_tempDir(std::move(tempDir)) {}
 
     Prompter &prompter() const { return m_prompter; }

@@ -15,7 +15,7 @@
 #include "desktop/shell/AppState.h"
 #include "desktop/shell/HelpDocument.h"
 #include "desktop/shell/HelpPage.h"
-#include "desktop/shell/Prompter.h"
+#include "ui/Prompter.h"
 
 namespace corvane::desktop {
 

@@ -10,11 +10,15 @@ namespace {
 class RecordsetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char *rows[][4] = {{"k1", "数学", "3", "王五"}, {"k2", "语文", "1", "张三"},
-                                 {"k3", "数学", "2", "李四"}, {"k4", "语文", "2", "赵六"}};
+        const char *rows[][4] = {{"k1", "数学", "3", "王五"},
+                                 {"k2", "语文", "1", "张三"},
+                                 {"k3", "数学", "2", "李四"},
+                                 {"k4", "语文", "2", "赵六"}};
         for (const auto &r : rows) {
-            db.exec("INSERT INTO 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号, 姓名) VALUES (?, 'M', '考生', ?, ?, ?)",
-                    {r[0], r[1], std::stoi(r[2]), r[3]});
+            db.exec(
+                "INSERT INTO 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号, 姓名) VALUES (?, "
+                "'M', '考生', ?, ?, ?)",
+                {r[0], r[1], std::stoi(r[2]), r[3]});
         }
     }
     std::vector<std::string> column(Recordset &rs, const std::string &name) {
@@ -80,18 +84,21 @@ TEST_F(RecordsetTest, EditsInsertsAndDeletesAreWrittenBack) {
     ASSERT_TRUE(rs->locate("自动编号", "k1"));
     ASSERT_TRUE(rs->remove().ok());
     EXPECT_EQ(rs->recordCount(), 4);
-    EXPECT_EQ(db.text("SELECT group_concat(自动编号) FROM (SELECT 自动编号 FROM 评委考生 ORDER BY 1)"),
-              "k2,k3,k4,k5");
+    EXPECT_EQ(
+        db.text("SELECT group_concat(自动编号) FROM (SELECT 自动编号 FROM 评委考生 ORDER BY 1)"),
+        "k2,k3,k4,k5");
 
     ASSERT_TRUE(rs->locate("自动编号", "k3"));
     ASSERT_TRUE(rs->setField("面试得分", "85/abc").ok());
     EXPECT_FALSE(rs->post().ok());  // the table refuses it; the row stays as stored
     rs->cancel();
-    EXPECT_EQ(db.text("SELECT ifnull(面试得分, 'null') FROM 评委考生 WHERE 自动编号 = 'k3'"), "null");
+    EXPECT_EQ(db.text("SELECT ifnull(面试得分, 'null') FROM 评委考生 WHERE 自动编号 = 'k3'"),
+              "null");
 }
 
 TEST_F(RecordsetTest, SavedFileKeepsNamesTypesAndValues) {
-    db.exec("INSERT INTO 考生得分 (面试代号, 考生序号, 最后得分, 排名) VALUES ('M', 'k1', 85.5, 2)");
+    db.exec(
+        "INSERT INTO 考生得分 (面试代号, 考生序号, 最后得分, 排名) VALUES ('M', 'k1', 85.5, 2)");
     auto rs = db.conn().openTable("考生得分");
     ASSERT_TRUE(rs.ok());
     test::TempDir dir;
@@ -100,8 +107,10 @@ TEST_F(RecordsetTest, SavedFileKeepsNamesTypesAndValues) {
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     ASSERT_EQ(loaded->fieldCount(), rs->fieldCount());
     for (int c = 0; c < rs->fieldCount(); ++c) {
-        EXPECT_EQ(loaded->columns()[static_cast<std::size_t>(c)].name, rs->columns()[static_cast<std::size_t>(c)].name);
-        EXPECT_EQ(loaded->columns()[static_cast<std::size_t>(c)].type, rs->columns()[static_cast<std::size_t>(c)].type);
+        EXPECT_EQ(loaded->columns()[static_cast<std::size_t>(c)].name,
+                  rs->columns()[static_cast<std::size_t>(c)].name);
+        EXPECT_EQ(loaded->columns()[static_cast<std::size_t>(c)].type,
+                  rs->columns()[static_cast<std::size_t>(c)].type);
         EXPECT_EQ(loaded->valueAt(0, c), rs->valueAt(0, c)) << c;
     }
     EXPECT_TRUE(loaded->field("最后得分").isReal());

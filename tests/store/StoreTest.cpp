@@ -10,7 +10,9 @@
 namespace corvane::store {
 namespace {
 
-bool startsWith(const std::string &s, const std::string &prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string &s, const std::string &prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 TEST(Database, CreateOpensOnlyWithThePassword) {
     test::TempDir dir;
@@ -29,9 +31,7 @@ TEST(Database, CreateOpensOnlyWithThePassword) {
 
 TEST(Database, FilesThatAreNotOurDatabaseAreRefusedWithAReason) {
     test::TempDir dir;
-    {
-        std::ofstream(dir.file("text.mdb")) << "not a database at all, just some text\n";
-    }
+    { std::ofstream(dir.file("text.mdb")) << "not a database at all, just some text\n"; }
     {
         auto plain = Connection::openUnchecked(dir.file("plain.mdb"), true);
         ASSERT_TRUE(plain.ok());
@@ -55,16 +55,28 @@ TEST(Database, BackupCopiesALiveDatabase) {
     ASSERT_TRUE(db.conn().commitTrans().ok());
     auto conn = Connection::open(copy, test::DatabasePassword());
     ASSERT_TRUE(conn.ok()) << conn.error();
-    EXPECT_EQ((*conn)->scalar("SELECT count(*) FROM 面试名称")->toInt(), 1);  // committed state only
+    EXPECT_EQ((*conn)->scalar("SELECT count(*) FROM 面试名称")->toInt(),
+              1);                                      // committed state only
     EXPECT_FALSE(BackupDatabase(db.path, copy).ok());  // never overwrites
 }
 
 TEST(Connection, NumericColumnsRefuseTextThatIsNotANumber) {
     test::TestDatabase db;
-    EXPECT_TRUE(db.conn().execute("INSERT INTO 考官打分 (面试代号, 考生序号, 面试总分) VALUES ('a', 'b', '85.5')").ok());
+    EXPECT_TRUE(
+        db.conn()
+            .execute(
+                "INSERT INTO 考官打分 (面试代号, 考生序号, 面试总分) VALUES ('a', 'b', '85.5')")
+            .ok());
     EXPECT_EQ(db.text("SELECT 面试总分 FROM 考官打分"), "85.5");
-    EXPECT_FALSE(db.conn().execute("INSERT INTO 考官打分 (面试代号, 考生序号, 面试总分) VALUES ('a', 'b', '85/abc')").ok());
-    EXPECT_FALSE(db.conn().execute("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号) VALUES ('a', 'b', 'x')").ok());
+    EXPECT_FALSE(
+        db.conn()
+            .execute(
+                "INSERT INTO 考官打分 (面试代号, 考生序号, 面试总分) VALUES ('a', 'b', '85/abc')")
+            .ok());
+    EXPECT_FALSE(
+        db.conn()
+            .execute("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号) VALUES ('a', 'b', 'x')")
+            .ok());
 }
 
 TEST(Connection, ValuesAreBoundNotSpliced) {
@@ -91,12 +103,17 @@ TEST(Connection, TransactionsAreOneLevelAndRollBack) {
 
 TEST(Schema, DeletingAnInterviewLeavesNoRowOfIt) {
     test::TestDatabase db;
-    const char *tables[] = {"结构字段", "评委考生", "考生得分", "考官打分", "结构得分", "提交记录", "导入导出"};
+    const char *tables[] = {"结构字段", "评委考生", "考生得分", "考官打分",
+                            "结构得分", "提交记录", "导入导出"};
     for (const char *code : {"A", "B"}) {
         db.exec("INSERT INTO 面试名称 (面试代号) VALUES (?)", {code});
         for (const char *t : tables) {
-            const std::string extra = std::string(t) == "评委考生" ? ", 自动编号" : (std::string(t) == "考生得分" ||
-                std::string(t) == "考官打分" || std::string(t) == "结构得分") ? ", 考生序号" : "";
+            const std::string extra =
+                std::string(t) == "评委考生" ? ", 自动编号"
+                : (std::string(t) == "考生得分" || std::string(t) == "考官打分" ||
+                   std::string(t) == "结构得分")
+                    ? ", 考生序号"
+                    : "";
             db.exec(std::string("INSERT INTO ") + t + " (面试代号" + extra + ") VALUES (?" +
                         (extra.empty() ? "" : ", ?") + ")",
                     extra.empty() ? Params{code} : Params{code, std::string(code) + t});
@@ -105,8 +122,10 @@ TEST(Schema, DeletingAnInterviewLeavesNoRowOfIt) {
     }
     db.exec("DELETE FROM 面试名称 WHERE 面试代号 = 'A'");
     for (const char *t : tables) {
-        EXPECT_EQ(db.text(std::string("SELECT count(*) FROM ") + t + " WHERE 面试代号 = 'A'"), "0") << t;
-        EXPECT_EQ(db.text(std::string("SELECT count(*) FROM ") + t + " WHERE 面试代号 = 'B'"), "1") << t;
+        EXPECT_EQ(db.text(std::string("SELECT count(*) FROM ") + t + " WHERE 面试代号 = 'A'"), "0")
+            << t;
+        EXPECT_EQ(db.text(std::string("SELECT count(*) FROM ") + t + " WHERE 面试代号 = 'B'"), "1")
+            << t;
     }
     EXPECT_EQ(db.text("SELECT count(*) FROM 显示成绩"), "1");
 }

@@ -10,7 +10,7 @@ namespace corvane::store {
 namespace {
 
 TEST(ZeroPad4, PadsToFourDigits) {
-    const std::pair<int, const char *> cases[] = {{0, "0000"}, {7, "0007"}, {42, "0042"},
+    const std::pair<int, const char *> cases[] = {{0, "0000"},   {7, "0007"},    {42, "0042"},
                                                   {999, "0999"}, {1000, "1000"}, {12345, "12345"}};
     for (const auto &[n, text] : cases) {
         EXPECT_EQ(ZeroPad4(n), text) << n;
@@ -22,29 +22,37 @@ TEST(FindTextNoCase, Cases) {
         const char *find, *text;
         int start, expected;
     } const cases[] = {
-        {"abc", "xxABCxx", 1, 3},       // small letters found in capitals
+        {"abc", "xxABCxx", 1, 3},  // small letters found in capitals
         {"abc", "xxABCxx", 3, 3},
-        {"abc", "xxABCxx", 4, 0},       // start beyond the match
-        {"abc", "xxABCxx", 6, 0},       // start beyond the last place a match fits
-        {"", "abc", 1, 0},              // empty text to find
+        {"abc", "xxABCxx", 4, 0},  // start beyond the match
+        {"abc", "xxABCxx", 6, 0},  // start beyond the last place a match fits
+        {"", "abc", 1, 0},         // empty text to find
         {"abc", "", 1, 0},
-        {"abcd", "abc", 1, 0},          // longer than the text
-        {"ABC", "abc", 1, 1},           // same length, start 1
-        {"ABC", "abc", 2, 0},           // same length, other start
+        {"abcd", "abc", 1, 0},               // longer than the text
+        {"ABC", "abc", 1, 1},                // same length, start 1
+        {"ABC", "abc", 2, 0},                // same length, other start
         {"－", "CorvaneV6.6－面试", 1, 12},  // positions count characters
         {"面试", "CorvaneV6.6－面试一", 1, 13},
-        {"É", "é", 1, 0},               // only a to z are folded
+        {"É", "é", 1, 0},  // only a to z are folded
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(FindTextNoCase(c.find, c.text, c.start), c.expected) << c.find << " in " << c.text;
+        EXPECT_EQ(FindTextNoCase(c.find, c.text, c.start), c.expected)
+            << c.find << " in " << c.text;
     }
 }
 
 TEST(Numbers, ScoreFormatRoundsExactHalvesAwayFromZero) {
     const std::pair<double, const char *> cases[] = {
-        {85.125, "85.13"}, {0.125, "0.13"}, {0.375, "0.38"}, {-85.125, "-85.13"}, {2.5, "2.50"},
-        {86.0, "86.00"},   {0.0, "0.00"},   {85.115, "85.11"},  // 85.115 is below the half in binary
-        {static_cast<double>(8.6f * 10.0f), "86.00"}, {1e20, "100000000000000000000.00"}};
+        {85.125, "85.13"},
+        {0.125, "0.13"},
+        {0.375, "0.38"},
+        {-85.125, "-85.13"},
+        {2.5, "2.50"},
+        {86.0, "86.00"},
+        {0.0, "0.00"},
+        {85.115, "85.11"},  // 85.115 is below the half in binary
+        {static_cast<double>(8.6f * 10.0f), "86.00"},
+        {1e20, "100000000000000000000.00"}};
     for (const auto &[v, text] : cases) {
         EXPECT_EQ(FormatScore(v), text) << v;
     }
@@ -62,9 +70,10 @@ TEST(Numbers, TextFormIsShortestWithoutTrailingZeros) {
 
 TEST(Numbers, ParseAcceptsPlainDecimalsOnly) {
     const std::pair<const char *, std::optional<double>> cases[] = {
-        {"85", 85.0},        {" 85.5 ", 85.5},   {"+5", 5.0},          {"-3", -3.0},
-        {"1e2", 100.0},      {"", std::nullopt}, {"abc", std::nullopt}, {"1.2.3", std::nullopt},
-        {"8 5", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt}, {"1e400", std::nullopt},
+        {"85", 85.0},           {" 85.5 ", 85.5},        {"+5", 5.0},
+        {"-3", -3.0},           {"1e2", 100.0},          {"", std::nullopt},
+        {"abc", std::nullopt},  {"1.2.3", std::nullopt}, {"8 5", std::nullopt},
+        {"inf", std::nullopt},  {"nan", std::nullopt},   {"1e400", std::nullopt},
         {"0x10", std::nullopt}, {"85/abc", std::nullopt}};
     for (const auto &[text, expected] : cases) {
         EXPECT_EQ(ParseNumber(text), expected) << text;
@@ -100,8 +109,7 @@ TEST_F(PersonKeyTest, DateRules) {
         const char *stored;  // nullptr: no row
         const char *expected;
     } const cases[] = {
-        {nullptr, "202612130001"},
-        {"202612130001", "202612130002"},  // same day goes on
+        {nullptr, "202612130001"},        {"202612130001", "202612130002"},  // same day goes on
         {"202612120007", "202612130001"},  // earlier date starts again
         {"202612150041", "202612150042"},  // later date continues that date's sequence
         {"2026121", "202612130001"},       // shorter than 12 characters

@@ -4,13 +4,13 @@
 #include <QString>
 #include <QStringList>
 
-#include "desktop/shell/Prompter.h"
+#include "ui/Prompter.h"
 
 namespace corvane::test {
 
 // A prompter for tests: answers questions and file dialogs from a queue, records every text
 // shown, and fails the running test on a dialog nobody scripted.
-class ScriptedPrompter final : public desktop::Prompter {
+class ScriptedPrompter final : public ui::Prompter {
 public:
     enum class Kind { Information, Warning, Error, Question, OpenFile, SaveFile, Directory };
 

@@ -13,8 +13,11 @@ TEST(TrimmedAverage, DropsOneHighestAndOneLowest) {
     struct Case {
         std::vector<float> values;
         float expected;
-    } const cases[] = {
-        {{80, 90, 70}, 80.0f}, {{80, 90}, 85.0f}, {{77}, 77.0f}, {{90, 90, 80, 80}, 85.0f}, {{}, 0.0f}};
+    } const cases[] = {{{80, 90, 70}, 80.0f},
+                       {{80, 90}, 85.0f},
+                       {{77}, 77.0f},
+                       {{90, 90, 80, 80}, 85.0f},
+                       {{}, 0.0f}};
     for (const auto &c : cases) {
         float sum = 0, high = 0, low = 0;
         for (std::size_t i = 0; i < c.values.size(); ++i) {
@@ -22,16 +25,19 @@ TEST(TrimmedAverage, DropsOneHighestAndOneLowest) {
             high = i == 0 ? c.values[i] : std::max(high, c.values[i]);
             low = i == 0 ? c.values[i] : std::min(low, c.values[i]);
         }
-        EXPECT_FLOAT_EQ(TrimmedAverage(static_cast<int>(c.values.size()), sum, high, low), c.expected);
+        EXPECT_FLOAT_EQ(TrimmedAverage(static_cast<int>(c.values.size()), sum, high, low),
+                        c.expected);
     }
 }
 
 TEST(ScaleFactor, TenPointUnlessAnItemScoreExceedsTen) {
-    const auto sheet = [](std::vector<std::vector<std::string>> rows) { return ScoreSheet{std::move(rows)}; };
-    EXPECT_EQ(ScaleFactor(sheet({{"1", "80", "8", "9"}}), 0), 1);             // no items
+    const auto sheet = [](std::vector<std::vector<std::string>> rows) {
+        return ScoreSheet{std::move(rows)};
+    };
+    EXPECT_EQ(ScaleFactor(sheet({{"1", "80", "8", "9"}}), 0), 1);  // no items
     EXPECT_EQ(ScaleFactor(sheet({{"1", "0", "8", "9"}, {"2", "0", "10", "10"}}), 2), 10);
     EXPECT_EQ(ScaleFactor(sheet({{"1", "0", "8", "9"}, {"2", "0", "85", "90"}}), 2), 1);
-    EXPECT_EQ(ScaleFactor(sheet({{"1", "99", "abc", "9"}}), 2), 10);          // unreadable cells skipped
+    EXPECT_EQ(ScaleFactor(sheet({{"1", "99", "abc", "9"}}), 2), 10);  // unreadable cells skipped
 }
 
 // An interview with judges, candidates in subjects and optional items, scored through the
@@ -41,21 +47,26 @@ protected:
     void setUp(int judges, std::vector<double> items, int interviewPct = 60, int writtenPct = 40) {
         m_items = std::move(items);
         m_pct = {interviewPct, writtenPct};
-        db.exec("INSERT INTO 面试名称 VALUES (?, '测试面试', ?, ?, '是', '平均分')", {kCode, interviewPct, writtenPct});
+        db.exec("INSERT INTO 面试名称 VALUES (?, '测试面试', ?, ?, '是', '平均分')",
+                {kCode, interviewPct, writtenPct});
         for (std::size_t k = 0; k < m_items.size(); ++k) {
             db.exec("INSERT INTO 结构字段 VALUES (?, ?, ?, ?)",
                     {kCode, static_cast<int>(k) + 1, "项目" + std::to_string(k + 1), m_items[k]});
         }
         for (int j = 1; j <= judges; ++j) {
-            db.exec("INSERT INTO 评委考生 VALUES (?, ?, '评委', '', ?, '', 12345678)", {"J" + std::to_string(j), kCode, j});
+            db.exec("INSERT INTO 评委考生 VALUES (?, ?, '评委', '', ?, '', 12345678)",
+                    {"J" + std::to_string(j), kCode, j});
         }
         m_judges = judges;
     }
     void addCandidate(const std::string &key, const std::string &subject, int number) {
-        db.exec("INSERT INTO 评委考生 VALUES (?, ?, '考生', ?, ?, '', 0)", {key, kCode, subject, number});
-        db.exec("INSERT INTO 考生得分 (面试代号, 考生序号, 笔试得分) VALUES (?, ?, 0)", {kCode, key});
+        db.exec("INSERT INTO 评委考生 VALUES (?, ?, '考生', ?, ?, '', 0)",
+                {key, kCode, subject, number});
+        db.exec("INSERT INTO 考生得分 (面试代号, 考生序号, 笔试得分) VALUES (?, ?, 0)",
+                {kCode, key});
         for (int j = 1; j <= m_judges; ++j) {
-            db.exec("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号) VALUES (?, ?, ?)", {kCode, key, j});
+            db.exec("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号) VALUES (?, ?, ?)",
+                    {kCode, key, j});
         }
     }
     // Rows: typed total, then the item cells.
@@ -67,8 +78,10 @@ protected:
             row.insert(row.end(), cells[r].begin(), cells[r].end());
             sheet.rows.push_back(row);
         }
-        const std::string subject = db.text("SELECT 考试科目 FROM 评委考生 WHERE 自动编号 = ?", {key});
-        SheetTallyInput in{kCode, "测试面试", m_pct.first, m_pct.second, m_items, key, subject, 1, written};
+        const std::string subject =
+            db.text("SELECT 考试科目 FROM 评委考生 WHERE 自动编号 = ?", {key});
+        SheetTallyInput in{kCode, "测试面试", m_pct.first, m_pct.second, m_items,
+                           key,   subject,    1,           written};
         Status st = SaveSheetTally(db.conn(), in, sheet);
         if (out) {
             *out = sheet;
@@ -79,7 +92,8 @@ protected:
         return db.text("SELECT " + column + " FROM 考生得分 WHERE 考生序号 = ?", {key});
     }
     std::vector<std::string> judgeTotals(const std::string &key) {
-        auto rs = db.conn().query("SELECT 面试总分 FROM 考官打分 WHERE 考生序号 = ? ORDER BY 评委序号", {key});
+        auto rs = db.conn().query(
+            "SELECT 面试总分 FROM 考官打分 WHERE 考生序号 = ? ORDER BY 评委序号", {key});
         std::vector<std::string> out;
         for (rs->first(); !rs->eof(); rs->next()) {
             out.push_back(rs->field(0).toText());
@@ -99,8 +113,8 @@ TEST_F(TallyTest, FinalScoreTrimsWholeJudgeTotals) {
         const char *final, *high, *low;
     } const cases[] = {
         {{"80", "90", "70"}, "80", "90", "70"},
-        {{"80", "90", "0"}, "85", "90", "80"},     // zero is not counted
-        {{"80", "", "abc"}, "80", "80", "80"},     // neither are empty and unreadable totals
+        {{"80", "90", "0"}, "85", "90", "80"},  // zero is not counted
+        {{"80", "", "abc"}, "80", "80", "80"},  // neither are empty and unreadable totals
         {{"90", "90", "80", "80"}, "85", "90", "80"},
         {{"85", "85.25", "0"}, "85.13", "85.25", "85"},  // 85.125 rounds half away from zero
         {{"0", "0", "0"}, "0", "0", "0"},
@@ -143,8 +157,9 @@ TEST_F(TallyTest, TenPointItemsOverwriteTypedTotals) {
     EXPECT_EQ(judgeTotals("A"), (std::vector<std::string>{"86", "86", "86"}));
     EXPECT_EQ(result("A", "最后得分"), "86");
     EXPECT_EQ(result("A", "结构得分"), "86");  // 32 + 54 over the item rows
-    auto items = db.conn().query("SELECT 最后得分, 最高分, 最低分, 评委1, 评委2, 评委3, 评委4 FROM 结构得分 "
-                                 "WHERE 考生序号 = 'A' ORDER BY 自动编号");
+    auto items = db.conn().query(
+        "SELECT 最后得分, 最高分, 最低分, 评委1, 评委2, 评委3, 评委4 FROM 结构得分 "
+        "WHERE 考生序号 = 'A' ORDER BY 自动编号");
     ASSERT_EQ(items->recordCount(), 2);
     EXPECT_EQ(items->field(0).toText(), "32");
     EXPECT_EQ(items->field(3).toText(), "32");
@@ -191,17 +206,18 @@ TEST_F(TallyTest, CombinedTotalUsesStoredScores) {
 
 TEST_F(TallyTest, CompetitionRanksWithinTheSubjectOnly) {
     setUp(1, {});
-    const std::pair<const char *, const char *> people[] = {{"A", "数学"}, {"B", "数学"}, {"C", "数学"},
-                                                            {"D", "数学"}, {"E", "语文"}};
+    const std::pair<const char *, const char *> people[] = {
+        {"A", "数学"}, {"B", "数学"}, {"C", "数学"}, {"D", "数学"}, {"E", "语文"}};
     for (const auto &[key, subject] : people) {
         addCandidate(key, subject, 1);
     }
-    const std::pair<const char *, const char *> scores[] = {{"A", "90"}, {"B", "85"}, {"C", "85"},
-                                                            {"D", "80"}, {"E", "88"}};
+    const std::pair<const char *, const char *> scores[] = {
+        {"A", "90"}, {"B", "85"}, {"C", "85"}, {"D", "80"}, {"E", "88"}};
     for (const auto &[key, score] : scores) {
         ASSERT_TRUE(save(key, {{score}}).ok());
     }
-    const std::pair<const char *, const char *> ranks[] = {{"A", "1"}, {"B", "2"}, {"C", "2"}, {"D", "4"}, {"E", "1"}};
+    const std::pair<const char *, const char *> ranks[] = {
+        {"A", "1"}, {"B", "2"}, {"C", "2"}, {"D", "4"}, {"E", "1"}};
     for (const auto &[key, rank] : ranks) {
         EXPECT_EQ(result(key, "排名"), rank) << key;
         EXPECT_EQ(result(key, "总排名"), rank) << key;
@@ -212,7 +228,9 @@ TEST_F(TallyTest, DisplayRowWrittenAtEverySave) {
     setUp(2, {});
     addCandidate("A", "数学", 7);
     ASSERT_TRUE(save("A", {{"80"}, {"0"}}).ok());
-    auto row = db.conn().query("SELECT 面试名称, 面试科目, 平均分, 是否显示, length(面试日期) FROM 显示成绩 WHERE 考生代号 = 'A'");
+    auto row = db.conn().query(
+        "SELECT 面试名称, 面试科目, 平均分, 是否显示, length(面试日期) FROM 显示成绩 WHERE "
+        "考生代号 = 'A'");
     ASSERT_EQ(row->recordCount(), 1);
     EXPECT_EQ(row->field(0).toText(), "测试面试");
     EXPECT_EQ(row->field(1).toText(), "数学");
@@ -228,7 +246,9 @@ TEST_F(TallyTest, AFailedSaveLeavesEverythingAsItWas) {
     setUp(2, {});
     addCandidate("A", "数学", 1);
     ASSERT_TRUE(save("A", {{"70"}, {"80"}}).ok());
-    db.exec("CREATE TEMP TRIGGER fail_display BEFORE UPDATE ON 显示成绩 BEGIN SELECT RAISE(ABORT, '磁盘已满'); END");
+    db.exec(
+        "CREATE TEMP TRIGGER fail_display BEFORE UPDATE ON 显示成绩 BEGIN SELECT RAISE(ABORT, "
+        "'磁盘已满'); END");
     Status st = save("A", {{"90"}, {"95"}});
     ASSERT_FALSE(st.ok());
     EXPECT_NE(st.error().find("磁盘已满"), std::string::npos);
@@ -241,14 +261,18 @@ TEST_F(TallyTest, AFailedSaveLeavesEverythingAsItWas) {
 TEST_F(TallyTest, StoredScoresCreateMissingJudgeRowsAndWaitForAllJudges) {
     setUp(5, {40, 60});
     db.exec("INSERT INTO 评委考生 VALUES ('A', ?, '考生', '数学', 3, '', 0)", {kCode});
-    db.exec("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分, 结构1, 结构2) VALUES (?, 'A', 2, 0, 8, 9)", {kCode});
+    db.exec(
+        "INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分, 结构1, 结构2) VALUES (?, "
+        "'A', 2, 0, 8, 9)",
+        {kCode});
     ASSERT_TRUE(db.conn().beginTrans().ok());
     ASSERT_TRUE(TallyStoredScores(db.conn(), kCode, "A", "数学", 3).ok());
     ASSERT_TRUE(db.conn().commitTrans().ok());
     EXPECT_EQ(judgeTotals("A"), (std::vector<std::string>{"0", "86", "0", "0", "0"}));
     EXPECT_EQ(result("A", "最后得分"), "86");
     EXPECT_EQ(result("A", "结构得分"), "86");
-    EXPECT_EQ(db.text("SELECT 评委2 FROM 结构得分 WHERE 考生序号 = 'A' ORDER BY 自动编号 LIMIT 1"), "32");
+    EXPECT_EQ(db.text("SELECT 评委2 FROM 结构得分 WHERE 考生序号 = 'A' ORDER BY 自动编号 LIMIT 1"),
+              "32");
     EXPECT_EQ(db.text("SELECT count(*) FROM 显示成绩"), "0");
 
     db.exec("UPDATE 考官打分 SET 面试总分 = 80, 结构1 = NULL, 结构2 = NULL WHERE 评委序号 <> 2");

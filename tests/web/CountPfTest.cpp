@@ -367,7 +367,10 @@ TEST(CountPfConnections, AReplacedFileIsNeverWrittenThroughAnOldConnection) {
     {
         auto conn = store::Connection::open(path, first.password());
         ASSERT_TRUE(conn.ok());
-        ASSERT_TRUE((*conn)->execute("INSERT INTO 面试名称 VALUES ('M1', '新', 100, 0, '是', '平均分')").ok());
+        ASSERT_TRUE(
+            (*conn)
+                ->execute("INSERT INTO 面试名称 VALUES ('M1', '新', 100, 0, '是', '平均分')")
+                .ok());
     }
     auto obj = MakeShowAll();
     obj.countPf(first.submission("M1", "K1", "1", "90"));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "desktop/shell/Prompter.h"
+#include "ui/Prompter.h"
 
-namespace corvane::desktop {
+namespace corvane::ui {
 
 // The program's own dialogs: Qt message boxes and file dialogs.
 class MessageBoxPrompter final : public Prompter {
@@ -18,4 +18,4 @@ public:
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::ui

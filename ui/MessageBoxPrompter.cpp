@@ -1,9 +1,9 @@
-#include "desktop/shell/MessageBoxPrompter.h"
+#include "ui/MessageBoxPrompter.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
 
-namespace corvane::desktop {
+namespace corvane::ui {
 
 namespace {
 
@@ -46,4 +46,4 @@ QString MessageBoxPrompter::existingDirectory(QWidget *parent, const QString &ca
     return QFileDialog::getExistingDirectory(parent, caption, dir);
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::ui

@@ -4,7 +4,7 @@
 
 class QWidget;
 
-namespace corvane::desktop {
+namespace corvane::ui {
 
 // Every message box, question and file dialog of the program goes through this interface, so
 // that tests can answer them without a display.
@@ -28,4 +28,4 @@ public:
                                       const QString &dir) = 0;
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::ui
