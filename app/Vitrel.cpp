@@ -6,9 +6,9 @@
 
 #include "desktop/shell/AppState.h"
 #include "desktop/shell/MainWindow.h"
-#include "ui/MessageBoxPrompter.h"
 #include "desktop/shell/ProgramStart.h"
 #include "sheet/FontSubstitutions.h"
+#include "ui/MessageBoxPrompter.h"
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);

@@ -3,8 +3,8 @@
 #include "desktop/results/TallySheetLayouts.h"
 #include "desktop/results/TallySheetLoader.h"
 #include "desktop/results/TallySheets.h"
-#include "ui/Prompter.h"
 #include "sheet/SheetPreviewWindow.h"
+#include "ui/Prompter.h"
 
 namespace corvane::results {
 
@@ -24,8 +24,7 @@ Status fillTallySheet(TallySheets &sheets, PrintLayoutKind kind, const TallyShee
 }
 
 void printTallySheet(QWidget *parent, TallySheets &sheets, store::Connection &db,
-                     ui::Prompter &prompter, PrintLayoutKind kind,
-                     const TallySheetPage &page) {
+                     ui::Prompter &prompter, PrintLayoutKind kind, const TallySheetPage &page) {
     auto records = loadTallySheetRecords(db, page.interviewCode, page.candidateKey);
     if (!records) {
         prompter.error(parent, QString::fromStdString(records.error()));

@@ -18,8 +18,8 @@
 #include "desktop/scoring/ScoreGrid.h"
 #include "desktop/scoring/SubmissionMonitor.h"
 #include "desktop/shell/AppState.h"
-#include "ui/Prompter.h"
 #include "tally/Tally.h"
+#include "ui/Prompter.h"
 
 namespace corvane::desktop {
 

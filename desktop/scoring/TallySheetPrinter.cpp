@@ -6,8 +6,8 @@
 #include "desktop/results/TallySheetPrinting.h"
 #include "desktop/results/TallySheets.h"
 #include "desktop/shell/AppState.h"
-#include "ui/Prompter.h"
 #include "sheet/ApplicationPrinter.h"
+#include "ui/Prompter.h"
 
 namespace corvane::desktop {
 

@@ -16,8 +16,8 @@
 #include "desktop/setup/StructureItemBox.h"
 #include "desktop/shell/AppState.h"
 #include "desktop/shell/Named.h"
-#include "ui/Prompter.h"
 #include "gridkit/GridIni.h"
+#include "ui/Prompter.h"
 
 namespace corvane::desktop::setup {
 

@@ -18,8 +18,8 @@
 
 #include "desktop/shell/AppState.h"
 #include "desktop/shell/Named.h"
-#include "ui/Prompter.h"
 #include "gridkit/GridIni.h"
+#include "ui/Prompter.h"
 
 namespace corvane::desktop::setup {
 

@@ -14,9 +14,9 @@
 #include "desktop/setup/StructureLogic.h"
 #include "desktop/shell/AppState.h"
 #include "desktop/shell/Named.h"
-#include "ui/Prompter.h"
 #include "desktop/shell/ShellRules.h"
 #include "gridkit/GridIni.h"
+#include "ui/Prompter.h"
 
 namespace corvane::desktop::setup {
 
