@@ -11,7 +11,6 @@
 namespace corvane::tally {
 
 using store::Connection;
-using store::FormatScore;
 using store::Params;
 using store::Value;
 
@@ -23,9 +22,18 @@ struct Stored {
     float value;
 };
 
-Stored storedScore(float v) {
-    std::string text = FormatScore(static_cast<double>(v));
-    return {text, static_cast<float>(store::ParseNumber(text).value_or(0.0))};
+// Infinity or NaN (a sum beyond single precision) is an error, never a stored "0.00".
+Result<Stored> storedScore(float v) {
+    auto text = store::CheckedScore(static_cast<double>(v));
+    if (!text) {
+        return Error{text.error()};
+    }
+    const auto value = static_cast<float>(store::ParseNumber(*text).value_or(0.0));
+    return Stored{std::move(text).value(), value};
+}
+
+Result<std::string> scoreText(float v) {
+    return store::CheckedScore(static_cast<double>(v));
 }
 
 // Numbers typed on the sheet: anything that is not a number counts 0 and is shown as "0".
@@ -66,38 +74,45 @@ float weightedSum(const std::vector<float> &percents, const std::vector<float> &
     return w;
 }
 
-// One item's row of 结构得分: judges' weighted scores by column number (1-based).
+// One item's row of 结构得分: judges' weighted scores by column number (1-based). The column list
+// is the same for every candidate with as many judges, unscored judges as NULL, so the statement
+// repeats.
 Result<float> tallyItem(Connection &conn, const std::string &code, const std::string &key,
-                        float percent, int factor,
-                        const std::vector<std::pair<int, float>> &scores) {
-    std::string cols = "面试代号, 考生序号";
-    std::string marks = "?, ?";
-    Params params{code, key};
+                        float percent, int factor, const std::vector<float> &scores) {
+    std::string cols = "面试代号, 考生序号, 最后得分, 最高分, 最低分";
+    std::string marks = "?, ?, ?, ?, ?";
+    Params params{code, key, Value(), Value(), Value()};
     int count = 0;
     float sum = 0.0f, high = 0.0f, low = 0.0f;
-    for (const auto &[column, raw] : scores) {
-        const float w = percent * raw * static_cast<float>(factor) / 100.0f;
+    for (std::size_t j = 0; j < scores.size(); ++j) {
+        cols += std::string(", \"") + store::JudgeColumnName(static_cast<int>(j) + 1) + "\"";
+        marks += ", ?";
+        const float w = percent * scores[j] * static_cast<float>(factor) / 100.0f;
         if (!(w > 0.0f)) {
+            params.emplace_back();
             continue;
         }
-        const Stored s = storedScore(w);
-        cols += std::string(", \"") + store::JudgeColumnName(column) + "\"";
-        marks += ", ?";
-        params.emplace_back(s.text);
-        high = count == 0 ? s.value : std::max(high, s.value);
-        low = count == 0 ? s.value : std::min(low, s.value);
-        sum += s.value;
+        auto s = storedScore(w);
+        if (!s) {
+            return Error{s.error()};
+        }
+        params.emplace_back(s->text);
+        high = count == 0 ? s->value : std::max(high, s->value);
+        low = count == 0 ? s->value : std::min(low, s->value);
+        sum += s->value;
         ++count;
     }
     float itemScore = 0.0f;
     if (sum > 0.0f) {
-        const Stored fin = storedScore(TrimmedAverage(count, sum, high, low));
-        itemScore = fin.value;
-        cols += ", 最后得分, 最高分, 最低分";
-        marks += ", ?, ?, ?";
-        params.emplace_back(fin.text);
-        params.emplace_back(FormatScore(high));
-        params.emplace_back(FormatScore(low));
+        auto fin = storedScore(TrimmedAverage(count, sum, high, low));
+        auto highText = scoreText(high), lowText = scoreText(low);
+        if (!fin || !highText || !lowText) {
+            return Error{store::kNotFiniteReason};
+        }
+        itemScore = fin->value;
+        params[2] = fin->text;
+        params[3] = *highText;
+        params[4] = *lowText;
     }
     if (Status st =
             conn.execute("INSERT INTO 结构得分 (" + cols + ") VALUES (" + marks + ")", params);
@@ -112,72 +127,97 @@ struct Percentages {
     int written = 0;
 };
 
+// Sum, highest and lowest of a candidate's positive judge totals as stored.
+struct JudgeTotals {
+    float sum = 0.0f;
+    float high = 0.0f;
+    float low = 0.0f;
+};
+
 // Writes the candidate's result row; returns the stored final score for the display row.
 Result<float> writeCandidateScores(Connection &conn, const std::string &code,
                                    const std::string &key, int scoredJudges, float structureSum,
-                                   Percentages pct, std::optional<double> writtenScore) {
-    auto totals = conn.query(
-        "SELECT sum(面试总分), max(面试总分), min(面试总分) FROM 考官打分 "
-        "WHERE 面试代号 = ? AND 考生序号 = ? AND 面试总分 > 0",
-        {code, key});
-    if (!totals) {
-        return Error{totals.error()};
+                                   Percentages pct, std::optional<double> writtenScore,
+                                   std::optional<JudgeTotals> known = std::nullopt) {
+    if (!known) {
+        auto totals = conn.query(
+            "SELECT sum(面试总分), max(面试总分), min(面试总分) FROM 考官打分 "
+            "WHERE 面试代号 = ? AND 考生序号 = ? AND 面试总分 > 0",
+            {code, key});
+        if (!totals) {
+            return Error{totals.error()};
+        }
+        known = JudgeTotals{static_cast<float>(totals->field(0).toDouble()),
+                            static_cast<float>(totals->field(1).toDouble()),
+                            static_cast<float>(totals->field(2).toDouble())};
     }
-    const auto sum = static_cast<float>(totals->field(0).toDouble());
-    const auto high = static_cast<float>(totals->field(1).toDouble());
-    const auto low = static_cast<float>(totals->field(2).toDouble());
+    const float sum = known->sum, high = known->high, low = known->low;
 
-    if (Status st =
-            conn.execute("INSERT INTO 考生得分 (面试代号, 考生序号) SELECT ?, ? WHERE NOT EXISTS "
-                         "(SELECT 1 FROM 考生得分 WHERE 面试代号 = ? AND 考生序号 = ?)",
-                         {code, key, code, key});
-        !st) {
-        return Error{st.error()};
+    auto existing = conn.query(
+        "SELECT rowid, 笔试得分 FROM 考生得分 WHERE 面试代号 = ? AND 考生序号 = ?", {code, key});
+    if (!existing) {
+        return Error{existing.error()};
     }
-    if (writtenScore) {
-        if (Status st =
-                conn.execute("UPDATE 考生得分 SET 笔试得分 = ? WHERE 面试代号 = ? AND 考生序号 = ?",
-                             {*writtenScore, code, key});
+    Value rowId = existing->isEmpty() ? Value() : existing->field(0);
+    double written = existing->isEmpty() ? 0.0 : existing->field(1).toDouble();
+    if (rowId.isNull()) {
+        if (Status st = conn.execute("INSERT INTO 考生得分 (面试代号, 考生序号) VALUES (?, ?)",
+                                     {code, key});
             !st) {
             return Error{st.error()};
         }
+        rowId = Value(conn.lastInsertRowId());
     }
-    auto written = conn.scalar("SELECT 笔试得分 FROM 考生得分 WHERE 面试代号 = ? AND 考生序号 = ?",
-                               {code, key});
-    if (!written) {
-        return Error{written.error()};
+    if (writtenScore) {
+        if (Status st = conn.execute("UPDATE 考生得分 SET 笔试得分 = ? WHERE rowid = ?",
+                                     {*writtenScore, rowId});
+            !st) {
+            return Error{st.error()};
+        }
+        written = *writtenScore;
     }
-    const auto writtenValue = static_cast<float>(written->toDouble());
-    const Stored finalScore =
+    const auto writtenValue = static_cast<float>(written);
+    auto finalScore =
         storedScore(scoredJudges == 0 ? 0.0f : TrimmedAverage(scoredJudges, sum, high, low));
-    const Stored structure = storedScore(structureSum);
+    auto structure = storedScore(structureSum);
+    auto highText = scoreText(high), lowText = scoreText(low);
+    if (!finalScore || !structure || !highText || !lowText) {
+        return Error{store::kNotFiniteReason};
+    }
     const auto combine = [&](float score) {
-        return FormatScore((score * static_cast<float>(pct.interview) +
-                            writtenValue * static_cast<float>(pct.written)) /
-                           100.0f);
+        return scoreText((score * static_cast<float>(pct.interview) +
+                          writtenValue * static_cast<float>(pct.written)) /
+                         100.0f);
     };
 
     std::string sql = "UPDATE 考生得分 SET 最后得分 = ?, 最高分 = ?, 最低分 = ?, 结构得分 = ?";
-    Params params{finalScore.text, FormatScore(high), FormatScore(low), structure.text};
+    Params params{finalScore->text, *highText, *lowText, structure->text};
     if (sum != 0.0f) {
+        auto total = combine(finalScore->value);
+        if (!total) {
+            return Error{total.error()};
+        }
         sql += ", 总成绩 = ?";
-        params.emplace_back(combine(finalScore.value));
+        params.emplace_back(*total);
     } else {
         sql += ", 总成绩 = 0, 排名 = 0, 总排名 = 0";
     }
     if (structureSum != 0.0f) {
+        auto total = combine(structure->value);
+        if (!total) {
+            return Error{total.error()};
+        }
         sql += ", 结构总成绩 = ?";
-        params.emplace_back(combine(structure.value));
+        params.emplace_back(*total);
     } else {
         sql += ", 结构总成绩 = 0, 结构排名 = 0, 结构总排名 = 0";
     }
-    sql += " WHERE 面试代号 = ? AND 考生序号 = ?";
-    params.emplace_back(code);
-    params.emplace_back(key);
+    sql += " WHERE rowid = ?";
+    params.emplace_back(rowId);
     if (Status st = conn.execute(sql, params); !st) {
         return Error{st.error()};
     }
-    return finalScore.value;
+    return finalScore->value;
 }
 
 struct DisplayRow {
@@ -190,12 +230,16 @@ struct DisplayRow {
 
 Status writeDisplayRow(Connection &conn, const std::string &code, const std::string &key,
                        const DisplayRow &row) {
+    auto finalText = scoreText(row.finalScore), structureText = scoreText(row.structureSum);
+    if (!finalText || !structureText) {
+        return Error{store::kNotFiniteReason};
+    }
     Params values{store::LocalTimeText("%Y-%m-%d"),
                   row.interviewName,
                   row.subject,
                   row.number,
-                  FormatScore(row.finalScore),
-                  FormatScore(row.structureSum),
+                  *finalText,
+                  *structureText,
                   code,
                   key};
     if (Status st = conn.execute("UPDATE 显示成绩 SET 面试日期 = ?, 面试名称 = ?, 面试科目 = ?, "
@@ -356,15 +400,20 @@ Status SaveSheetTally(Connection &conn, const SheetTallyInput &input, ScoreSheet
         for (int k = 0; k < m; ++k) {
             raw[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] =
                 sheetNumber(cells[static_cast<std::size_t>(2 + k)]);
-            params.emplace_back(
-                FormatScore(raw[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]));
+            auto text = scoreText(raw[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]);
+            if (!text) {
+                return Error{text.error()};
+            }
+            params.emplace_back(std::move(text).value());
         }
         const float w = m > 0 ? weightedSum(percents, raw[static_cast<std::size_t>(r)]) : 0.0f;
         // Item scores decide the total; the typed total counts only without them.
-        const Stored total =
-            storedScore(w > 0.0f ? static_cast<float>(factor) * w : sheetNumber(cells[1]));
-        params[0] = total.text;
-        scored += total.value > 0.0f ? 1 : 0;
+        auto total = storedScore(w > 0.0f ? static_cast<float>(factor) * w : sheetNumber(cells[1]));
+        if (!total) {
+            return Error{total.error()};
+        }
+        params[0] = total->text;
+        scored += total->value > 0.0f ? 1 : 0;
         params.emplace_back(rows->valueAt(r, 0));
         if (Status st = conn.execute(sql, params); !st) {
             return st;
@@ -377,10 +426,9 @@ Status SaveSheetTally(Connection &conn, const SheetTallyInput &input, ScoreSheet
     }
     float structureSum = 0.0f;
     for (int k = 0; k < m; ++k) {
-        std::vector<std::pair<int, float>> scores;
+        std::vector<float> scores;
         for (int r = 0; r < rowCount; ++r) {
-            scores.emplace_back(r + 1,
-                                raw[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]);
+            scores.push_back(raw[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)]);
         }
         auto item = tallyItem(conn, input.interviewCode, input.candidateKey,
                               percents[static_cast<std::size_t>(k)], factor, scores);
@@ -413,19 +461,53 @@ Status SaveSheetTally(Connection &conn, const SheetTallyInput &input, ScoreSheet
     return trans.commit();
 }
 
-Status TallyStoredScores(Connection &conn, const std::string &code, const std::string &key,
-                         const std::string &subject, int candidateNumber) {
-    auto judges =
-        conn.scalar("SELECT count(*) FROM 评委考生 WHERE 面试代号 = ? AND 类别 = '评委'", {code});
-    if (!judges) {
-        return Error{judges.error()};
+Result<InterviewFacts> ReadInterviewFacts(Connection &conn, const std::string &code) {
+    InterviewFacts facts;
+    auto interview = conn.query(
+        "SELECT 面试名称, 占分比, 笔试比, 允许网页, "
+        "(SELECT count(*) FROM 评委考生 WHERE 面试代号 = ?1 AND 类别 = '评委') "
+        "FROM 面试名称 WHERE 面试代号 = ?1",
+        {code});
+    if (!interview) {
+        return Error{interview.error()};
     }
-    const int n = static_cast<int>(judges->toInt());
+    facts.exists = !interview->isEmpty();
+    if (facts.exists) {
+        facts.name = interview->field(0).toText();
+        facts.interviewPercent = static_cast<int>(interview->field(1).toInt());
+        facts.writtenPercent = static_cast<int>(interview->field(2).toInt());
+        facts.allowWeb = interview->field(3).toText();
+        facts.judges = static_cast<int>(interview->field(4).toInt());
+    } else {
+        auto judges = conn.scalar(
+            "SELECT count(*) FROM 评委考生 WHERE 面试代号 = ? AND 类别 = '评委'", {code});
+        if (!judges) {
+            return Error{judges.error()};
+        }
+        facts.judges = static_cast<int>(judges->toInt());
+    }
     auto percents = itemPercents(conn, code);
     if (!percents) {
         return Error{percents.error()};
     }
-    const int m = static_cast<int>(percents->size());
+    facts.itemPercents = std::move(percents).value();
+    return facts;
+}
+
+Status TallyStoredScores(Connection &conn, const std::string &code, const std::string &key,
+                         const std::string &subject, int candidateNumber) {
+    auto facts = ReadInterviewFacts(conn, code);
+    if (!facts) {
+        return Error{facts.error()};
+    }
+    return TallyStoredScores(conn, *facts, code, key, subject, candidateNumber);
+}
+
+Status TallyStoredScores(Connection &conn, const InterviewFacts &facts, const std::string &code,
+                         const std::string &key, const std::string &subject, int candidateNumber) {
+    const int n = facts.judges;
+    const std::vector<float> &percents = facts.itemPercents;
+    const int m = static_cast<int>(percents.size());
     if (Status st = checkSizes(m, n); !st) {
         return st;
     }
@@ -453,25 +535,39 @@ Status TallyStoredScores(Connection &conn, const std::string &code, const std::s
             factor = v > 10.0f ? 1 : factor;
         }
     }
+    // Judge totals; the positive ones as stored make the candidate's score.
     int scored = 0;
+    double sum = 0.0, high = 0.0, low = 0.0;
+    std::vector<float> raw(static_cast<std::size_t>(m));
     for (rows->first(); !rows->eof(); rows->next()) {
-        std::vector<float> raw;
         for (int k = 0; k < m; ++k) {
-            raw.push_back(static_cast<float>(rows->field(3 + k).toDouble()));
+            raw[static_cast<std::size_t>(k)] = static_cast<float>(rows->field(3 + k).toDouble());
         }
-        const float w = m > 0 ? weightedSum(*percents, raw) : 0.0f;
+        const float w = m > 0 ? weightedSum(percents, raw) : 0.0f;
+        const Value &stored = rows->field(2);
+        double total = stored.toDouble();
         if (w > 0.0f) {
-            const Stored total = storedScore(static_cast<float>(factor) * w);
-            if (Status st = conn.execute("UPDATE 考官打分 SET 面试总分 = ? WHERE rowid = ?",
-                                         {total.text, rows->field(0)});
-                !st) {
-                return st;
+            auto fresh = storedScore(static_cast<float>(factor) * w);
+            if (!fresh) {
+                return Error{fresh.error()};
             }
-            scored += total.value > 0.0f ? 1 : 0;
-        } else {
-            scored += rows->field(2).toDouble() > 0.0 ? 1 : 0;
+            total = store::ParseNumber(fresh->text).value_or(0.0);
+            if (!stored.isNumber() || stored.toDouble() != total) {  // unchanged: no write
+                if (Status st = conn.execute("UPDATE 考官打分 SET 面试总分 = ? WHERE rowid = ?",
+                                             {fresh->text, rows->field(0)});
+                    !st) {
+                    return st;
+                }
+            }
+        }
+        if (total > 0.0) {
+            high = scored == 0 ? total : std::max(high, total);
+            low = scored == 0 ? total : std::min(low, total);
+            sum += total;
+            ++scored;
         }
     }
+    const bool allPositive = scored == n;  // rows made below for missing judges hold 0
     for (int j = 1; j <= n; ++j) {
         if (hasRow[static_cast<std::size_t>(j)]) {
             continue;
@@ -495,42 +591,30 @@ Status TallyStoredScores(Connection &conn, const std::string &code, const std::s
     }
     float structureSum = 0.0f;
     for (int k = 0; k < m; ++k) {
-        std::vector<std::pair<int, float>> scores;
+        std::vector<float> scores;
         for (int j = 1; j <= n; ++j) {
-            scores.emplace_back(j, sheet[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)]);
+            scores.push_back(sheet[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)]);
         }
         auto item =
-            tallyItem(conn, code, key, (*percents)[static_cast<std::size_t>(k)], factor, scores);
+            tallyItem(conn, code, key, percents[static_cast<std::size_t>(k)], factor, scores);
         if (!item) {
             return Error{item.error()};
         }
         structureSum += *item;
     }
-    auto interview =
-        conn.query("SELECT 面试名称, 占分比, 笔试比 FROM 面试名称 WHERE 面试代号 = ?", {code});
-    if (!interview) {
-        return Error{interview.error()};
-    }
-    const Percentages pct{static_cast<int>(interview->field(1).toInt()),
-                          static_cast<int>(interview->field(2).toInt())};
-    auto finalScore =
-        writeCandidateScores(conn, code, key, scored, structureSum, pct, std::nullopt);
+    const Percentages pct{facts.interviewPercent, facts.writtenPercent};
+    auto finalScore = writeCandidateScores(
+        conn, code, key, scored, structureSum, pct, std::nullopt,
+        JudgeTotals{static_cast<float>(sum), static_cast<float>(high), static_cast<float>(low)});
     if (!finalScore) {
         return Error{finalScore.error()};
     }
     if (Status st = RankSubject(conn, code, subject); !st) {
         return st;
     }
-    auto positive = conn.scalar(
-        "SELECT count(*) FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? AND 面试总分 > 0",
-        {code, key});
-    if (!positive) {
-        return Error{positive.error()};
-    }
-    if (positive->toInt() == n) {
-        return writeDisplayRow(
-            conn, code, key,
-            {interview->field(0).toText(), subject, candidateNumber, *finalScore, structureSum});
+    if (allPositive) {
+        return writeDisplayRow(conn, code, key,
+                               {facts.name, subject, candidateNumber, *finalScore, structureSum});
     }
     return {};
 }

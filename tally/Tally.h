@@ -40,10 +40,30 @@ int ScaleFactor(const ScoreSheet &sheet, int itemCount);
 corvane::Status SaveSheetTally(store::Connection &conn, const SheetTallyInput &input,
                                ScoreSheet &sheet);
 
+// What a tally needs to know of an interview besides the candidate's scores: read once, it can
+// be read before the write lock is taken.
+struct InterviewFacts {
+    bool exists = false;
+    std::string name;
+    int interviewPercent = 100;       // 占分比
+    int writtenPercent = 0;           // 笔试比
+    std::string allowWeb;             // 允许网页
+    int judges = 0;                   // number of judges of the interview
+    std::vector<float> itemPercents;  // item weights in item order
+};
+
+corvane::Result<InterviewFacts> ReadInterviewFacts(store::Connection &conn,
+                                                   const std::string &interviewCode);
+
 // Re-tallies a candidate from the stored judge rows. Runs inside the caller's transaction.
 corvane::Status TallyStoredScores(store::Connection &conn, const std::string &interviewCode,
                                   const std::string &candidateKey, const std::string &subject,
                                   int candidateNumber);
+// The same with the interview's facts read beforehand; they must still hold inside the caller's
+// transaction.
+corvane::Status TallyStoredScores(store::Connection &conn, const InterviewFacts &facts,
+                                  const std::string &interviewCode, const std::string &candidateKey,
+                                  const std::string &subject, int candidateNumber);
 
 // Recomputes the four competition ranks of the candidates of one subject. Runs inside the
 // caller's transaction when there is one.

@@ -257,6 +257,25 @@ TEST_F(TallyTest, AFailedSaveLeavesEverythingAsItWas) {
     EXPECT_FALSE(db.conn().inTransaction());
 }
 
+// A value beyond single precision is an error, not a score of "0.00" that still counts.
+TEST_F(TallyTest, ScoresBeyondTheNumberRangeFailTheSave) {
+    setUp(3, {40, 60});
+    addCandidate("A", "数学", 1);
+    ASSERT_TRUE(save("A", {{"0", "8", "9"}, {"0", "8", "9"}, {"0", "8", "9"}}).ok());
+    for (const auto &cells : std::vector<std::vector<std::vector<std::string>>>{
+             {{"1e39"}, {"80"}, {"70"}},                              // typed total
+             {{"0", "1e39", "9"}, {"0", "8", "9"}, {"0", "8", "9"}},  // item score
+             {{"0", "1e37", "9"}, {"0", "8", "9"}, {"0", "8", "9"}},  // its weighted sum
+         }) {
+        SCOPED_TRACE(cells[0][0] + "/" + (cells[0].size() > 1 ? cells[0][1] : ""));
+        Status st = save("A", cells);
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error(), store::kNotFiniteReason);
+        EXPECT_EQ(judgeTotals("A"), (std::vector<std::string>{"86", "86", "86"}));
+        EXPECT_EQ(result("A", "最后得分"), "86");
+    }
+}
+
 // The web form: stored rows by judge number, zero rows for the judges who have not submitted.
 TEST_F(TallyTest, StoredScoresCreateMissingJudgeRowsAndWaitForAllJudges) {
     setUp(5, {40, 60});
