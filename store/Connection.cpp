@@ -237,6 +237,21 @@ Value Statement::column(int i) const {
     }
 }
 
+double Statement::columnDouble(int i) const {
+    const int type = sqlite3_column_type(m_stmt, i);
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+        return sqlite3_column_double(m_stmt, i);
+    }
+    return type == SQLITE_NULL ? 0.0 : column(i).toDouble();
+}
+
+std::optional<std::int64_t> Statement::columnInteger(int i) const {
+    if (sqlite3_column_type(m_stmt, i) != SQLITE_INTEGER) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, i));
+}
+
 // ---- Connection ----
 
 Connection::Connection(sqlite3 *db, std::string path) : m_db(db), m_path(std::move(path)) {}

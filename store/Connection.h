@@ -37,6 +37,10 @@ public:
     std::string columnName(int i) const;
     std::string columnDeclType(int i) const;
     Value column(int i) const;
+    // Typed reads for hot loops: a number column as double (NULL and text read 0), and an
+    // integer column as an integer when it holds one.
+    double columnDouble(int i) const;
+    std::optional<std::int64_t> columnInteger(int i) const;
     // Stepped and not yet reset: a caller is still reading its rows.
     bool busy() const;
 

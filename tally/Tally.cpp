@@ -298,22 +298,27 @@ int ScaleFactor(const ScoreSheet &sheet, int itemCount) {
 }
 
 Status RankSubject(Connection &conn, const std::string &code, const std::string &subject) {
-    static const char *const rankColumns[4] = {"排名", "总排名", "结构排名", "结构总排名"};
+    constexpr int kPasses = 4;  // 最后得分, 总成绩, 结构得分, 结构总成绩 into their ranks
+    using Rank = std::optional<std::int64_t>;
     struct Row {
-        Value rowId;
-        double value[4];  // 最后得分, 总成绩, 结构得分, 结构总成绩
-        Value rank[4];
+        std::int64_t rowId;
+        double value[kPasses];
+        Rank stored[kPasses];
+        Rank fresh[kPasses];
     };
+    // The roster index holds the person keys of a subject, so the subject is read in one pass
+    // over it with one lookup of each candidate's result row.
     auto st = conn.prepare(
         "SELECT r.rowid, r.最后得分, r.总成绩, r.结构得分, r.结构总成绩, r.排名, r.总排名, "
-        "r.结构排名, "
-        "r.结构总排名 FROM 考生得分 r JOIN 评委考生 p ON p.自动编号 = r.考生序号 "
-        "WHERE r.面试代号 = ? AND p.面试代号 = ? AND p.类别 = '考生' AND p.考试科目 = ?",
-        {code, code, subject});
+        "r.结构排名, r.结构总排名 FROM 评委考生 p JOIN 考生得分 r "
+        "ON r.面试代号 = p.面试代号 AND r.考生序号 = p.自动编号 "
+        "WHERE p.面试代号 = ? AND p.类别 = '考生' AND p.考试科目 = ?",
+        {code, subject});
     if (!st) {
         return Error{st.error()};
     }
     std::vector<Row> rows;
+    rows.reserve(1024);
     for (;;) {
         auto more = (*st)->step();
         if (!more) {
@@ -322,41 +327,48 @@ Status RankSubject(Connection &conn, const std::string &code, const std::string 
         if (!*more) {
             break;
         }
-        Row row{(*st)->column(0), {}, {}};
-        for (int k = 0; k < 4; ++k) {
-            row.value[k] = (*st)->column(1 + k).toDouble();
-            row.rank[k] = (*st)->column(5 + k);
+        Row &row = rows.emplace_back();
+        row.rowId = (*st)->columnInteger(0).value_or(0);
+        for (int k = 0; k < kPasses; ++k) {
+            row.value[k] = (*st)->columnDouble(1 + k);
+            row.stored[k] = row.fresh[k] = (*st)->columnInteger(1 + kPasses + k);
         }
-        rows.push_back(std::move(row));
     }
     (*st)->reset();
-    std::vector<const Row *> order;
-    for (int pass = 0; pass < 4; ++pass) {
+    // Competition ranking per pass: equal values share the rank, the next value skips ahead; rows
+    // whose value is not positive keep their rank. The stored values are two-decimal numbers, so
+    // equal numbers are equal texts.
+    std::vector<std::pair<double, std::size_t>> order;
+    order.reserve(rows.size());
+    for (int pass = 0; pass < kPasses; ++pass) {
         order.clear();
-        for (const Row &row : rows) {
-            if (row.value[pass] > 0.0) {
-                order.push_back(&row);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].value[pass] > 0.0) {
+                order.emplace_back(rows[i].value[pass], i);
             }
         }
         std::sort(order.begin(), order.end(),
-                  [pass](const Row *a, const Row *b) { return a->value[pass] > b->value[pass]; });
-        // Competition ranking: equal values share the rank, the next value skips ahead. The
-        // stored values are two-decimal numbers, so equal numbers are equal texts.
+                  [](const auto &a, const auto &b) { return a.first > b.first; });
         std::int64_t rank = 0;
         for (std::size_t position = 1; position <= order.size(); ++position) {
-            const Row &row = *order[position - 1];
-            if (position == 1 || row.value[pass] != order[position - 2]->value[pass]) {
+            if (position == 1 || order[position - 1].first != order[position - 2].first) {
                 rank = static_cast<std::int64_t>(position);
             }
-            if (row.rank[pass].isInteger() && row.rank[pass].toInt() == rank) {
-                continue;  // unchanged: no write
-            }
-            if (Status up = conn.execute(std::string("UPDATE 考生得分 SET ") + rankColumns[pass] +
-                                             " = ? WHERE rowid = ?",
-                                         {rank, row.rowId});
-                !up) {
-                return up;
-            }
+            rows[order[position - 1].second].fresh[pass] = rank;
+        }
+    }
+    // One write per row whose ranks changed.
+    const auto bound = [](const Rank &r) { return r ? Value(*r) : Value(); };
+    for (const Row &row : rows) {
+        if (std::equal(row.fresh, row.fresh + kPasses, row.stored)) {
+            continue;
+        }
+        if (Status up = conn.execute("UPDATE 考生得分 SET 排名 = ?, 总排名 = ?, 结构排名 = ?, "
+                                     "结构总排名 = ? WHERE rowid = ?",
+                                     {bound(row.fresh[0]), bound(row.fresh[1]), bound(row.fresh[2]),
+                                      bound(row.fresh[3]), row.rowId});
+            !up) {
+            return up;
         }
     }
     return {};
