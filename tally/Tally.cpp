@@ -1,6 +1,7 @@
 #include "tally/Tally.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -36,10 +37,22 @@ Result<std::string> scoreText(float v) {
     return store::CheckedScore(static_cast<double>(v));
 }
 
-// Numbers typed on the sheet: anything that is not a number counts 0 and is shown as "0".
-float sheetNumber(std::string &cell) {
+// A sheet cell as a single-precision score; nothing when it is not a number or its value does
+// not fit (1e39 overflows), so that it can neither switch the scale nor count as a score.
+std::optional<float> cellScore(const std::string &cell) {
     if (auto v = store::ParseNumber(cell)) {
-        return static_cast<float>(*v);
+        const auto f = static_cast<float>(*v);
+        if (std::isfinite(f)) {
+            return f;
+        }
+    }
+    return std::nullopt;
+}
+
+// Numbers typed on the sheet: anything that is not a score counts 0 and is shown as "0".
+float sheetNumber(std::string &cell) {
+    if (auto v = cellScore(cell)) {
+        return *v;
     }
     cell = "0";
     return 0.0f;
@@ -288,8 +301,8 @@ int ScaleFactor(const ScoreSheet &sheet, int itemCount) {
     }
     for (const auto &row : sheet.rows) {
         for (int k = 0; k < itemCount && 2 + k < static_cast<int>(row.size()); ++k) {
-            const auto v = store::ParseNumber(row[static_cast<std::size_t>(2 + k)]);
-            if (v && static_cast<float>(*v) > 10.0f) {
+            const auto v = cellScore(row[static_cast<std::size_t>(2 + k)]);
+            if (v && *v > 10.0f) {
                 return 1;
             }
         }
@@ -374,7 +387,8 @@ Status RankSubject(Connection &conn, const std::string &code, const std::string 
     return {};
 }
 
-Status SaveSheetTally(Connection &conn, const SheetTallyInput &input, ScoreSheet &sheet) {
+Status SaveSheetTally(Connection &conn, const SheetTallyInput &input, ScoreSheet &sheet,
+                      const CheckBeforeWrite &checkBeforeWrite) {
     const int m = static_cast<int>(input.itemPercents.size());
     if (Status st = checkSizes(m, static_cast<int>(sheet.rows.size())); !st) {
         return st;
@@ -387,6 +401,11 @@ Status SaveSheetTally(Connection &conn, const SheetTallyInput &input, ScoreSheet
     store::Transaction trans(conn);
     if (Status st = trans.begin(); !st) {
         return st;
+    }
+    if (checkBeforeWrite) {
+        if (Status st = checkBeforeWrite(conn); !st) {
+            return st;
+        }
     }
     auto rows = conn.query(
         "SELECT rowid FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? "

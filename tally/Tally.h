@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,18 +28,23 @@ struct SheetTallyInput {
     std::string writtenScoreText;
 };
 
+// Runs inside the save's write transaction before anything is written; an error it returns
+// stops the save with nothing written (the score entry page checks there that nobody changed the
+// candidate's judge rows since it loaded them).
+using CheckBeforeWrite = std::function<corvane::Status(store::Connection &)>;
+
 // Drop one highest and one lowest value when there are three or more, average the rest.
 float TrimmedAverage(int count, float sum, float highest, float lowest);
 
 // 10 when the item scores are out of ten, 1 when any item score exceeds 10 or there are no items.
-// Cells that are not numbers are skipped.
+// Cells that are not numbers, or whose single-precision value is not finite, are skipped.
 int ScaleFactor(const ScoreSheet &sheet, int itemCount);
 
 // Stores the sheet's judge rows, rebuilds the item tallies, writes the candidate's results and
 // display row and re-ranks the subject, all in one transaction. Cells that are not numbers are
 // set to "0" on the sheet. On failure everything is rolled back and the error text returned.
 corvane::Status SaveSheetTally(store::Connection &conn, const SheetTallyInput &input,
-                               ScoreSheet &sheet);
+                               ScoreSheet &sheet, const CheckBeforeWrite &checkBeforeWrite = {});
 
 // What a tally needs to know of an interview besides the candidate's scores: read once, it can
 // be read before the write lock is taken.

@@ -38,6 +38,7 @@ TEST(ScaleFactor, TenPointUnlessAnItemScoreExceedsTen) {
     EXPECT_EQ(ScaleFactor(sheet({{"1", "0", "8", "9"}, {"2", "0", "10", "10"}}), 2), 10);
     EXPECT_EQ(ScaleFactor(sheet({{"1", "0", "8", "9"}, {"2", "0", "85", "90"}}), 2), 1);
     EXPECT_EQ(ScaleFactor(sheet({{"1", "99", "abc", "9"}}), 2), 10);  // unreadable cells skipped
+    EXPECT_EQ(ScaleFactor(sheet({{"1", "0", "1e39", "9"}}), 2), 10);  // beyond single precision
 }
 
 // An interview with judges, candidates in subjects and optional items, scored through the
@@ -193,6 +194,18 @@ TEST_F(TallyTest, UnreadableCellsCountZeroAndShowZero) {
     EXPECT_EQ(db.text("SELECT 结构1 FROM 考官打分 WHERE 评委序号 = 1"), "0");
     EXPECT_EQ(judgeTotals("A"), (std::vector<std::string>{"54", "0"}));
     EXPECT_EQ(result("A", "笔试得分"), "0");
+}
+
+TEST_F(TallyTest, ItemScoresBeyondSinglePrecisionCountZeroAndNoJudge) {
+    setUp(3, {40, 60});
+    addCandidate("A", "数学", 1);
+    ScoreSheet sheet;
+    ASSERT_TRUE(
+        save("A", {{"0", "8", "9"}, {"0", "1e39", "1e39"}, {"0", "6", "7"}}, "0", &sheet).ok());
+    EXPECT_EQ(sheet.rows[1][2], "0");
+    EXPECT_EQ(judgeTotals("A"), (std::vector<std::string>{"86", "0", "66"}));  // ten-point scale
+    EXPECT_EQ(result("A", "最后得分"), "76");
+    EXPECT_EQ(result("A", "结构得分"), "76");  // items (32 + 24) / 2 and (54 + 42) / 2
 }
 
 TEST_F(TallyTest, CombinedTotalUsesStoredScores) {
