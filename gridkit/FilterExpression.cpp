@@ -1,6 +1,7 @@
 #include "gridkit/FilterExpression.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace corvane::gridkit {
@@ -258,11 +259,44 @@ bool evaluate(const std::vector<Node> &nodes, int index, const std::vector<store
     return compareTest(n, col < row.size() ? row[col] : kNull);
 }
 
+bool numericType(std::string type) {
+    for (char &c : type) {
+        c = upper(c);
+    }
+    return type.find("INT") != std::string::npos || type == "REAL" || type == "NUMERIC" ||
+           type == "FLOAT" || type == "DOUBLE" || type.starts_with("DECIMAL");
+}
+
+// A computed column without a declared type is numeric when it holds numbers and nothing else.
+bool holdsOnlyNumbers(const store::Recordset &rs, int column) {
+    bool any = false;
+    for (int r = 0; r < rs.recordCount(); ++r) {
+        const auto &v = rs.valueAt(r, column);
+        if (!v.isNull() && !v.isNumber()) {
+            return false;
+        }
+        any = any || v.isNumber();
+    }
+    return any;
+}
+
+std::vector<FilterField> declaredFields(const store::Recordset &rs) {
+    std::vector<FilterField> fields;
+    const auto &columns = rs.columns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        fields.push_back({columns[i].name, static_cast<int>(i), numericType(columns[i].type)});
+    }
+    return fields;
+}
+
 // Recursive descent over the text; nesting is bounded, and/or chains are loops.
 class Parser {
 public:
-    Parser(std::string_view text, const std::vector<FilterField> &fields)
-        : m_text(text), m_fields(fields) {
+    // With a snapshot, untyped fields are judged numeric or not by their values, only when
+    // a condition names them.
+    Parser(std::string_view text, const std::vector<FilterField> &fields,
+           const store::Recordset *rs = nullptr)
+        : m_text(text), m_fields(fields), m_rs(rs) {
         std::stable_sort(m_fields.begin(), m_fields.end(), [](const auto &a, const auto &b) {
             return a.name.size() > b.name.size();
         });
@@ -521,7 +555,7 @@ private:
     }
 
     std::optional<int> parseCondition() {
-        const auto field = parseField();
+        auto field = parseField();
         if (!field) {
             return std::nullopt;
         }
@@ -535,6 +569,14 @@ private:
         const auto value = parseValue(field->name + " " + opText(*op));
         if (!value) {
             return std::nullopt;
+        }
+        if (m_rs && m_rs->columns()[static_cast<std::size_t>(field->column)].type.empty()) {
+            auto judged = m_judged.find(field->column);
+            if (judged == m_judged.end()) {
+                judged =
+                    m_judged.emplace(field->column, holdsOnlyNumbers(*m_rs, field->column)).first;
+            }
+            field->numeric = judged->second;
         }
         Node n;
         n.column = field->column;
@@ -586,54 +628,55 @@ private:
 
     std::string_view m_text;
     std::vector<FilterField> m_fields;
+    const store::Recordset *m_rs;
+    std::map<int, bool> m_judged;  // untyped columns already judged numeric or not
     std::size_t m_pos = 0;
     std::vector<Node> m_nodes;
     std::string m_error;
 };
 
-bool numericType(std::string type) {
-    for (char &c : type) {
-        c = upper(c);
-    }
-    return type.find("INT") != std::string::npos || type == "REAL" || type == "NUMERIC" ||
-           type == "FLOAT" || type == "DOUBLE" || type.starts_with("DECIMAL");
-}
-
 }  // namespace
 
 std::vector<FilterField> FilterFieldsOf(const store::Recordset &rs) {
-    std::vector<FilterField> fields;
-    const auto &columns = rs.columns();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        FilterField f{columns[i].name, static_cast<int>(i), numericType(columns[i].type)};
-        if (columns[i].type.empty()) {
-            bool any = false, onlyNumbers = true;
-            for (int r = 0; r < rs.recordCount() && onlyNumbers; ++r) {
-                const auto &v = rs.valueAt(r, static_cast<int>(i));
-                any = any || v.isNumber();
-                onlyNumbers = v.isNull() || v.isNumber();
-            }
-            f.numeric = any && onlyNumbers;
+    auto fields = declaredFields(rs);
+    for (auto &f : fields) {
+        if (rs.columns()[static_cast<std::size_t>(f.column)].type.empty()) {
+            f.numeric = holdsOnlyNumbers(rs, f.column);
         }
-        fields.push_back(std::move(f));
     }
     return fields;
 }
 
-Result<FilterExpression> FilterExpression::compile(std::string_view text,
-                                                   const std::vector<FilterField> &fields) {
-    if (countChars(text) > kMaxLength) {
-        return Error{"筛选条件太长：不能超过 " + std::to_string(kMaxLength) + " 个字符。"};
+namespace {
+
+Result<FilterExpression> compileWith(Parser parser, std::string_view text) {
+    if (countChars(text) > FilterExpression::kMaxLength) {
+        return Error{"筛选条件太长：不能超过 " + std::to_string(FilterExpression::kMaxLength) +
+                     " 个字符。"};
     }
-    auto nodes = Parser(text, fields).run();
+    auto nodes = parser.run();
     if (!nodes) {
         return Error{nodes.error()};
     }
-    FilterExpression expr;
-    if (!nodes->empty()) {
-        expr.m_nodes = std::make_shared<const std::vector<Node>>(std::move(nodes).value());
+    return FilterExpression(std::move(nodes).value());
+}
+
+}  // namespace
+
+FilterExpression::FilterExpression(std::vector<Node> nodes) {
+    if (!nodes.empty()) {
+        m_nodes = std::make_shared<const std::vector<Node>>(std::move(nodes));
     }
-    return expr;
+}
+
+Result<FilterExpression> FilterExpression::compile(std::string_view text,
+                                                   const std::vector<FilterField> &fields) {
+    return compileWith(Parser(text, fields), text);
+}
+
+Result<FilterExpression> FilterExpression::compile(std::string_view text,
+                                                   const store::Recordset &rs) {
+    return compileWith(Parser(text, declaredFields(rs), &rs), text);
 }
 
 bool FilterExpression::isEmpty() const {

@@ -39,12 +39,17 @@ public:
     // Parses a filter text against the fields; an error names what is wrong in Chinese.
     static Result<FilterExpression> compile(std::string_view text,
                                             const std::vector<FilterField> &fields);
+    // The same against the fields of a snapshot (as FilterFieldsOf gives them).
+    static Result<FilterExpression> compile(std::string_view text, const store::Recordset &rs);
+
+    FilterExpression() = default;
 
     // True when the text had no condition at all (every row passes).
     bool isEmpty() const;
     bool matches(const std::vector<store::Value> &row) const;
 
     struct Node;
+    explicit FilterExpression(std::vector<Node> nodes);
 
 private:
     std::shared_ptr<const std::vector<Node>> m_nodes;  // immutable once compiled; root last

@@ -31,7 +31,7 @@ store::Recordset sample() {
 // The 序号 of the rows a filter text lets through.
 std::vector<int> rowsPassing(const std::string &text) {
     auto rs = sample();
-    auto expr = FilterExpression::compile(text, FilterFieldsOf(rs));
+    auto expr = FilterExpression::compile(text, rs);
     EXPECT_TRUE(expr.ok()) << text << ": " << (expr.ok() ? "" : expr.error());
     std::vector<int> out;
     if (!expr.ok()) {
