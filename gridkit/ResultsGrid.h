@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTableView>
@@ -133,6 +134,10 @@ public:
     int titleHeight() const;
     void setTitleHeight(int height);
 
+    // Shows a sort marker in a column's title (1 ascending, 2 descending, 0 none); the other
+    // columns lose theirs.
+    void setSortMarker(int position, int marker);
+
     // --- look ----------------------------------------------------------------------------------
     // Colours and bolds a column's title; an invalid colour restores the normal look.
     void setTitleStyle(int position, const QColor &color, bool bold);
@@ -176,6 +181,9 @@ private:
     bool m_autoFit = false;
     int m_rowLines = 1;
     bool m_syncing = false;
+    bool m_inGeometry = false;
+    int m_titleHeight = 18;
+    QHash<int, int> m_hiddenWidths;  // widths of hidden columns, by logical column
 };
 
 }  // namespace corvane::gridkit
