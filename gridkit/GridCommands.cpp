@@ -3,8 +3,12 @@
 #include <QAction>
 #include <QMenu>
 
+#include "gridkit/ChartWindow.h"
 #include "gridkit/ColumnSettingsDialog.h"
 #include "gridkit/FindFilter.h"
+#include "gridkit/GridExportCommand.h"
+#include "gridkit/GridPrinting.h"
+#include "gridkit/GroupDialog.h"
 #include "gridkit/ResultsGrid.h"
 #include "ui/Prompter.h"
 
@@ -43,11 +47,6 @@ bool conditionHolds(int tag, const ResultsGrid &grid) {
         default:
             return hasRecords;
     }
-}
-
-void notAvailableYet(const GridCommandContext &context, const char *caption) {
-    context.prompter->information(
-        context.window, QStringLiteral("“%1”功能暂未提供。").arg(QString::fromUtf8(caption)));
 }
 
 }  // namespace
@@ -90,16 +89,16 @@ void RunGridCommand(int tag, const GridCommandContext &context) {
             ShowFilterDialog(grid, *context.prompter, context.window);
             break;
         case kTagGroup:
-            notAvailableYet(context, "分组统计");
+            ShowGroupDialog(context);
             break;
         case kTagExport:
-            notAvailableYet(context, "导出数据");
+            ExportGrid(grid, *context.prompter, context.window, true);
             break;
         case kTagChart:
-            notAvailableYet(context, "图形分析");
+            ShowChart(grid, *context.prompter, QString(), context.window);
             break;
         case kTagPrint:
-            notAvailableYet(context, "打印表格");
+            PrintGrid(grid, context.window, QString(), *context.prompter);
             break;
         default:
             break;
