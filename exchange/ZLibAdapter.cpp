@@ -206,17 +206,74 @@ int pack(const std::string &tool, const Command &c, const std::string &archive) 
     return 0;
 }
 
+// The plain files at the top of the archive: entries with a folder part, "..", an absolute path,
+// folders and links are never extracted.
+std::vector<std::string> safeEntries(const std::string &tool, const Command &c,
+                                     const std::string &archive) {
+    std::vector<std::string> args{tool,    "l",     "-slt", "-p" + c.password,
+                                  "-bso1", "-bse2", "--",   archive};
+    TRedirectedConsole console(std::move(args));
+    std::string listing, errors;
+    console.OnStdOut = [&listing](TRedirectedConsole &, std::string_view s) { listing.append(s); };
+    console.OnStdErr = [&errors](TRedirectedConsole &, std::string_view s) { errors.append(s); };
+    if (!console.run()) {
+        fail("无法启动 7zz");
+    }
+    if (console.exitCode() != 0) {
+        fail(explain(errors, archive) + "\n" + errors);
+    }
+    std::vector<std::string> names;
+    const auto body = listing.find("\n----------\n");
+    if (body == std::string::npos) {
+        return names;
+    }
+    struct Entry {
+        std::string path;
+        bool unsafe = false;
+    };
+    std::vector<Entry> entries;
+    std::size_t pos = body + 12;
+    while (pos < listing.size()) {
+        std::size_t end = listing.find('\n', pos);
+        if (end == std::string::npos) {
+            end = listing.size();
+        }
+        const std::string line = listing.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.rfind("Path = ", 0) == 0) {
+            entries.push_back({line.substr(7)});
+        } else if (!entries.empty() &&
+                   (line == "Folder = +" || (line.rfind("Attributes = ", 0) == 0 &&
+                                             line.find(" l") != std::string::npos))) {
+            entries.back().unsafe = true;
+        }
+    }
+    for (const auto &e : entries) {
+        if (!e.unsafe && !e.path.empty() && e.path.find('/') == std::string::npos &&
+            e.path.find('\\') == std::string::npos && e.path != "." && e.path != "..") {
+            names.push_back(e.path);
+        }
+    }
+    return names;
+}
+
 int unpack(const std::string &tool, const Command &c, const std::string &archive) {
     std::error_code ec;
     if (!fs::is_regular_file(archive, ec)) {
         fail("压缩文件不存在：" + archive);
     }
+    const std::vector<std::string> names = safeEntries(tool, c, archive);
+    if (names.empty()) {
+        fail("压缩文件中没有可以解压的文件：" + archive);
+    }
     fs::create_directories(c.items.front(), ec);
     auto args = baseArgs(tool, c);
     args.push_back("-o" + c.items.front());
     args.emplace_back(c.overlay == '+' ? "-aoa" : "-aos");
+    args.emplace_back("-spd");
     args.emplace_back("--");
     args.push_back(archive);
+    args.insert(args.end(), names.begin(), names.end());
     std::string errors;
     const int rc = runSevenZip(std::move(args), {}, errors);
     if (rc != 0) {
