@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "exchange/Packages.h"
 #include "exchange/RarArchiver.h"
@@ -52,7 +54,13 @@ Result<std::string> BackupBeforeImport(store::Connection &conn, const std::strin
     const std::string folder = WithBackslash(programDir) + kBackupFolderName;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    const std::string path = folder + store::LocalTimeText("%Y%m%d%H%M%S") + "备份.mdb";
+    // Names go by the second; a second backup within the same second waits for the next one
+    // rather than replace the first (an undo backs up the state it replaces).
+    std::string path = folder + store::LocalTimeText("%Y%m%d%H%M%S") + "备份.mdb";
+    for (int tries = 0; fs::exists(path, ec) && tries < 12; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        path = folder + store::LocalTimeText("%Y%m%d%H%M%S") + "备份.mdb";
+    }
     const std::string partial = path + ".partial";
     fs::remove(partial, ec);
     sqlite3 *dest = nullptr;
