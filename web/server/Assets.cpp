@@ -14,6 +14,7 @@ nav { display: flex; flex-wrap: wrap; gap: 6px; align-items: center; margin-top:
 nav a, nav button { color: #fff; background: rgba(255,255,255,.15); border: 0; border-radius: 4px;
        padding: 6px 10px; font-size: 14px; text-decoration: none; cursor: pointer; }
 nav form { margin: 0; }
+nav button { min-height: 0; }
 main { max-width: 720px; margin: 0 auto; padding: 12px; }
 section { background: #fff; border-radius: 6px; padding: 12px 14px; margin-bottom: 12px;
           box-shadow: 0 1px 2px rgba(0,0,0,.08); }
@@ -102,7 +103,7 @@ const char *const kScript = R"JS(
     var tick = null;
     var lengthMs = function () {
       var m = parseInt(minutes.value, 10);
-      if (!(m >= 1 && m <= 1000)) { m = 10; minutes.value = '10'; }
+      if (!(m >= 1 && m <= 1000)) { m = 10; }
       return m * 60000;
     };
     var save = function () { try { sessionStorage.setItem(key, JSON.stringify(state)); } catch (e) {} };

@@ -155,6 +155,9 @@ struct JudgeServer::Impl {
     // Pages for a signed-in judge only; others are sent to sign in.
     template <class Handler>
     void withJudge(const httplib::Request &req, httplib::Response &res, Handler handler) {
+        if (refuseBadText(req, res)) {
+            return;
+        }
         auto conn = pool.take();
         if (!conn) {
             internalError(res, conn.error());
@@ -212,6 +215,9 @@ struct JudgeServer::Impl {
     }
 
     void postLogin(const httplib::Request &req, httplib::Response &res) {
+        if (refuseBadText(req, res)) {
+            return;
+        }
         std::string token, code, judgeText, password;
         if (!single(req, "token", token) || !single(req, "interview", code) ||
             !single(req, "judge", judgeText) || !single(req, "password", password)) {
@@ -503,20 +509,26 @@ struct JudgeServer::Impl {
                         "text/html; charset=utf-8");
     }
 
-    // Every text a request carries must be well-formed UTF-8 before any handler reads it.
-    httplib::Server::HandlerResponse screen(const httplib::Request &req, httplib::Response &res) {
+    // Every text a request carries must be well-formed UTF-8 before a handler reads it. The path
+    // and query are checked before routing, a form's fields (read with the body) by its handler.
+    bool refuseBadText(const httplib::Request &req, httplib::Response &res) {
         bool valid = ValidText(req.path);
         for (const auto &[name, value] : req.params) {
             valid = valid && ValidText(name) && ValidText(value);
         }
         if (valid) {
-            return httplib::Server::HandlerResponse::Unhandled;
+            return false;
         }
         log("拒绝无效的文本 地址=" + req.remote_addr);
         html(res, 400,
              MessagePage({"请求无效", "", 0, "", false, 0}, "提交的内容不是有效的文本，没有保存。",
                          "/", "返回首页"));
-        return httplib::Server::HandlerResponse::Handled;
+        return true;
+    }
+
+    httplib::Server::HandlerResponse screen(const httplib::Request &req, httplib::Response &res) {
+        return refuseBadText(req, res) ? httplib::Server::HandlerResponse::Handled
+                                       : httplib::Server::HandlerResponse::Unhandled;
     }
 
     void routes();
