@@ -117,6 +117,7 @@ std::vector<std::string> ServerSite::log() {
 
 JudgeClient::JudgeClient(int port) : http("127.0.0.1", port) {
     http.set_keep_alive(true);
+    http.set_tcp_nodelay(true);
     http.set_read_timeout(30, 0);
 }
 

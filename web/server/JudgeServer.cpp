@@ -302,20 +302,20 @@ struct JudgeServer::Impl {
     }
 
     // The scoring page with the subject and candidate chosen, and the form's values and errors.
+    // Without the lists, only what a submission needs is read: the items and the candidate.
     Result<ScoreView> scoreView(store::Connection &conn, const Signed &who,
-                                const std::string &subject, const std::string &candidate) {
+                                const std::string &subject, const std::string &candidate,
+                                bool withLists = true) {
         ScoreView view;
         if (who.interview.allowWeb != "是") {
             view.closed = true;
             return view;
         }
         const std::string &code = who.session.interview;
-        auto subjects = Subjects(conn, code);
         auto items = Items(conn, code);
-        if (!subjects || !items) {
-            return Error{!subjects ? subjects.error() : items.error()};
+        if (!items) {
+            return Error{items.error()};
         }
-        view.subjects = *subjects;
         view.items = *items;
         if (!candidate.empty()) {
             auto c = FindCandidate(conn, code, candidate, who.session.judge);
@@ -325,6 +325,20 @@ struct JudgeServer::Impl {
             view.candidate = *c;
         }
         view.subject = view.candidate ? view.candidate->subject : subject;
+        if (Status st = withLists ? addLists(conn, who, view) : Status(); !st) {
+            return Error{st.error()};
+        }
+        return view;
+    }
+
+    // The subjects and the chosen subject's candidates, marked with this judge's submissions.
+    Status addLists(store::Connection &conn, const Signed &who, ScoreView &view) {
+        const std::string &code = who.session.interview;
+        auto subjects = Subjects(conn, code);
+        if (!subjects) {
+            return Error{subjects.error()};
+        }
+        view.subjects = *subjects;
         if (std::find(view.subjects.begin(), view.subjects.end(), view.subject) ==
             view.subjects.end()) {
             view.subject = view.subjects.empty() ? std::string() : view.subjects.front();
@@ -334,7 +348,7 @@ struct JudgeServer::Impl {
             return Error{candidates.error()};
         }
         view.candidates = *candidates;
-        return view;
+        return {};
     }
 
     void getScore(const httplib::Request &req, httplib::Response &res) {
@@ -367,7 +381,7 @@ struct JudgeServer::Impl {
         }
         const std::string &code = who.session.interview;
         const int judge = who.session.judge;
-        auto view = scoreView(conn, who, {}, key);
+        auto view = scoreView(conn, who, {}, key, false);
         if (!view) {
             internalError(res, view.error());
             return;
@@ -413,6 +427,10 @@ struct JudgeServer::Impl {
             texts.push_back(value);
         }
         if (!view->errors.empty()) {
+            if (Status st = addLists(conn, who, *view); !st) {
+                internalError(res, st.error());
+                return;
+            }
             html(res, 400, ScorePage(who.frame, *view));
             return;
         }
