@@ -94,18 +94,8 @@ void fill(store::Connection &conn) {
 
 using Cell = std::variant<std::monostate, std::int64_t, double, std::string>;
 
-// The floor: one statement that reads every candidate with its results and each of its score
-// rows (the values the page shows), into memory.
-std::size_t rawSelect(sqlite3 *db, bool items) {
-    const char *sql =
-        items ? "SELECT p.考试科目, p.序号, p.姓名, s.笔试得分, s.结构得分, s.结构排名, "
-                "s.结构总成绩, s.结构总排名, p.自动编号, t.最后得分 FROM 评委考生 p "
-                "JOIN 考生得分 s ON s.考生序号 = p.自动编号 LEFT JOIN 结构得分 t ON "
-                "t.考生序号 = p.自动编号 AND t.面试代号 = p.面试代号 WHERE p.面试代号 = ?"
-              : "SELECT p.考试科目, p.序号, p.姓名, s.笔试得分, s.最高分, s.最低分, s.最后得分, "
-                "s.排名, s.总成绩, s.总排名, p.自动编号, k.评委序号, k.面试总分 FROM 评委考生 p "
-                "JOIN 考生得分 s ON s.考生序号 = p.自动编号 LEFT JOIN 考官打分 k ON "
-                "k.考生序号 = p.自动编号 AND k.面试代号 = p.面试代号 WHERE p.面试代号 = ?";
+// Reads every row of a statement into memory, as plain values.
+std::size_t rawRead(sqlite3 *db, const char *sql) {
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
         fail(sqlite3_errmsg(db));
@@ -137,6 +127,34 @@ std::size_t rawSelect(sqlite3 *db, bool items) {
     }
     sqlite3_finalize(stmt);
     return rows.size();
+}
+
+// One statement that reads every candidate with its results once per score row.
+std::size_t joinedSelect(sqlite3 *db, bool items) {
+    return rawRead(
+        db, items
+                ? "SELECT p.考试科目, p.序号, p.姓名, s.笔试得分, s.结构得分, s.结构排名, "
+                  "s.结构总成绩, s.结构总排名, p.自动编号, t.最后得分 FROM 评委考生 p "
+                  "JOIN 考生得分 s ON s.考生序号 = p.自动编号 LEFT JOIN 结构得分 t ON "
+                  "t.考生序号 = p.自动编号 AND t.面试代号 = p.面试代号 WHERE p.面试代号 = ?"
+                : "SELECT p.考试科目, p.序号, p.姓名, s.笔试得分, s.最高分, s.最低分, "
+                  "s.最后得分, s.排名, s.总成绩, s.总排名, p.自动编号, k.评委序号, k.面试总分 "
+                  "FROM 评委考生 p JOIN 考生得分 s ON s.考生序号 = p.自动编号 LEFT JOIN 考官打分 k "
+                  "ON k.考生序号 = p.自动编号 AND k.面试代号 = p.面试代号 WHERE p.面试代号 = ?");
+}
+
+// The floor: the same values with no repetition, the candidates' rows and the score rows each
+// read once by a plain statement.
+std::size_t plainSelects(sqlite3 *db, bool items) {
+    const std::size_t candidates = rawRead(
+        db,
+        "SELECT p.考试科目, p.序号, p.姓名, s.笔试得分, s.最高分, s.最低分, s.最后得分, s.排名, "
+        "s.总成绩, s.总排名, p.自动编号 FROM 评委考生 p JOIN 考生得分 s ON "
+        "s.考生序号 = p.自动编号 WHERE p.面试代号 = ?");
+    return candidates +
+           rawRead(db, items ? "SELECT 考生序号, 最后得分 FROM 结构得分 WHERE 面试代号 = ?"
+                             : "SELECT 考生序号, 评委序号, 面试总分 FROM 考官打分 "
+                               "WHERE 面试代号 = ?");
 }
 
 template <class F>
@@ -197,14 +215,16 @@ int main(int argc, char **argv) {
         }
         page.RefreshResults();  // first showing: computes and saves the layout
         std::size_t rows = 0;
-        const double floor = medianMs([&] { rows = rawSelect(raw, goal.type == 1); });
+        const double joined = medianMs([&] { rows = joinedSelect(raw, goal.type == 1); });
+        const double floor = medianMs([&] { plainSelects(raw, goal.type == 1); });
         const double refresh = medianMs([&] {
             page.RefreshResults();
             QApplication::processEvents();  // the grid repaints
         });
         const double ratio = refresh / floor;
-        std::printf("%-24s 刷新 %8.2f ms   原始查询 %8.2f ms（%zu 行）\n", goal.name, refresh,
-                    floor, rows);
+        std::printf(
+            "%-24s 刷新 %8.2f ms   原始读取 %8.2f ms   （对照：一条连接查询 %8.2f ms，%zu 行）\n",
+            goal.name, refresh, floor, joined, rows);
         if (page.grid()->recordset().recordCount() != kCandidates) {
             fail("结果行数不对");
         }

@@ -17,12 +17,13 @@ const char *const kSubjectExpression =
     "CASE WHEN substr(p.考试科目, 1, 1) IN ('/', '+') THEN substr(p.考试科目, 2) "
     "ELSE p.考试科目 END";
 
-// The candidate columns and the six result columns, in statement order.
+// The candidate columns and the six result columns, in statement order. A person has at most one
+// result row per interview (unique index), so no row repeats.
 std::string candidateStatement(int type) {
     const std::string results = type == kShowByItems
                                     ? "s.结构得分, s.结构排名, s.结构总成绩, s.结构总排名"
                                     : "s.最高分, s.最低分, s.最后得分, s.排名, s.总成绩, s.总排名";
-    return std::string("SELECT DISTINCT ") + kSubjectExpression +
+    return std::string("SELECT ") + kSubjectExpression +
            " AS 考试科目, p.序号, p.姓名, s.笔试得分, " + results +
            ", p.自动编号 FROM 评委考生 p JOIN 考生得分 s ON s.考生序号 = p.自动编号 "
            "AND s.面试代号 = p.面试代号 WHERE p.面试代号 = ? ORDER BY 1, p.序号";
