@@ -18,7 +18,6 @@
 #include "gridkit/GridIni.h"
 #include "gridkit/GridLayout.h"
 #include "gridkit/ResultsGrid.h"
-#include "store/Utility.h"
 #include "ui/Prompter.h"
 
 namespace corvane::desktop {
@@ -185,7 +184,9 @@ void ResultsPage::DBGridEh1TitleClick(int position) {
         return;
     }
     m_grid->clearTitleStyles();
-    const bool wasDescending = store::FindTextNoCase("DESC", m_sortText.toStdString(), 1) > 0;
+    // The direction is that of the sort text's end, so a column whose name holds "desc" cannot
+    // stop the alternation.
+    const bool wasDescending = m_sortText.endsWith(QStringLiteral(" DESC"));
     const QString field = m_grid->columnAt(position).fieldName;
     const QString order = QStringLiteral("考试科目,") + field +
                           (wasDescending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));

@@ -276,8 +276,9 @@ TEST_F(ResultsPageTest, ADraggedWidthIsSavedWhenTheMouseIsReleased) {
 }
 
 TEST_F(ResultsPageTest, OperatorTypedNamesAreOnlyCaptions) {
-    const std::string names[] = {"a'); drop table 评委考生;--", "100% \"引号\"", "select",
-                                 std::string(120, 'x'),         "姓名",          "a b,c=d"};
+    const std::string names[] = {"a'); drop table 评委考生;--", "100% \"引号\"", "desc",
+                                 std::string(120, 'x'),         "姓名",          "a b,c=d",
+                                 "select * from 考生得分"};
     int n = 0;
     for (const std::string &name : names) {
         judge(++n, name);
@@ -287,15 +288,21 @@ TEST_F(ResultsPageTest, OperatorTypedNamesAreOnlyCaptions) {
     candidate("C1", "数学", 1, "张三", 80, 85, 1);
     judgeScore("C1", 1, 81);
     ResultsGrid &grid = show();
-    ASSERT_EQ(grid.columnCount(), 11 + 6);
+    ASSERT_EQ(grid.columnCount(), 11 + 7);
     QStringList fields;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(grid.columnAt(4 + i).caption, QString::fromStdString(names[i]));
         fields.append(grid.columnAt(4 + i).fieldName);
     }
     EXPECT_EQ(fields[4], QStringLiteral("姓名_5"));  // not the candidate's name column
     EXPECT_EQ(grid.displayText(0, 4), QStringLiteral("81.00"));
     EXPECT_EQ(grid.displayText(0, 2), QStringLiteral("张三"));
+    emit grid.titleClicked(6);  // the judge named "desc": descending, then ascending
+    EXPECT_EQ(grid.model()->headerData(6, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(),
+              QColor(Qt::blue));
+    emit grid.titleClicked(6);
+    EXPECT_EQ(grid.model()->headerData(6, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(),
+              QColor(Qt::red));
     page->displayType()->setCurrentIndex(1);
     EXPECT_EQ(grid.columnAt(4).caption, grid.columnAt(5).caption);
     EXPECT_NE(grid.columnAt(4).fieldName, grid.columnAt(5).fieldName);
@@ -306,7 +313,7 @@ TEST_F(ResultsPageTest, OperatorTypedNamesAreOnlyCaptions) {
     }
     auto count = conn->scalar("SELECT count(*) FROM 评委考生");
     ASSERT_TRUE(count.ok());
-    EXPECT_EQ(count->toInt(), 7);
+    EXPECT_EQ(count->toInt(), 8);
     EXPECT_TRUE(prompter.shown().isEmpty());
 }
 
