@@ -359,6 +359,11 @@ struct JudgeServer::Impl {
                 return;
             }
             auto view = scoreView(conn, who, subject, candidate);
+            if (view && view->candidate && !subject.empty() &&
+                view->candidate->subject != subject) {
+                // Without scripts the form sends the new subject with the old candidate.
+                view = scoreView(conn, who, subject, {});
+            }
             if (!view) {
                 internalError(res, view.error());
                 return;
