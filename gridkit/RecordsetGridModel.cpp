@@ -97,10 +97,12 @@ QVariant RecordsetGridModel::data(const QModelIndex &index, int role) const {
         case Qt::DisplayRole:
             return FormatValue(m_rs.valueAt(index.row(), index.column()),
                                column != nullptr ? column->displayFormat : QString());
-        case Qt::TextAlignmentRole:
-            return QVariant::fromValue(((column != nullptr ? column->alignment : Qt::AlignCenter) &
-                                        Qt::AlignHorizontal_Mask) |
-                                       Qt::AlignVCenter);
+        case Qt::TextAlignmentRole: {
+            const Qt::Alignment horizontal =
+                (column != nullptr ? column->alignment : Qt::Alignment(Qt::AlignCenter)) &
+                Qt::AlignHorizontal_Mask;
+            return static_cast<int>(horizontal | Qt::AlignVCenter);
+        }
         case Qt::BackgroundRole:
             if (m_rowColour) {
                 const QColor c = m_rowColour(index.row());
@@ -134,7 +136,7 @@ QVariant RecordsetGridModel::headerData(int section, Qt::Orientation orientation
                        : QString::fromStdString(
                              m_rs.columns()[static_cast<std::size_t>(section)].name);
         case Qt::TextAlignmentRole:
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+            return static_cast<int>(Qt::AlignCenter);
         case Qt::ForegroundRole:
             return style.color.isValid() ? QVariant(style.color) : QVariant();
         case Qt::FontRole: {

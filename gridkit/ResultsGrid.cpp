@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "gridkit/GridFooter.h"
 #include "gridkit/RecordsetGridModel.h"
@@ -161,6 +162,18 @@ void ResultsGrid::setRecordset(store::Recordset rs) {
     m_hiddenWidths.clear();
     m_open = true;
     m_model->setRecordset(std::move(rs));
+    // A new dataset starts from plain columns: field order, default widths, all shown.
+    QHeaderView *titles = horizontalHeader();
+    m_syncing = true;
+    for (int l = 0; l < columnCount(); ++l) {
+        titles->setSectionHidden(l, false);
+        const int from = titles->visualIndex(l);
+        if (from != l) {
+            titles->moveSection(from, l);
+        }
+        titles->resizeSection(l, titles->defaultSectionSize());
+    }
+    m_syncing = false;
     applyFilter();
     m_model->reset();
     horizontalHeader()->setSortIndicatorShown(false);

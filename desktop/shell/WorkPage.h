@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -18,6 +19,8 @@ public:
     virtual void pageShown() {}
     // Timer2 tick while the page is shown (the score entry page refreshes its submission log).
     virtual void refreshTick() {}
+    // Puts the page's own controls on its panel over the tab row (Panel6 of the results page).
+    virtual void fillTabPanel(QFrame * /*panel*/) {}
 
 protected:
     // The page's default button: Enter that no control takes presses it while it is enabled.
