@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "gridkit/FindFilter.h"
+#include "gridkit/GridCommands.h"
 #include "gridkit/TFormSetColor.h"
 #include "tests/gridkit/FindFilterFixture.h"
 
@@ -177,8 +178,11 @@ TEST_F(FilterDialogTest, AGridEmptiedByItsFilterStillOpensTheDialog) {
     ASSERT_TRUE(grid->setFilter(gridkit::RecordFilter(QStringLiteral("姓名 = '没有这个人'"))).ok());
     ASSERT_TRUE(grid->isDatasetEmpty());
     EXPECT_EQ(gridkit::ShowFindDialog(*grid, prompter, m_window.get()), nullptr);
-    QDialog *dialog = open();
+    // Through the grid menu, as the operator opens it.
+    gridkit::RunGridCommand(gridkit::kTagFilter, {grid, m_window.get(), &prompter, QString()});
+    auto *dialog = m_window->findChild<gridkit::TFormSetColor *>();
     ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(grid->isFiltered());
     EXPECT_EQ(shownRecords().size(), 6u);
     EXPECT_EQ(items(child<QComboBox>(dialog, "edt1")).size(), 6);
     dialog->close();
