@@ -1,5 +1,7 @@
 // bench_gridexport: the grid's export of 5,000 records × 16 columns in each of the five formats,
 // and the group statistics over 5,000 records, each against its floor measured in the same run:
+// The export is measured as the menu runs it: the texts taken from a results grid of the records,
+// then the file written.
 //   - spreadsheet: libxlsxwriter alone writing the same cell texts;
 //   - web page, text, CSV, rich text: a plain buffered write of the same cell texts;
 //   - group statistics: one transaction inserting the same rows into an SQLite table and the same
@@ -17,8 +19,12 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+
 #include "gridkit/GridExport.h"
+#include "gridkit/GridExportCommand.h"
 #include "gridkit/GroupStatistics.h"
+#include "gridkit/ResultsGrid.h"
 #include "store/Recordset.h"
 
 namespace {
@@ -179,6 +185,8 @@ void ourGroup(const store::Recordset &rs, const std::string &path) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     int rounds = 9;
     std::string dir = CORVANE_BENCH_DIR;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -190,6 +198,11 @@ int main(int argc, char **argv) {
     }
     fs::create_directories(dir);
     const gridkit::ExportTable table = makeTable();
+    gridkit::ResultsGrid grid;
+    grid.setRecordset(makeRecordset(table));
+    for (int position = 4; position < grid.columnCount(); ++position)
+        grid.columnAt(position).displayFormat = QStringLiteral("0.00");
+    grid.columnsChanged();
 
     struct Goal {
         std::string name;
@@ -213,7 +226,7 @@ int main(int argc, char **argv) {
         // Interleave the two so that both see the same machine.
         for (int i = 0; i < 2; ++i) {
             oursMs = medianMs(rounds, [&] {
-                if (!gridkit::WriteExport(table, f.format, ours)) {
+                if (!gridkit::WriteExport(gridkit::ExportTableOf(grid), f.format, ours)) {
                     std::fprintf(stderr, "bench_gridexport: export failed\n");
                     std::exit(1);
                 }
