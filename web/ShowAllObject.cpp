@@ -117,7 +117,8 @@ Result<std::string> ShowAllObject::nowPw() const {
         return a.st_dev == now.st_dev && a.st_ino == now.st_ino && a.st_size == now.st_size &&
                a.st_mtim.tv_sec == now.st_mtim.tv_sec && a.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
     };
-    if (auto it = cache.find(m_settingsPath); exists && it != cache.end() && same(it->second.stamp)) {
+    if (auto it = cache.find(m_settingsPath);
+        exists && it != cache.end() && same(it->second.stamp)) {
         return it->second.password;
     }
     auto settings = store::LoadSettings(m_settingsPath);
