@@ -1,7 +1,11 @@
 #include "web/ShowAllObject.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -99,11 +103,34 @@ std::optional<std::int64_t> judgeNumber(const std::string &pwXh) {
 }  // namespace
 
 Result<std::string> ShowAllObject::nowPw() const {
-    auto settings = store::LoadSettings(m_settingsPath);
-    if (!settings) {
-        return Error{settings.error()};
+    // Every page request asks; the file is read again only when it has changed on disk.
+    struct Cached {
+        struct stat stamp {};
+        Result<std::string> password = Error{};
+    };
+    static std::mutex mutex;
+    static std::map<std::string, Cached> cache;
+    struct stat now {};
+    const bool exists = ::stat(m_settingsPath.c_str(), &now) == 0;
+    std::lock_guard lock(mutex);
+    const auto same = [&now](const struct stat &a) {
+        return a.st_dev == now.st_dev && a.st_ino == now.st_ino && a.st_size == now.st_size &&
+               a.st_mtim.tv_sec == now.st_mtim.tv_sec && a.st_mtim.tv_nsec == now.st_mtim.tv_nsec;
+    };
+    if (auto it = cache.find(m_settingsPath);
+        exists && it != cache.end() && same(it->second.stamp)) {
+        return it->second.password;
     }
-    return settings->databasePassword;
+    auto settings = store::LoadSettings(m_settingsPath);
+    Result<std::string> password =
+        settings ? Result<std::string>(settings->databasePassword) : Error{settings.error()};
+    if (exists) {
+        if (cache.size() > 16) {
+            cache.clear();
+        }
+        cache.insert_or_assign(m_settingsPath, Cached{now, password});
+    }
+    return password;
 }
 
 ShowAllObject::~ShowAllObject() {
@@ -179,7 +206,7 @@ void ShowAllObject::countPf(Submission s) noexcept {
 
 Status ShowAllObject::store(const Submission &s, const std::string &subject, int number) {
     // Everything that does not depend on locked data is worked out before the write lock: the
-    // scores, the judge number and the interview's facts.
+    // scores and the judge number.
     const auto pieceCount =
         static_cast<std::size_t>(std::count(s.pwFs.begin(), s.pwFs.end(), '/')) + 1;
     const bool tooMany = pieceCount > static_cast<std::size_t>(store::kItemColumnCount) + 1;
@@ -202,29 +229,15 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
     if (!judge && !badInput) {
         badInput = Error{"评委序号不是有效的整数：" + shortened(s.pwXh)};
     }
-    auto version = m_conn->scalar("PRAGMA data_version");
-    if (!version) {
-        return Error{version.error()};
-    }
-    auto facts = tally::ReadInterviewFacts(*m_conn, s.msNo);
-    if (!facts) {
-        return Error{facts.error()};
-    }
-
     store::Transaction trans(*m_conn);
     if (Status st = trans.begin(); !st) {
         return st;
     }
-    // Another connection committed since the facts were read: read them again under the lock.
-    auto versionNow = m_conn->scalar("PRAGMA data_version");
-    if (!versionNow) {
-        return Error{versionNow.error()};
-    }
-    if (versionNow->toInt() != version->toInt()) {
-        facts = tally::ReadInterviewFacts(*m_conn, s.msNo);
-        if (!facts) {
-            return Error{facts.error()};
-        }
+    // Read under the lock, so that the desktop closing the interview to the web or changing its
+    // judges or items is never missed.
+    auto facts = tally::ReadInterviewFacts(*m_conn, s.msNo);
+    if (!facts) {
+        return Error{facts.error()};
     }
     if (!facts->exists || facts->allowWeb != "是") {
         m_error = kNotOpened;
