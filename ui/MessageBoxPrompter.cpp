@@ -1,6 +1,7 @@
 #include "ui/MessageBoxPrompter.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace corvane::ui {
@@ -44,6 +45,13 @@ QString MessageBoxPrompter::saveFileName(QWidget *parent, const QString &caption
 QString MessageBoxPrompter::existingDirectory(QWidget *parent, const QString &caption,
                                               const QString &dir) {
     return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+int MessageBoxPrompter::chooseItem(QWidget *parent, const QString &title, const QString &label,
+                                   const QStringList &items) {
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(parent, title, label, items, 0, false, &ok);
+    return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
 }
 
 }  // namespace corvane::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -26,6 +27,11 @@ public:
                                  const QString &filter) = 0;
     virtual QString existingDirectory(QWidget *parent, const QString &caption,
                                       const QString &dir) = 0;
+    // A choice among listed items; the index chosen, -1 when cancelled.
+    virtual int chooseItem(QWidget * /*parent*/, const QString & /*title*/,
+                           const QString & /*label*/, const QStringList & /*items*/) {
+        return -1;
+    }
 };
 
 }  // namespace corvane::ui

@@ -1,5 +1,6 @@
 #include "desktop/shell/PageFactories.h"
 
+#include "desktop/exchange/ExchangePage.h"
 #include "desktop/scoring/CountdownPanel.h"
 #include "desktop/scoring/ScoringPage.h"
 #include "desktop/scoring/TallySheetPrinter.h"
@@ -25,8 +26,10 @@ PageFactories DefaultPageFactories() {
     pages.countdown = [](AppState &state, QWidget *parent) -> QFrame * {
         return new CountdownPanel(state.programDir(), parent);
     };
-    pages.results = emptyPage;   // page 3: the results page
-    pages.exchange = emptyPage;  // page 4: the data exchange page
+    pages.results = emptyPage;  // page 3: the results page
+    pages.exchange = [](AppState &state, QWidget *parent) -> WorkPage * {
+        return new exchange::ExchangePage(state, parent);
+    };
     return pages;
 }
 
