@@ -2,11 +2,13 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "desktop/shell/AppState.h"
@@ -140,4 +142,43 @@ TEST(ExchangePage, NavigatorMovesAndDeletesStagedRows) {
     EXPECT_EQ(a.room.text("SELECT 姓名 FROM 导入导出 WHERE 序号 = 1"), "改名");
     EXPECT_FALSE(model->setData(model->index(0, 2), "abc"));
     EXPECT_TRUE(a.prompter.lastText().startsWith("序号必须是整数"));
+}
+
+// The roster page's spreadsheet buttons: both exports and an import of the exported template.
+TEST(RosterSheetButtons, ExportAndImportFromTheRosterPage) {
+    Desk a;
+    a.room.addInterview(kCode, "面试", 60, 40);
+    a.room.addJudges(kCode, 2);
+    a.room.addCandidate(kCode, "法律", 1, "张三", 70, "202406010001");
+    a.open();
+    a.window->pageControl()->setCurrentIndex(1);
+    auto *category = a.child<QComboBox>("ComboBox3");
+    auto *exportButton = a.child<QPushButton>("BitBtn16");
+    auto *importButton = a.child<QPushButton>("BitBtn14");
+    EXPECT_EQ(exportButton->text(), "导出评委密码");
+    EXPECT_FALSE(importButton->isEnabled());
+    a.prompter.answerFile(QString::fromStdString(a.room.file("评委密码")));
+    exportButton->click();
+    EXPECT_EQ(a.prompter.lastText(),
+              QString::fromStdString("成功导出数据：" + a.room.file("评委密码") + ".xlsx"));
+
+    category->setCurrentIndex(1);
+    EXPECT_EQ(exportButton->text(), "导出考生数据");
+    ASSERT_TRUE(importButton->isEnabled());
+    const std::string file = a.room.file("模板.xlsx");
+    a.prompter.answerFile(QString::fromStdString(file));
+    exportButton->click();
+    const auto before = a.room.dump();
+    a.prompter.clear();
+    a.prompter.answerFile(QString::fromStdString(file));
+    importButton->click();
+    ASSERT_EQ(a.prompter.texts().size(), 2);  // the open dialog and the backup message only
+    EXPECT_TRUE(a.prompter.lastText().startsWith("成功备份数据到"));
+    EXPECT_EQ(a.room.dump(), before);
+    EXPECT_FALSE(a.child<QProgressBar>("ProgressBar1")->isVisible());
+
+    std::ofstream(a.room.file("坏.xlsx")) << "garbage";
+    a.prompter.answerFile(QString::fromStdString(a.room.file("坏.xlsx")));
+    importButton->click();
+    EXPECT_TRUE(a.prompter.lastText().contains(QString::fromStdString(a.room.file("坏.xlsx"))));
 }
