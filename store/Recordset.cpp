@@ -391,6 +391,10 @@ Status Recordset::saveToFile(const std::string &path) const {
                 out += 'I';
                 putText(out, v.toText());
             } else if (v.isReal()) {
+                auto text = CheckedScore(v.toDouble());  // only to refuse infinity and NaN
+                if (!text) {
+                    return Error{text.error()};
+                }
                 out += 'R';
                 putText(out, NumberText(v.toDouble()));
             } else {

@@ -1,8 +1,10 @@
 #include "ui/MessageBoxPrompter.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace corvane::ui {
 
@@ -52,6 +54,21 @@ int MessageBoxPrompter::chooseItem(QWidget *parent, const QString &title, const 
     bool ok = false;
     const QString chosen = QInputDialog::getItem(parent, title, label, items, 0, false, &ok);
     return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
+}
+
+QString MessageBoxPrompter::saveFileNameOfType(QWidget *parent, const QString &caption,
+                                               const QString &proposed, const QStringList &filters,
+                                               int &filterIndex) {
+    QString selected = filters.value(filterIndex);
+    const QString path =
+        QFileDialog::getSaveFileName(parent, caption, proposed, filters.join(";;"), &selected);
+    if (!path.isEmpty() && filters.contains(selected))
+        filterIndex = static_cast<int>(filters.indexOf(selected));
+    return path;
+}
+
+bool MessageBoxPrompter::openWithDefaultApplication(const QString &path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 }  // namespace corvane::ui

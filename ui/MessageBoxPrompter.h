@@ -18,6 +18,9 @@ public:
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
     int chooseItem(QWidget *parent, const QString &title, const QString &label,
                    const QStringList &items) override;
+    QString saveFileNameOfType(QWidget *parent, const QString &caption, const QString &proposed,
+                               const QStringList &filters, int &filterIndex) override;
+    bool openWithDefaultApplication(const QString &path) override;
 };
 
 }  // namespace corvane::ui

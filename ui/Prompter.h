@@ -32,6 +32,13 @@ public:
                            const QString & /*label*/, const QStringList & /*items*/) {
         return -1;
     }
+    // A save dialog offering several file types ("CSV (*.csv)"): `filterIndex` is the type
+    // proposed on entry and the one chosen on return, counted from 0. Empty result: cancelled.
+    virtual QString saveFileNameOfType(QWidget *parent, const QString &caption,
+                                       const QString &proposed, const QStringList &filters,
+                                       int &filterIndex) = 0;
+    // Opens a file with the desktop's default application for its kind; false when that failed.
+    virtual bool openWithDefaultApplication(const QString &path) = 0;
 };
 
 }  // namespace corvane::ui

@@ -87,4 +87,20 @@ int ScriptedPrompter::chooseItem(QWidget *, const QString &, const QString &labe
     return m_choiceAnswers.takeFirst();
 }
 
+QString ScriptedPrompter::saveFileNameOfType(QWidget *, const QString &caption,
+                                             const QString &proposed, const QStringList &filters,
+                                             int &filterIndex) {
+    m_lastFilters = filters;
+    m_lastProposed = proposed;
+    const QString path = nextFile(Kind::SaveFile, caption);
+    if (!m_typeAnswers.isEmpty())
+        filterIndex = m_typeAnswers.takeFirst();
+    return path;
+}
+
+bool ScriptedPrompter::openWithDefaultApplication(const QString &path) {
+    m_opened.append(path);
+    return true;
+}
+
 }  // namespace corvane::test

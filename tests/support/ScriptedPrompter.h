@@ -57,6 +57,18 @@ public:
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
     int chooseItem(QWidget *parent, const QString &title, const QString &label,
                    const QStringList &items) override;
+    QString saveFileNameOfType(QWidget *parent, const QString &caption, const QString &proposed,
+                               const QStringList &filters, int &filterIndex) override;
+    bool openWithDefaultApplication(const QString &path) override;
+
+    // Queues the file type chosen in the next typed save dialog (its path comes from
+    // answerFile); without one the proposed type stays.
+    void answerFileType(int filterIndex) { m_typeAnswers.append(filterIndex); }
+    // What the last typed save dialog offered and proposed.
+    const QStringList &lastFilters() const { return m_lastFilters; }
+    const QString &lastProposed() const { return m_lastProposed; }
+    // Files handed to the desktop's default application (never really opened in tests).
+    const QStringList &openedFiles() const { return m_opened; }
 
 private:
     void message(Kind kind, const QString &text);
@@ -67,6 +79,10 @@ private:
     QStringList m_fileAnswers;
     QList<int> m_choiceAnswers;
     QStringList m_lastChoices;
+    QList<int> m_typeAnswers;
+    QStringList m_lastFilters;
+    QString m_lastProposed;
+    QStringList m_opened;
     bool m_messagesAllowed = true;
 };
 
