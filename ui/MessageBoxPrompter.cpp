@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -46,6 +47,13 @@ QString MessageBoxPrompter::saveFileName(QWidget *parent, const QString &caption
 QString MessageBoxPrompter::existingDirectory(QWidget *parent, const QString &caption,
                                               const QString &dir) {
     return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+int MessageBoxPrompter::chooseItem(QWidget *parent, const QString &title, const QString &label,
+                                   const QStringList &items) {
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(parent, title, label, items, 0, false, &ok);
+    return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
 }
 
 QString MessageBoxPrompter::saveFileNameOfType(QWidget *parent, const QString &caption,

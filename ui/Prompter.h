@@ -27,6 +27,11 @@ public:
                                  const QString &filter) = 0;
     virtual QString existingDirectory(QWidget *parent, const QString &caption,
                                       const QString &dir) = 0;
+    // A choice among listed items; the index chosen, -1 when cancelled.
+    virtual int chooseItem(QWidget * /*parent*/, const QString & /*title*/,
+                           const QString & /*label*/, const QStringList & /*items*/) {
+        return -1;
+    }
     // A save dialog offering several file types ("CSV (*.csv)"): `filterIndex` is the type
     // proposed on entry and the one chosen on return, counted from 0. Empty result: cancelled.
     virtual QString saveFileNameOfType(QWidget *parent, const QString &caption,

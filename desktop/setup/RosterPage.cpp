@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "desktop/exchange/RosterSheetButtons.h"
 #include "desktop/shell/AppState.h"
 #include "desktop/shell/Named.h"
 #include "gridkit/GridIni.h"
@@ -65,9 +66,6 @@ QWidget *RosterPage::buildBatchBox() {
     m_batchButton = named(new QPushButton(QStringLiteral("成批增加数据")), "BitBtn15");
     m_exportButton = named(new QPushButton(QStringLiteral("导出评委密码")), "BitBtn16");
     m_importButton = named(new QPushButton(QStringLiteral("导入考生数据")), "BitBtn14");
-    // The spreadsheet exchange of the roster is not part of this build yet.
-    m_exportButton->setEnabled(false);
-    m_importButton->setEnabled(false);
     auto *form = new QFormLayout(box);
     form->addRow(QStringLiteral("数据类别："), m_category);
     form->addRow(QStringLiteral("考试科目："), m_subject);
@@ -129,6 +127,13 @@ void RosterPage::connectSignals() {
     connect(m_batchButton, &QPushButton::clicked, this, &RosterPage::batchAdd);
     connect(m_modifyButton, &QPushButton::clicked, this, &RosterPage::modifyPerson);
     connect(m_deleteButton, &QPushButton::clicked, this, &RosterPage::deletePerson);
+    // The spreadsheet exchange of the roster.
+    m_sheets = new exchange::RosterSheetButtons(m_state, this);
+    connect(m_exportButton, &QPushButton::clicked, this,
+            [this] { m_sheets->exportRoster(showingCandidates()); });
+    connect(m_importButton, &QPushButton::clicked, m_sheets,
+            &exchange::RosterSheetButtons::importCandidates);
+    connect(m_sheets, &exchange::RosterSheetButtons::imported, this, [this] { reopenRoster(); });
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &RosterPage::sortByColumn);
 }
@@ -182,6 +187,7 @@ void RosterPage::changeCategory() {
     }
     m_subject->setEnabled(candidates);
     m_scoreEdit->setEnabled(candidates);
+    m_importButton->setEnabled(candidates);
     m_exportButton->setText(candidates ? QStringLiteral("导出考生数据")
                                        : QStringLiteral("导出评委密码"));
     m_numberLabel->setText(candidates ? QStringLiteral("考生序号：")

@@ -15,6 +15,10 @@ namespace corvane::desktop {
 class AppState;
 }
 
+namespace corvane::desktop::exchange {
+class RosterSheetButtons;
+}
+
 namespace corvane::desktop::setup {
 
 // Page 1, "录入评委考生": the judges and the candidates of the current interview.
@@ -62,10 +66,11 @@ private:
     QPushButton *m_batchButton;   // BitBtn15
     QPushButton *m_exportButton;  // BitBtn16
     QPushButton *m_importButton;  // BitBtn14
-    QLineEdit *m_keyEdit;         // Edit9
-    QSpinBox *m_number;           // SpinEdit1
-    QLineEdit *m_nameEdit;        // Edit2
-    QLineEdit *m_scoreEdit;       // Edit8
+    exchange::RosterSheetButtons *m_sheets = nullptr;
+    QLineEdit *m_keyEdit;    // Edit9
+    QSpinBox *m_number;      // SpinEdit1
+    QLineEdit *m_nameEdit;   // Edit2
+    QLineEdit *m_scoreEdit;  // Edit8
     QLabel *m_numberLabel;
     QLabel *m_nameLabel;
     QLabel *m_scoreLabel;

@@ -65,6 +65,9 @@ public:
 
 signals:
     void currentInterviewChanged();
+    // The interviews in the database changed (an import made one, an undo restored a backup):
+    // the main window reloads them.
+    void interviewsReloadRequested();
 
 private:
     Prompter &m_prompter;

@@ -82,6 +82,7 @@ MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget 
     connect(m_pageControl, &QTabWidget::currentChanged, this, &MainWindow::applyPageRules);
     connect(&m_timer1, &QTimer::timeout, this, &MainWindow::loadHelpDocument);
     connect(&m_timer2, &QTimer::timeout, this, [this] { page(kScoringPage)->refreshTick(); });
+    connect(&m_state, &AppState::interviewsReloadRequested, this, &MainWindow::loadInterviews);
     connect(
         m_interviewPage, &setup::InterviewPage::interviewPicked, this,
         [this](const QString &name) { setWindowTitle(CaptionWithInterview(windowTitle(), name)); });

@@ -1,5 +1,6 @@
 #include "desktop/shell/PageFactories.h"
 
+#include "desktop/exchange/ExchangePage.h"
 #include "desktop/results/ResultsPage.h"
 #include "desktop/scoring/CountdownPanel.h"
 #include "desktop/scoring/ScoringPage.h"
@@ -29,7 +30,9 @@ PageFactories DefaultPageFactories() {
     pages.results = [](AppState &state, QWidget *parent) -> WorkPage * {
         return new ResultsPage(state, parent);
     };
-    pages.exchange = emptyPage;  // page 4: the data exchange page
+    pages.exchange = [](AppState &state, QWidget *parent) -> WorkPage * {
+        return new exchange::ExchangePage(state, parent);
+    };
     return pages;
 }
 

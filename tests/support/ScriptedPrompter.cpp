@@ -76,6 +76,17 @@ QString ScriptedPrompter::existingDirectory(QWidget *, const QString &caption, c
     return nextFile(Kind::Directory, caption);
 }
 
+int ScriptedPrompter::chooseItem(QWidget *, const QString &, const QString &label,
+                                 const QStringList &items) {
+    m_shown.append({Kind::Choice, label});
+    m_lastChoices = items;
+    if (m_choiceAnswers.isEmpty()) {
+        ADD_FAILURE() << "unexpected choice: " << label.toStdString();
+        return -1;
+    }
+    return m_choiceAnswers.takeFirst();
+}
+
 QString ScriptedPrompter::saveFileNameOfType(QWidget *, const QString &caption,
                                              const QString &proposed, const QStringList &filters,
                                              int &filterIndex) {

@@ -12,7 +12,16 @@ namespace corvane::test {
 // shown, and fails the running test on a dialog nobody scripted.
 class ScriptedPrompter final : public ui::Prompter {
 public:
-    enum class Kind { Information, Warning, Error, Question, OpenFile, SaveFile, Directory };
+    enum class Kind {
+        Information,
+        Warning,
+        Error,
+        Question,
+        OpenFile,
+        SaveFile,
+        Directory,
+        Choice
+    };
 
     struct Shown {
         Kind kind;
@@ -25,6 +34,10 @@ public:
     void answerQuestion(bool yes);
     // Queues the result of the next file or folder dialog ("" = cancelled).
     void answerFile(const QString &path);
+    // Queues the index chosen in the next list of items (-1 = cancelled).
+    void answerChoice(int index) { m_choiceAnswers.append(index); }
+    // The items of the last list shown.
+    const QStringList &lastChoices() const { return m_lastChoices; }
     // Messages are allowed unless expectNoMessages() was called.
     void expectNoMessages() { m_messagesAllowed = false; }
 
@@ -42,6 +55,8 @@ public:
     QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                          const QString &filter) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+    int chooseItem(QWidget *parent, const QString &title, const QString &label,
+                   const QStringList &items) override;
     QString saveFileNameOfType(QWidget *parent, const QString &caption, const QString &proposed,
                                const QStringList &filters, int &filterIndex) override;
     bool openWithDefaultApplication(const QString &path) override;
@@ -62,6 +77,8 @@ private:
     QList<Shown> m_shown;
     QList<bool> m_questionAnswers;
     QStringList m_fileAnswers;
+    QList<int> m_choiceAnswers;
+    QStringList m_lastChoices;
     QList<int> m_typeAnswers;
     QStringList m_lastFilters;
     QString m_lastProposed;

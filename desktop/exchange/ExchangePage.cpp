@@ -1,0 +1,353 @@
+#include "desktop/exchange/ExchangePage.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "desktop/shell/AppState.h"
+#include "desktop/shell/Named.h"
+#include "exchange/Backups.h"
+#include "exchange/Packages.h"
+#include "store/Settings.h"
+#include "ui/Prompter.h"
+
+namespace corvane::desktop::exchange {
+
+namespace ex = corvane::exchange;
+
+namespace {
+const QString kChoose = QStringLiteral("请选择");
+const QString kRarFilter = QStringLiteral("压缩文件(*.rar)");
+
+QString qs(const std::string &s) {
+    return QString::fromStdString(s);
+}
+std::string ss(const QString &s) {
+    return s.toStdString();
+}
+}  // namespace
+
+ExchangePage::ExchangePage(AppState &state, QWidget *parent) : WorkPage(parent), m_state(state) {
+    m_subject = named(new QComboBox, "ComboBox11");
+    m_export = named(new QPushButton(QStringLiteral("导出数据")), "BitBtn8");
+    m_kind = named(new QComboBox, "ComboBox12");
+    m_kind->addItems(
+        {kChoose, QStringLiteral("先清空数据后导入"), QStringLiteral("替换或追加式导入")});
+    m_import = named(new QPushButton(QStringLiteral("导入数据")), "BitBtn9");
+    m_undo = named(new QPushButton(QStringLiteral("撤消导入")), "BitBtn12");
+    m_listBox = named(new QGroupBox, "GroupBox2");
+    m_grid = named(new QTableView, "DBGrid3");
+    m_grid->setModel(&m_staging);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("考试科目：")));
+    top->addWidget(m_subject, 1);
+    top->addWidget(m_export);
+    top->addSpacing(20);
+    top->addWidget(new QLabel(QStringLiteral("导入类别：")));
+    top->addWidget(m_kind, 1);
+    top->addWidget(m_import);
+    top->addWidget(m_undo);
+    auto *listLayout = new QVBoxLayout(m_listBox);
+    listLayout->addWidget(buildNavigator());
+    listLayout->addWidget(m_grid, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(m_listBox, 1);
+
+    connect(m_subject, &QComboBox::currentIndexChanged, this, &ExchangePage::StageExport);
+    connect(m_kind, &QComboBox::currentIndexChanged, this, &ExchangePage::OpenPackage);
+    connect(m_export, &QPushButton::clicked, this, &ExchangePage::ExportPackage);
+    connect(m_import, &QPushButton::clicked, this, &ExchangePage::ImportPackage);
+    connect(m_undo, &QPushButton::clicked, this, &ExchangePage::UndoImport);
+    connect(&m_staging, &StagingModel::changeRefused, this,
+            [this](const QString &reason) { showError(reason); });
+}
+
+QWidget *ExchangePage::buildNavigator() {
+    auto *nav = named(new QWidget, "DBNavigator1");
+    auto *row = new QHBoxLayout(nav);
+    row->setContentsMargins(0, 0, 0, 0);
+    struct Button {
+        const char *text;
+        const char *hint;
+        std::function<void()> act;
+    };
+    const Button buttons[] = {
+        {"|◀", "首记录", [this] { moveTo(0); }},
+        {"◀", "上一记录", [this] { moveTo(m_grid->currentIndex().row() - 1); }},
+        {"▶", "下一记录", [this] { moveTo(m_grid->currentIndex().row() + 1); }},
+        {"▶|", "末记录", [this] { moveTo(m_staging.rowCount() - 1); }},
+        {"－", "删除记录", [this] { deleteCurrent(); }},
+    };
+    for (const auto &b : buttons) {
+        auto *button = new QToolButton;
+        button->setText(QString::fromUtf8(b.text));
+        button->setToolTip(QString::fromUtf8(b.hint));
+        button->setObjectName(QString::fromUtf8(b.hint));
+        connect(button, &QToolButton::clicked, this, b.act);
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    return nav;
+}
+
+QString ExchangePage::folder(const char *name) const {
+    return m_state.tempDir() + QString::fromUtf8(name);
+}
+
+void ExchangePage::pageShown() {
+    const QSignalBlocker subjectBlocker(m_subject);
+    const QSignalBlocker kindBlocker(m_kind);
+    m_subject->clear();
+    m_subject->addItem(kChoose);
+    if (store::Connection *conn = m_state.connection()) {
+        auto rs = conn->query(
+            "SELECT DISTINCT 考试科目 FROM 评委考生 WHERE 面试代号 = ? AND 考试科目 <> '' "
+            "ORDER BY 考试科目",
+            {ss(m_state.currentCode())});
+        if (!rs) {
+            showError(qs(rs.error()));
+        } else {
+            for (int r = 0; r < rs->recordCount(); ++r) {
+                m_subject->addItem(qs(rs->valueAt(r, 0).toText()));
+            }
+        }
+    }
+    m_subject->setCurrentIndex(0);
+    m_kind->setCurrentIndex(0);
+    closeStaging();
+}
+
+void ExchangePage::closeStaging() {
+    m_staging.close();
+    m_listBox->setTitle(QString());
+}
+
+void ExchangePage::showStaging(const QString &caption) {
+    m_listBox->setTitle(caption);
+    if (const QString error = m_staging.open(m_state.connection()); !error.isEmpty()) {
+        showError(error);
+    }
+    moveTo(0);
+}
+
+void ExchangePage::moveTo(int row) {
+    if (row >= 0 && row < m_staging.rowCount()) {
+        m_grid->setCurrentIndex(m_staging.index(row, std::max(0, m_grid->currentIndex().column())));
+    }
+}
+
+void ExchangePage::deleteCurrent() {
+    const int row = m_grid->currentIndex().row();
+    if (row < 0 || !m_state.prompter().question(this, QStringLiteral("删除当前记录？"))) {
+        return;
+    }
+    if (const QString error = m_staging.deleteRow(row); !error.isEmpty()) {
+        showError(error);
+    }
+}
+
+void ExchangePage::showError(const QString &text) {
+    m_state.prompter().error(this, text);
+}
+
+void ExchangePage::StageExport(int index) {
+    if (index <= 0 || m_state.connection() == nullptr) {
+        return;
+    }
+    {
+        const QSignalBlocker blocker(m_kind);
+        m_kind->setCurrentIndex(0);
+    }
+    m_listBox->setTitle(QStringLiteral("欲导出的考生数据"));
+    if (auto st = ex::StageExport(*m_state.connection(), ss(m_state.currentCode()),
+                                  ss(m_subject->currentText()));
+        !st) {
+        showError(qs(st.error()));
+    }
+    showStaging(QStringLiteral("欲导出的考生数据"));
+}
+
+void ExchangePage::ExportPackage() {
+    Prompter &p = m_state.prompter();
+    if (m_subject->currentIndex() <= 0) {
+        p.information(this, QStringLiteral("你还没有选择要导出的考试科目！"));
+        return;
+    }
+    if (!p.question(this,
+                    QStringLiteral("是否已经录入完评委和考生资料，如果面试名称、评委个数不匹配"
+                                   "将禁止导入，是则继续？"))) {
+        return;
+    }
+    const QString chosen = p.saveFileName(this, QStringLiteral("导出数据"), {}, kRarFilter);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    // The name is completed first, so the question concerns the file that will be written.
+    const QString archive = qs(ex::CompletedArchiveName(ss(chosen)));
+    if (QFile::exists(archive) &&
+        !p.question(this, QStringLiteral("文件已经存在，是否覆盖原文件继续？"))) {
+        return;
+    }
+    store::Connection *conn = m_state.connection();
+    if (conn == nullptr) {
+        showError(m_state.connectionError());
+        return;
+    }
+    auto result = ex::ExportPackage(*conn, ss(m_state.programDir()), ss(m_state.currentCode()),
+                                    ss(m_subject->currentText()), ss(folder(ex::kExportFolderName)),
+                                    ss(archive));
+    if (!result) {
+        showError(qs(result.error()));
+    } else if (result->refusal != ex::ExportRefusal::None) {
+        p.information(this, qs(ex::ExportRefusalText(result->refusal)));
+    } else if (result->packed) {
+        p.information(this, QStringLiteral("成功导出至文件") + archive);
+    }
+}
+
+void ExchangePage::OpenPackage(int index) {
+    if (index <= 0) {
+        return;
+    }
+    {
+        const QSignalBlocker blocker(m_subject);
+        m_subject->setCurrentIndex(0);
+    }
+    const QString archive =
+        m_state.prompter().openFileName(this, QStringLiteral("导入数据"), {}, kRarFilter);
+    if (archive.isEmpty()) {
+        closeStaging();
+        const QSignalBlocker blocker(m_kind);
+        m_kind->setCurrentIndex(0);
+        return;
+    }
+    m_listBox->setTitle(QStringLiteral("欲导入的考生数据"));
+    store::Connection *conn = m_state.connection();
+    if (conn == nullptr) {
+        showError(m_state.connectionError());
+        return;
+    }
+    const std::string work = ss(folder(ex::kImportFolderName));
+    if (auto st = ex::UnpackPackage(ss(m_state.programDir()), ss(archive), work); !st) {
+        showError(qs(st.error()));
+    }
+    if (auto st = ex::LoadStagingList(*conn, work); !st) {
+        showError(qs(st.error()));
+    }
+    showStaging(QStringLiteral("欲导入的考生数据"));
+}
+
+void ExchangePage::ImportPackage() {
+    Prompter &p = m_state.prompter();
+    const int kind = m_kind->currentIndex();
+    if (kind <= 0) {
+        p.information(this, QStringLiteral("你还没有选择要导入的类型！"));
+        return;
+    }
+    const std::string work = ss(folder(ex::kImportFolderName));
+    if (!ex::RequiredFilesPresent(work)) {
+        p.information(this, QStringLiteral("导入文件缺失，无法导入！"));
+        return;
+    }
+    store::Connection *conn = m_state.connection();
+    if (conn == nullptr) {
+        showError(m_state.connectionError());
+        return;
+    }
+    auto backup = ex::BackupBeforeImport(*conn, ss(m_state.programDir()));
+    if (!backup) {
+        p.information(this, QStringLiteral("备份数据失败，请重试！"));
+        return;
+    }
+    p.information(this, QStringLiteral("成功备份数据到") + qs(*backup));
+    auto fail = [&](const std::string &error) {
+        closeStaging();
+        const QSignalBlocker blocker(m_kind);
+        m_kind->setCurrentIndex(0);
+        showError(QStringLiteral("导入时错误：") + qs(error));
+    };
+    auto heading = ex::ReadPackageHeading(*conn, work);
+    if (!heading) {
+        fail(heading.error());
+        return;
+    }
+    if (!p.question(this, QStringLiteral("是否导入面试名称为“") + qs(heading->interviewName) +
+                              QStringLiteral("”和科目为“") + qs(heading->subject) +
+                              QStringLiteral("”的资料，是则继续？"))) {
+        return;
+    }
+    auto outcome = ex::ImportPackage(*conn, work, static_cast<ex::ImportMode>(kind));
+    if (!outcome) {
+        fail(outcome.error());
+        return;
+    }
+    if (outcome->refusal != ex::ImportRefusal::None) {
+        p.information(this, qs(ex::ImportRefusalText(*outcome)));
+        return;
+    }
+    p.information(this, QStringLiteral("成功导入面试科目数据。"));
+    if (outcome->newInterview) {
+        emit m_state.interviewsReloadRequested();
+    }
+}
+
+void ExchangePage::UndoImport() {
+    closeStaging();
+    {
+        const QSignalBlocker subjectBlocker(m_subject);
+        const QSignalBlocker kindBlocker(m_kind);
+        m_subject->setCurrentIndex(0);
+        m_kind->setCurrentIndex(0);
+    }
+    Prompter &p = m_state.prompter();
+    const auto backups = ex::ListBackups(ss(m_state.programDir()));
+    if (backups.empty()) {
+        p.information(this, QStringLiteral("“备份数据”文件夹中没有可以恢复的备份。"));
+        return;
+    }
+    QStringList labels;
+    for (const auto &b : backups) {
+        labels << qs(b.label);
+    }
+    const int chosen = p.chooseItem(this, QStringLiteral("撤消导入"),
+                                    QStringLiteral("选择要恢复的备份（最新的在最前）："), labels);
+    if (chosen < 0 || chosen >= static_cast<int>(backups.size())) {
+        return;
+    }
+    store::Connection *conn = m_state.connection();
+    auto settings = store::LoadSettings(ss(m_state.programDir()) + store::kSettingsFileName);
+    if (conn == nullptr || !settings) {
+        showError(conn == nullptr ? m_state.connectionError() : qs(settings.error()));
+        return;
+    }
+    auto restored = ex::RestoreBackup(
+        *conn, ss(m_state.programDir()), ss(folder(ex::kUndoFolderName)),
+        backups[static_cast<std::size_t>(chosen)].path, settings->databasePassword);
+    if (!restored) {
+        showError(qs(restored.error()));
+        return;
+    }
+    if (!restored->restored) {
+        p.information(this, QStringLiteral("恢复数据失败，确认是备份文件吗？请重试！"));
+        return;
+    }
+    emit m_state.interviewsReloadRequested();
+    p.information(this, QStringLiteral("成功恢复面试数据资料！"));
+}
+
+}  // namespace corvane::desktop::exchange

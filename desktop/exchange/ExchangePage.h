@@ -1,0 +1,56 @@
+#pragma once
+
+#include "desktop/exchange/StagingModel.h"
+#include "desktop/shell/WorkPage.h"
+
+class QComboBox;
+class QGroupBox;
+class QPushButton;
+class QTableView;
+class QToolButton;
+
+namespace corvane::desktop {
+class AppState;
+}
+
+namespace corvane::desktop::exchange {
+
+// Page 4, "数据导入导出": packages of one subject's data between interview rooms, their import
+// with a backup first, and the undo of an import.
+class ExchangePage final : public WorkPage {
+    Q_OBJECT
+public:
+    explicit ExchangePage(AppState &state, QWidget *parent = nullptr);
+
+    // Fills the subject list of the current interview and closes the staging list.
+    void pageShown() override;
+
+    const StagingModel &staging() const { return m_staging; }
+
+private:
+    QWidget *buildNavigator();
+    void StageExport(int index);
+    void ExportPackage();
+    void OpenPackage(int index);
+    void ImportPackage();
+    void UndoImport();
+    void closeStaging();
+    void showStaging(const QString &caption);
+    void moveTo(int row);
+    void deleteCurrent();
+    void showError(const QString &text);
+    QString folder(const char *name) const;
+
+    AppState &m_state;
+    StagingModel m_staging;
+
+    QComboBox *m_subject;   // ComboBox11
+    QPushButton *m_export;  // BitBtn8
+    QComboBox *m_kind;      // ComboBox12
+    QPushButton *m_import;  // BitBtn9
+    QPushButton *m_undo;    // BitBtn12
+    QGroupBox *m_listBox;   // GroupBox2
+    QTableView *m_grid;     // DBGrid3
+};
+
+}  // namespace corvane::desktop::exchange
