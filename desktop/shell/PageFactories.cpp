@@ -9,14 +9,6 @@
 
 namespace corvane::desktop {
 
-namespace {
-
-WorkPage *emptyPage(AppState & /*state*/, QWidget *parent) {
-    return new EmptyPage(parent);
-}
-
-}  // namespace
-
 PageFactories DefaultPageFactories() {
     PageFactories pages;
     pages.scoring = [](AppState &state, QWidget *parent) -> WorkPage * {

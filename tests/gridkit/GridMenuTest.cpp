@@ -2,7 +2,9 @@
 #include <QApplication>
 #include <QMenu>
 
+#include "gridkit/ChartWindow.h"
 #include "gridkit/ColumnSettingsDialog.h"
+#include "gridkit/GroupDialog.h"
 #include "tests/gridkit/GridFixture.h"
 
 namespace corvane::test {
@@ -27,28 +29,40 @@ TEST_F(GridMenuTest, SevenItemsInOrderEachCallingTheHandlerWithItself) {
 }
 
 TEST_F(GridMenuTest, CommandsRunOnlyWhenTheirConditionHolds) {
-    struct Case {
-        int tag;
-        bool onEmpty;   // runs on an open grid without records
-        bool onClosed;  // runs on a grid without a dataset
+    enum class State { Records, Empty, Closed };
+    auto setState = [this](State state) {
+        if (state == State::Records)
+            grid->setRecordset(SampleScores());
+        else if (state == State::Empty)
+            grid->setRecordset(store::Recordset(SampleScores().columns(), {}));
+        else
+            grid->closeDataset();
     };
-    const Case cases[] = {
-        {104, false, false}, {105, false, false}, {106, true, true}, {107, false, true}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.tag);
+    for (State state : {State::Records, State::Empty, State::Closed}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        const bool records = state == State::Records;
+        setState(state);
+        // 分组统计 opens its dialog only on records.
+        RunGridCommand(104, context());
+        auto *group = window.findChild<gridkit::GroupDialog *>();
+        EXPECT_EQ(group != nullptr, records);
+        delete group;
+        // 导出数据 asks for a file only on records (cancelled here).
         prompter.clear();
-        grid->setRecordset(SampleScores());
-        RunGridCommand(c.tag, context());
-        ASSERT_EQ(prompter.shown().size(), 1);  // not built yet, and it says so
-        EXPECT_TRUE(prompter.lastText().contains(QStringLiteral("暂未提供")));
-
-        grid->setRecordset(store::Recordset(SampleScores().columns(), {}));
-        RunGridCommand(c.tag, context());
-        EXPECT_EQ(prompter.shown().size(), c.onEmpty ? 2 : 1);
-        grid->closeDataset();
-        prompter.clear();
-        RunGridCommand(c.tag, context());
-        EXPECT_EQ(prompter.shown().size(), c.onClosed ? 1 : 0);
+        if (records)
+            prompter.answerFile(QString());
+        RunGridCommand(105, context());
+        EXPECT_EQ(prompter.shown().size(), records ? 1 : 0);
+        // 图形分析 opens on any grid, even without records or a dataset.
+        RunGridCommand(106, context());
+        auto *chart = window.findChild<gridkit::ChartWindow *>();
+        EXPECT_NE(chart, nullptr);
+        delete chart;
+        // 打印表格 prints nothing without records (its preview is tested with the printing).
+        if (!records) {
+            RunGridCommand(107, context());
+            EXPECT_EQ(window.findChild<QDialog *>(), nullptr);
+        }
     }
     // The column settings open only on records.
     grid->setRecordset(store::Recordset(SampleScores().columns(), {}));
