@@ -2,6 +2,9 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 
 namespace corvane::ui {
 
@@ -44,6 +47,28 @@ QString MessageBoxPrompter::saveFileName(QWidget *parent, const QString &caption
 QString MessageBoxPrompter::existingDirectory(QWidget *parent, const QString &caption,
                                               const QString &dir) {
     return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+std::optional<Prompter::PageRange> MessageBoxPrompter::printDialog(QWidget *parent,
+                                                                   QPrinter &printer,
+                                                                   int pageCount) {
+    QPrintDialog dialog(&printer, parent);
+    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile |
+                      QAbstractPrintDialog::PrintShowPageSize);
+    dialog.setMinMax(1, pageCount);
+    dialog.setFromTo(1, pageCount);
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    if (dialog.printRange() == QAbstractPrintDialog::PageRange) {
+        return PageRange{dialog.fromPage(), dialog.toPage()};
+    }
+    return PageRange{1, pageCount};
+}
+
+bool MessageBoxPrompter::pageSetupDialog(QWidget *parent, QPrinter &printer) {
+    QPageSetupDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 }  // namespace corvane::ui

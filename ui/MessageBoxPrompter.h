@@ -16,6 +16,11 @@ public:
     QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                          const QString &filter) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+    // Qt's print and page setup dialogs on Linux copy the choices into the printer only inside
+    // exec(), so these two block.
+    std::optional<PageRange> printDialog(QWidget *parent, QPrinter &printer,
+                                         int pageCount) override;
+    bool pageSetupDialog(QWidget *parent, QPrinter &printer) override;
 };
 
 }  // namespace corvane::ui

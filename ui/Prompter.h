@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
+class QPrinter;
 class QWidget;
 
 namespace corvane::ui {
@@ -26,6 +28,19 @@ public:
                                  const QString &filter) = 0;
     virtual QString existingDirectory(QWidget *parent, const QString &caption,
                                       const QString &dir) = 0;
+
+    // Pages chosen in the print dialog, from 1, inclusive.
+    struct PageRange {
+        int from = 1;
+        int to = 1;
+    };
+    // The system print dialog for `printer`, offering one copy of pages 1 to `pageCount`; on OK
+    // the printer holds the operator's choices and the pages to print are returned.
+    virtual std::optional<PageRange> printDialog(QWidget *parent, QPrinter &printer,
+                                                 int pageCount) = 0;
+    // The system page setup dialog; on OK (true) the printer holds the chosen paper,
+    // orientation and margins.
+    virtual bool pageSetupDialog(QWidget *parent, QPrinter &printer) = 0;
 };
 
 }  // namespace corvane::ui

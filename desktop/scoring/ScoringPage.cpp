@@ -184,7 +184,7 @@ void ScoringPage::resetScorePage() {
     m_candidates->clear();
     m_save->setEnabled(false);
     m_print->setEnabled(false);
-    m_grid->clear();  // every cell, the headers included
+    ClearKeepingEmptyTitles(m_grid);  // every cell, the headers included
     if (m_subjects->currentIndex() > 0) {
         setActive(m_candidates, true);
         setActive(m_written, true);

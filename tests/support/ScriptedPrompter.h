@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "ui/Prompter.h"
 
@@ -12,7 +13,20 @@ namespace corvane::test {
 // shown, and fails the running test on a dialog nobody scripted.
 class ScriptedPrompter final : public ui::Prompter {
 public:
-    enum class Kind { Information, Warning, Error, Question, OpenFile, SaveFile, Directory };
+    enum class Kind {
+        Information,
+        Warning,
+        Error,
+        Question,
+        OpenFile,
+        SaveFile,
+        Directory,
+        PrintDialog,
+        PageSetup
+    };
+    // Stands for the operator in a print or page setup dialog: changes the printer as the
+    // dialog would inside exec() and returns whether OK was pressed.
+    using PrinterChoice = std::function<bool(QPrinter &printer)>;
 
     struct Shown {
         Kind kind;
@@ -25,6 +39,12 @@ public:
     void answerQuestion(bool yes);
     // Queues the result of the next file or folder dialog ("" = cancelled).
     void answerFile(const QString &path);
+    // Queues the operator's part in the next print dialog; `range` is what OK returns.
+    void answerPrint(PrinterChoice choice, std::optional<PageRange> range);
+    // Queues the operator's part in the next page setup dialog.
+    void answerPageSetup(PrinterChoice choice);
+    // The page count the last print dialog offered.
+    int offeredPages() const { return m_offeredPages; }
     // Messages are allowed unless expectNoMessages() was called.
     void expectNoMessages() { m_messagesAllowed = false; }
 
@@ -42,14 +62,25 @@ public:
     QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                          const QString &filter) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+    std::optional<PageRange> printDialog(QWidget *parent, QPrinter &printer,
+                                         int pageCount) override;
+    bool pageSetupDialog(QWidget *parent, QPrinter &printer) override;
 
 private:
+    struct PrintAnswer {
+        PrinterChoice choice;
+        std::optional<PageRange> range;
+    };
+
     void message(Kind kind, const QString &text);
     QString nextFile(Kind kind, const QString &caption);
 
     QList<Shown> m_shown;
     QList<bool> m_questionAnswers;
     QStringList m_fileAnswers;
+    QList<PrintAnswer> m_printAnswers;
+    QList<PrinterChoice> m_pageSetupAnswers;
+    int m_offeredPages = 0;
     bool m_messagesAllowed = true;
 };
 
