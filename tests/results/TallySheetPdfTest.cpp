@@ -140,15 +140,20 @@ TEST_F(TallySheetTest, CrowdedSheetsPrintEveryTextWhole) {
         EXPECT_TRUE(sheet::printPages(sheet, printer.printer(), 1, 1));
         return printedWords(pdftotext, file);
     };
-    auto count = [](const QList<Word> &words, const QString &text) {
-        return std::count_if(words.begin(), words.end(),
-                             [&text](const Word &w) { return w.text == text; });
+    // Points per screen pixel of the sheet's sizes.
+    constexpr double kPoints = 72.0 / 96.0;
+    // How often `text` prints as one word no wider than `width` pixels.
+    auto countWhole = [](const QList<Word> &words, const QString &text, int width) {
+        return std::count_if(words.begin(), words.end(), [&](const Word &w) {
+            return w.text == text && w.box.width() <= width * kPoints;
+        });
     };
 
-    // Judge totals 80.5 to 89.5, each printed whole in its 26-pixel column.
+    // Judge totals 80.5 to 89.5, each printed whole inside its 26-pixel column.
     const QList<Word> totals = print(PrintLayoutKind::TotalScoreLayout, summary);
     for (int last = 0; last < 10; ++last) {
-        EXPECT_EQ(count(totals, QStringLiteral("8%1.5").arg(last)), 3) << last;
+        EXPECT_EQ(countWhole(totals, QStringLiteral("8%1.5").arg(last), summary.colWidth(1)), 3)
+            << last;
     }
 
     data.page.title = longTitle;
@@ -160,10 +165,9 @@ TEST_F(TallySheetTest, CrowdedSheetsPrintEveryTextWhole) {
         }
     }
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-        EXPECT_GE(count(items, it.key()), it.value()) << it.key().toStdString();
+        EXPECT_GE(countWhole(items, it.key(), detail.colWidth(2)), it.value())
+            << it.key().toStdString();
     }
-    // Points per screen pixel of the sheet's sizes.
-    constexpr double kPoints = 72.0 / 96.0;
     const auto [name, nameHeight] = readBack(items, longName);
     EXPECT_EQ(name, longName);
     EXPECT_LE(nameHeight, detail.rowHeight(3) * kPoints);
