@@ -1,7 +1,9 @@
 #include "store/Recordset.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -312,6 +314,7 @@ namespace {
 
 constexpr char kMagic[] = "CORVANE-RECORDSET\n";
 constexpr std::uint32_t kVersion = 1;
+constexpr std::uintmax_t kMaxFileSize = 512ull * 1024 * 1024;
 
 void putU32(std::string &out, std::uint32_t v) {
     for (int s = 0; s < 32; s += 8) {
@@ -361,6 +364,7 @@ public:
         return true;
     }
     bool atEnd() const { return m_pos == m_data.size(); }
+    std::size_t remaining() const { return m_data.size() - m_pos; }
 
 private:
     std::string m_data;
@@ -387,6 +391,10 @@ Status Recordset::saveToFile(const std::string &path) const {
                 out += 'I';
                 putText(out, v.toText());
             } else if (v.isReal()) {
+                auto text = CheckedScore(v.toDouble());  // only to refuse infinity and NaN
+                if (!text) {
+                    return Error{text.error()};
+                }
                 out += 'R';
                 putText(out, NumberText(v.toDouble()));
             } else {
@@ -405,6 +413,14 @@ Status Recordset::saveToFile(const std::string &path) const {
 }
 
 Result<Recordset> Recordset::loadFromFile(const std::string &path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        return Error{"无法读取文件：" + path};
+    }
+    if (size > kMaxFileSize) {
+        return Error{"文件太大，不是有效的数据集：" + path};
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         return Error{"无法读取文件：" + path};
@@ -414,7 +430,10 @@ Result<Recordset> Recordset::loadFromFile(const std::string &path) {
     Reader in(buf.str());
     const Error bad{"文件不是有效的数据集：" + path};
     std::uint32_t version = 0, ncols = 0, nrows = 0;
-    if (!in.skip(kMagic) || !in.u32(version) || version != kVersion || !in.u32(ncols)) {
+    // Counts must fit the bytes that follow (a column takes at least 8, a value at least 1), so
+    // a damaged file cannot make the reader reserve memory it does not hold.
+    if (!in.skip(kMagic) || !in.u32(version) || version != kVersion || !in.u32(ncols) ||
+        ncols > in.remaining() / 8) {
         return bad;
     }
     std::vector<Column> columns(ncols);
@@ -423,7 +442,7 @@ Result<Recordset> Recordset::loadFromFile(const std::string &path) {
             return bad;
         }
     }
-    if (!in.u32(nrows)) {
+    if (!in.u32(nrows) || (ncols > 0 && nrows > in.remaining() / ncols)) {
         return bad;
     }
     std::vector<std::vector<Value>> rows;
@@ -438,7 +457,12 @@ Result<Recordset> Recordset::loadFromFile(const std::string &path) {
             if (kind == 'N') {
                 row.emplace_back();
             } else if (kind == 'I') {
-                row.emplace_back(static_cast<std::int64_t>(std::stoll(text)));
+                std::int64_t n = 0;
+                const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), n);
+                if (err != std::errc() || end != text.data() + text.size()) {
+                    return bad;
+                }
+                row.emplace_back(n);
             } else if (kind == 'R') {
                 row.emplace_back(ParseNumber(text).value_or(0.0));
             } else if (kind == 'T') {

@@ -1,10 +1,12 @@
 #include "ui/MessageBoxPrompter.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QUrl>
 
 namespace corvane::ui {
 
@@ -69,6 +71,21 @@ std::optional<Prompter::PageRange> MessageBoxPrompter::printDialog(QWidget *pare
 bool MessageBoxPrompter::pageSetupDialog(QWidget *parent, QPrinter &printer) {
     QPageSetupDialog dialog(&printer, parent);
     return dialog.exec() == QDialog::Accepted;
+}
+
+QString MessageBoxPrompter::saveFileNameOfType(QWidget *parent, const QString &caption,
+                                               const QString &proposed, const QStringList &filters,
+                                               int &filterIndex) {
+    QString selected = filters.value(filterIndex);
+    const QString path =
+        QFileDialog::getSaveFileName(parent, caption, proposed, filters.join(";;"), &selected);
+    if (!path.isEmpty() && filters.contains(selected))
+        filterIndex = static_cast<int>(filters.indexOf(selected));
+    return path;
+}
+
+bool MessageBoxPrompter::openWithDefaultApplication(const QString &path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 }  // namespace corvane::ui

@@ -21,6 +21,9 @@ public:
     std::optional<PageRange> printDialog(QWidget *parent, QPrinter &printer,
                                          int pageCount) override;
     bool pageSetupDialog(QWidget *parent, QPrinter &printer) override;
+    QString saveFileNameOfType(QWidget *parent, const QString &caption, const QString &proposed,
+                               const QStringList &filters, int &filterIndex) override;
+    bool openWithDefaultApplication(const QString &path) override;
 };
 
 }  // namespace corvane::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QPrinter;
@@ -41,6 +42,13 @@ public:
     // The system page setup dialog; on OK (true) the printer holds the chosen paper,
     // orientation and margins.
     virtual bool pageSetupDialog(QWidget *parent, QPrinter &printer) = 0;
+    // A save dialog offering several file types ("CSV (*.csv)"): `filterIndex` is the type
+    // proposed on entry and the one chosen on return, counted from 0. Empty result: cancelled.
+    virtual QString saveFileNameOfType(QWidget *parent, const QString &caption,
+                                       const QString &proposed, const QStringList &filters,
+                                       int &filterIndex) = 0;
+    // Opens a file with the desktop's default application for its kind; false when that failed.
+    virtual bool openWithDefaultApplication(const QString &path) = 0;
 };
 
 }  // namespace corvane::ui

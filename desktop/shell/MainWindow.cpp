@@ -80,6 +80,7 @@ MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget 
     m_timer2.setObjectName(QStringLiteral("Timer2"));
     m_timer2.setInterval(1000);
     buildPages(factories);
+    page(kResultsPage)->fillTabPanel(m_panel6);
     connect(m_pageControl, &QTabWidget::currentChanged, this, &MainWindow::applyPageRules);
     connect(&m_timer1, &QTimer::timeout, this, &MainWindow::loadHelpDocument);
     connect(&m_timer2, &QTimer::timeout, this, [this] { page(kScoringPage)->refreshTick(); });

@@ -1,5 +1,6 @@
 #include "desktop/shell/PageFactories.h"
 
+#include "desktop/results/ResultsPage.h"
 #include "desktop/scoring/CountdownPanel.h"
 #include "desktop/scoring/ScoringPage.h"
 #include "desktop/scoring/TallySheetPrinter.h"
@@ -25,7 +26,9 @@ PageFactories DefaultPageFactories() {
     pages.countdown = [](AppState &state, QWidget *parent) -> QFrame * {
         return new CountdownPanel(state.programDir(), parent);
     };
-    pages.results = emptyPage;   // page 3: the results page
+    pages.results = [](AppState &state, QWidget *parent) -> WorkPage * {
+        return new ResultsPage(state, parent);
+    };
     pages.exchange = emptyPage;  // page 4: the data exchange page
     return pages;
 }

@@ -111,4 +111,20 @@ bool ScriptedPrompter::pageSetupDialog(QWidget *, QPrinter &printer) {
     return choice ? choice(printer) : false;
 }
 
+QString ScriptedPrompter::saveFileNameOfType(QWidget *, const QString &caption,
+                                             const QString &proposed, const QStringList &filters,
+                                             int &filterIndex) {
+    m_lastFilters = filters;
+    m_lastProposed = proposed;
+    const QString path = nextFile(Kind::SaveFile, caption);
+    if (!m_typeAnswers.isEmpty())
+        filterIndex = m_typeAnswers.takeFirst();
+    return path;
+}
+
+bool ScriptedPrompter::openWithDefaultApplication(const QString &path) {
+    m_opened.append(path);
+    return true;
+}
+
 }  // namespace corvane::test

@@ -65,6 +65,18 @@ public:
     std::optional<PageRange> printDialog(QWidget *parent, QPrinter &printer,
                                          int pageCount) override;
     bool pageSetupDialog(QWidget *parent, QPrinter &printer) override;
+    QString saveFileNameOfType(QWidget *parent, const QString &caption, const QString &proposed,
+                               const QStringList &filters, int &filterIndex) override;
+    bool openWithDefaultApplication(const QString &path) override;
+
+    // Queues the file type chosen in the next typed save dialog (its path comes from
+    // answerFile); without one the proposed type stays.
+    void answerFileType(int filterIndex) { m_typeAnswers.append(filterIndex); }
+    // What the last typed save dialog offered and proposed.
+    const QStringList &lastFilters() const { return m_lastFilters; }
+    const QString &lastProposed() const { return m_lastProposed; }
+    // Files handed to the desktop's default application (never really opened in tests).
+    const QStringList &openedFiles() const { return m_opened; }
 
 private:
     struct PrintAnswer {
@@ -81,6 +93,10 @@ private:
     QList<PrintAnswer> m_printAnswers;
     QList<PrinterChoice> m_pageSetupAnswers;
     int m_offeredPages = 0;
+    QList<int> m_typeAnswers;
+    QStringList m_lastFilters;
+    QString m_lastProposed;
+    QStringList m_opened;
     bool m_messagesAllowed = true;
 };
 

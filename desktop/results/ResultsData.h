@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "store/Recordset.h"
+#include "store/Result.h"
+
+namespace corvane::store {
+class Connection;
+}
+
+namespace corvane::desktop {
+
+// Display types of the results page (the entries of ComboBox14).
+enum ResultsDisplayType : int { kShowByJudges = 0, kShowByItems = 1 };
+
+// The results of one interview as the results page shows them.
+struct ResultsSnapshot {
+    store::Recordset
+        rows;  // 考试科目, 序号, 姓名, 笔试得分, score columns, the six result columns, 备注
+    QStringList scoreCaptions;  // titles of the judge or item columns, in column order
+    int scoreColumns = 0;       // J judge columns or K item columns, from position 4
+};
+
+// The number of structure items of the interview.
+Result<int> CountStructureItems(store::Connection &conn, const QString &code);
+
+// Reads the candidates that have a result row, with each judge's total (display type 0) or each
+// item's tallied score (type 1). Judge and item names become column titles only: the statements
+// hold no text from the operator, and each score column has a field name of its own (a name met
+// before, or one of the fixed columns, gets "_" and the judge or item number). A judge score goes
+// to the column of its judge number; a judge without a score row shows 0.
+Result<ResultsSnapshot> LoadResults(store::Connection &conn, const QString &code, int type);
+
+// A field name for a score column: the name with every character that is not a letter, digit or
+// "_" turned into "_", or `fallback` when the name is empty; then made unique among `used` with
+// "_" and the number. The result is added to `used`.
+QString ScoreFieldName(const QString &name, const QString &fallback, int number, QStringList &used);
+
+}  // namespace corvane::desktop

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QStringList>
+
+#include "desktop/shell/WorkPage.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+
+namespace corvane::gridkit {
+class ResultsGrid;
+}
+
+namespace corvane::desktop {
+
+class AppState;
+
+// Page 3, "成绩显示打印": every candidate of the current interview with the stored scores, by
+// judges' totals or by structure items. Display only: nothing here writes to the database.
+class ResultsPage final : public WorkPage {
+    Q_OBJECT
+public:
+    explicit ResultsPage(AppState &state, QWidget *parent = nullptr);
+
+    void pageShown() override { RefreshResults(); }
+    // Label23 and ComboBox14 go on Panel6, over the tab row.
+    void fillTabPanel(QFrame *panel) override;
+
+    // Rebuilds the results for the current interview and display type, then lays out the grid.
+    void RefreshResults();
+    // Restores the section's saved layout, or computes the automatic layout and saves it.
+    bool ApplyResultsLayout(gridkit::ResultsGrid &grid, const QString &section, int extraWidth);
+
+    gridkit::ResultsGrid *grid() const { return m_grid; }
+    QComboBox *displayType() const { return m_comboBox14; }
+    QMenu *gridMenu() const { return m_gridMenu; }
+
+private:
+    void DBGridEh1TitleClick(int position);
+    void DBGridEh1MouseUp();
+    void GridMenuClick(QAction *item);
+    QColor rowColour(int row) const;
+    QString layoutSection() const;
+    QString gridIniPath() const;
+
+    AppState &m_state;
+    gridkit::ResultsGrid *m_grid;  // DBGridEh1
+    QLabel *m_label23;
+    QComboBox *m_comboBox14;
+    QMenu *m_gridMenu;
+    QStringList m_subjects;  // the roster's subject list, for the row colours
+    QString m_sortText;      // the dataset's sort since the last refresh
+    bool m_layoutChanged = false;
+};
+
+}  // namespace corvane::desktop
