@@ -14,6 +14,7 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     corvane::sheet::registerFontSubstitutions();
+    corvane::desktop::ApplyInterfaceFont();
     // Standard buttons in Chinese (确定/取消).
     QTranslator qtTranslator;
     if (qtTranslator.load(QStringLiteral("qtbase_zh_CN"),

@@ -112,9 +112,7 @@ void PrintGrid(ResultsGrid &grid, QWidget *window, const QString &pageTitle,
         return;
     sheet::PrintSheet printable(sheet::ApplicationPrinter::shared());
     FillGridSheet(printable, grid, pageTitle);
-    sheet::ShowPrintPreview(printable, window, [&prompter](QWidget *parent, const QString &text) {
-        prompter.error(parent, text);
-    });
+    sheet::ShowPrintPreview(printable, prompter, window);
 }
 
 }  // namespace corvane::gridkit

@@ -1,8 +1,6 @@
 #include "sheet/SheetPreviewWindow.h"
 
 #include <QLabel>
-#include <QPageSetupDialog>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -13,11 +11,16 @@
 #include "sheet/PrintSheet.h"
 #include "sheet/SheetPreview.h"
 #include "sheet/SheetRenderer.h"
+#include "ui/Prompter.h"
 
 namespace corvane::sheet {
 
-SheetPreviewWindow::SheetPreviewWindow(PrintSheet &sheet, QWidget *parent)
-    : QDialog(parent), m_sheet(sheet), m_preview(new SheetPreview(this)), m_status(new QLabel) {
+SheetPreviewWindow::SheetPreviewWindow(PrintSheet &sheet, ui::Prompter &prompter, QWidget *parent)
+    : QDialog(parent),
+      m_sheet(sheet),
+      m_preview(new SheetPreview(this)),
+      m_status(new QLabel),
+      m_prompter(prompter) {
     setWindowTitle(QStringLiteral("表格打印预览"));
     setModal(true);
     setWindowState(windowState() | Qt::WindowMaximized);
@@ -97,42 +100,28 @@ void SheetPreviewWindow::toggleZoom() {
 void SheetPreviewWindow::print() {
     ApplicationPrinter &printer = m_sheet.printer();
     printer.refreshMetrics();
-    const int pages = m_preview->pageCount();
     printer.printer().setCopyCount(1);
     printer.printer().setPrintRange(QPrinter::AllPages);
-    auto *dialog = new QPrintDialog(&printer.printer(), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile |
-                       QAbstractPrintDialog::PrintShowPageSize);
-    dialog->setMinMax(1, pages);
-    dialog->setFromTo(1, pages);
-    connect(dialog, &QDialog::finished, this, [this, dialog, pages](int result) {
-        if (result != QDialog::Accepted) {
-            return;
-        }
-        const bool range = dialog->printRange() == QAbstractPrintDialog::PageRange;
-        printChosenRange(range ? dialog->fromPage() : 1, range ? dialog->toPage() : pages);
-    });
-    dialog->open();
+    const auto range = m_prompter.printDialog(this, printer.printer(), m_preview->pageCount());
+    if (range) {
+        printChosenRange(range->from, range->to);
+    }
 }
 
 void SheetPreviewWindow::printChosenRange(int from, int to) {
     // The dialog may have chosen another printer or paper: lay out for what will print.
     m_sheet.printer().refreshMetrics();
-    if (!printPages(m_sheet, m_sheet.printer().printer(), from, to) && m_reportError) {
-        m_reportError(this, QStringLiteral("打印错误：无法打开打印机或输出文件，表格没有打印。"));
+    if (!printPages(m_sheet, m_sheet.printer().printer(), from, to)) {
+        m_prompter.error(this,
+                         QStringLiteral("打印错误：无法打开打印机或输出文件，表格没有打印。"));
     }
 }
 
+// The chosen paper, orientation and margins reach the printer only inside the dialog's exec().
 void SheetPreviewWindow::pageSetup() {
-    auto *dialog = new QPageSetupDialog(&m_sheet.printer().printer(), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, this, [this](int result) {
-        if (result == QDialog::Accepted) {
-            m_sheet.printer().refreshMetrics();
-        }
-    });
-    dialog->open();
+    if (m_prompter.pageSetupDialog(this, m_sheet.printer().printer())) {
+        m_sheet.printer().refreshMetrics();
+    }
 }
 
 void SheetPreviewWindow::editMargins() {
@@ -160,10 +149,8 @@ void SheetPreviewWindow::applyMargins(int row, int col, const QMargins &margins,
     m_preview->refresh();
 }
 
-void ShowPrintPreview(PrintSheet &sheet, QWidget *parent,
-                      SheetPreviewWindow::ErrorReporter reportError) {
-    SheetPreviewWindow window(sheet, parent);
-    window.setErrorReporter(std::move(reportError));
+void ShowPrintPreview(PrintSheet &sheet, ui::Prompter &prompter, QWidget *parent) {
+    SheetPreviewWindow window(sheet, prompter, parent);
     window.exec();
 }
 

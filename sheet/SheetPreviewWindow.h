@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QDialog>
-#include <functional>
 
 class QAction;
 class QLabel;
+
+namespace corvane::ui {
+class Prompter;
+}
 
 namespace corvane::sheet {
 
@@ -12,17 +15,12 @@ class PrintSheet;
 class SheetPreview;
 
 // The modal, maximised print preview of one sheet, created for each ShowPrintPreview and freed
-// when it closes. Its dialogs open with open() and act on `finished`, so nothing blocks a test.
+// when it closes. The print and page setup dialogs, and the report of a print that could not be
+// made, go through the prompter; the margins dialog opens with open() and acts on `accepted`.
 class SheetPreviewWindow final : public QDialog {
     Q_OBJECT
 public:
-    // Shows a message to the operator; the window opens no message box of its own.
-    using ErrorReporter = std::function<void(QWidget *parent, const QString &text)>;
-
-    explicit SheetPreviewWindow(PrintSheet &sheet, QWidget *parent = nullptr);
-
-    // Told when a print could not be made, so that the operator does not take it for printed.
-    void setErrorReporter(ErrorReporter reporter) { m_reportError = std::move(reporter); }
+    SheetPreviewWindow(PrintSheet &sheet, ui::Prompter &prompter, QWidget *parent = nullptr);
 
     SheetPreview *preview() const { return m_preview; }
     // "预览: 第 %d 页 共 %d 页".
@@ -57,12 +55,11 @@ private:
     // Row and column the margins dialog last showed.
     int m_sizeRow = 0;
     int m_sizeCol = 0;
-    ErrorReporter m_reportError;
+    ui::Prompter &m_prompter;
 };
 
-// Opens the preview of a sheet modally and returns when it closes. A print that fails is told
-// through `reportError`.
-void ShowPrintPreview(PrintSheet &sheet, QWidget *parent = nullptr,
-                      SheetPreviewWindow::ErrorReporter reportError = {});
+// Opens the preview of a sheet modally and returns when it closes. Its dialogs and the report of
+// a print that fails go through `prompter`.
+void ShowPrintPreview(PrintSheet &sheet, ui::Prompter &prompter, QWidget *parent = nullptr);
 
 }  // namespace corvane::sheet

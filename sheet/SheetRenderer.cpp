@@ -1,9 +1,15 @@
 #include "sheet/SheetRenderer.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 #include <QPrinter>
 #include <QSet>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cmath>
 
 #include "sheet/PrintGeometry.h"
 #include "sheet/PrintSheet.h"
@@ -136,6 +142,86 @@ QString shownText(const QString &text, const CellFormat &format, const QFontMetr
     return lines.join(QLatin1Char('\n'));
 }
 
+// The widest piece of a line that must not be broken: the whole line without word wrap, else the
+// widest run between two places where a line may break ("91.5" is one such run).
+int widestUnbreakable(const QFontMetrics &metrics, const QString &line, bool wrap) {
+    if (!wrap) {
+        return metrics.horizontalAdvance(line);
+    }
+    int widest = 0;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, line);
+    int from = 0;
+    while (from < line.size()) {
+        int to = breaks.toNextBoundary();
+        if (to < 0) {
+            to = static_cast<int>(line.size());
+        }
+        widest = std::max(widest, metrics.horizontalAdvance(line.mid(from, to - from).trimmed()));
+        from = to;
+    }
+    return widest;
+}
+
+// A text fits when its lines stay inside the rectangle and no number or word has to be split.
+bool textFits(const QPainter &painter, const QString &text, int flags, const QRect &rect) {
+    const QFontMetrics metrics = painter.fontMetrics();
+    const bool wrap = flags & Qt::TextWordWrap;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (widestUnbreakable(metrics, line, wrap) > rect.width()) {
+            return false;
+        }
+    }
+    return metrics.boundingRect(rect, flags, text).height() <= rect.height();
+}
+
+// A text that does not fit its cell is drawn smaller until it does, so that no score, name or
+// title is cut on the sheet; below a quarter of its size it is left cut.
+void shrinkToFit(QPainter &painter, const QString &text, int flags, const QRect &rect) {
+    QFont font = painter.font();
+    const int full = font.pixelSize();
+    const int smallest = std::max(1, full / 4);
+    for (int size = full; size > smallest && !textFits(painter, text, flags, rect);) {
+        size = std::max(smallest, std::min(size - 1, size * 9 / 10));
+        font.setPixelSize(size);
+        painter.setFont(font);
+    }
+}
+
+// Whether a font's bold is made up by the font engine because its face has no bold of its own
+// (the 仿宋 substitute has only one weight).
+bool boldIsMadeUp(const QFont &font) {
+    if (!font.bold()) {
+        return false;
+    }
+    static QHash<QString, bool> madeUp;
+    const QString family = QFontInfo(font).family();
+    auto found = madeUp.constFind(family);
+    if (found == madeUp.constEnd()) {
+        const QStringList styles = QFontDatabase::styles(family);
+        found =
+            madeUp.insert(family, std::none_of(styles.begin(), styles.end(), [&](const QString &s) {
+                              return QFontDatabase::weight(family, s) >= QFont::DemiBold;
+                          }));
+    }
+    return *found;
+}
+
+// The printer keeps a made-up bold, but a screen painter that scales the page down drops it. On
+// screen the text is drawn again, shifted right in steps of at most half a screen pixel, by the
+// em / 24 that the font engine widens a made-up bold glyph, so the preview shows the bold the
+// paper gets.
+void drawMadeUpBold(QPainter &painter, const QRectF &box, int flags, const QString &text) {
+    if (painter.device()->devType() == QInternal::Printer || !boldIsMadeUp(painter.font())) {
+        return;
+    }
+    const double widen = painter.font().pixelSize() / 24.0;
+    const double screenScale = std::max(1e-6, std::abs(painter.worldTransform().m11()));
+    const int steps = std::max(1, static_cast<int>(std::ceil(widen * screenScale / 0.5)));
+    for (int step = 1; step <= steps; ++step) {
+        painter.drawText(box.translated(widen * step / steps, 0), flags, text);
+    }
+}
+
 void drawText(QPainter &painter, const SheetCell &cell, const CellFormat &format, const QRect &rect,
               const PrintGeometry &geometry) {
     const int indent = geometry.indentDots(format.indent);
@@ -143,7 +229,10 @@ void drawText(QPainter &painter, const SheetCell &cell, const CellFormat &format
     painter.setFont(printerFont(format.font, geometry));
     painter.setPen(format.font.color);
     const int flags = alignFlags(format);
-    const QString text = shownText(cell.text(), format, painter.fontMetrics(), textRect.width());
+    QString text = cell.text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shrinkToFit(painter, text, flags, textRect);
+    text = shownText(text, format, painter.fontMetrics(), textRect.width());
     int top = textRect.top();
     if (format.vertAlign != VertAlign::vaTop) {
         const int height = painter.boundingRect(textRect, flags, text).height();
@@ -151,8 +240,9 @@ void drawText(QPainter &painter, const SheetCell &cell, const CellFormat &format
         top = format.vertAlign == VertAlign::vaBottom ? bottom - height
                                                       : (textRect.top() + bottom - height) / 2;
     }
-    painter.drawText(QRect(textRect.left(), top, textRect.width(), rect.bottom() - top + 1), flags,
-                     text);
+    const QRectF box(textRect.left(), top, textRect.width(), rect.bottom() - top + 1);
+    painter.drawText(box, flags, text);
+    drawMadeUpBold(painter, box, flags, text);
 }
 
 void drawCells(QPainter &painter, const PrintSheet &sheet, const PrintGeometry &geometry,

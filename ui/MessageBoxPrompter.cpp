@@ -4,6 +4,9 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QUrl>
 
 namespace corvane::ui {
@@ -54,6 +57,28 @@ int MessageBoxPrompter::chooseItem(QWidget *parent, const QString &title, const 
     bool ok = false;
     const QString chosen = QInputDialog::getItem(parent, title, label, items, 0, false, &ok);
     return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
+}
+
+std::optional<Prompter::PageRange> MessageBoxPrompter::printDialog(QWidget *parent,
+                                                                   QPrinter &printer,
+                                                                   int pageCount) {
+    QPrintDialog dialog(&printer, parent);
+    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile |
+                      QAbstractPrintDialog::PrintShowPageSize);
+    dialog.setMinMax(1, pageCount);
+    dialog.setFromTo(1, pageCount);
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    if (dialog.printRange() == QAbstractPrintDialog::PageRange) {
+        return PageRange{dialog.fromPage(), dialog.toPage()};
+    }
+    return PageRange{1, pageCount};
+}
+
+bool MessageBoxPrompter::pageSetupDialog(QWidget *parent, QPrinter &printer) {
+    QPageSetupDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 QString MessageBoxPrompter::saveFileNameOfType(QWidget *parent, const QString &caption,

@@ -18,6 +18,11 @@ public:
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
     int chooseItem(QWidget *parent, const QString &title, const QString &label,
                    const QStringList &items) override;
+    // Qt's print and page setup dialogs on Linux copy the choices into the printer only inside
+    // exec(), so these two block.
+    std::optional<PageRange> printDialog(QWidget *parent, QPrinter &printer,
+                                         int pageCount) override;
+    bool pageSetupDialog(QWidget *parent, QPrinter &printer) override;
     QString saveFileNameOfType(QWidget *parent, const QString &caption, const QString &proposed,
                                const QStringList &filters, int &filterIndex) override;
     bool openWithDefaultApplication(const QString &path) override;

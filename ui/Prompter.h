@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
+class QPrinter;
 class QWidget;
 
 namespace corvane::ui {
@@ -32,6 +34,19 @@ public:
                            const QString & /*label*/, const QStringList & /*items*/) {
         return -1;
     }
+
+    // Pages chosen in the print dialog, from 1, inclusive.
+    struct PageRange {
+        int from = 1;
+        int to = 1;
+    };
+    // The system print dialog for `printer`, offering one copy of pages 1 to `pageCount`; on OK
+    // the printer holds the operator's choices and the pages to print are returned.
+    virtual std::optional<PageRange> printDialog(QWidget *parent, QPrinter &printer,
+                                                 int pageCount) = 0;
+    // The system page setup dialog; on OK (true) the printer holds the chosen paper,
+    // orientation and margins.
+    virtual bool pageSetupDialog(QWidget *parent, QPrinter &printer) = 0;
     // A save dialog offering several file types ("CSV (*.csv)"): `filterIndex` is the type
     // proposed on entry and the one chosen on return, counted from 0. Empty result: cancelled.
     virtual QString saveFileNameOfType(QWidget *parent, const QString &caption,

@@ -37,7 +37,7 @@ void printTallySheet(QWidget *parent, TallySheets &sheets, store::Connection &db
     }
     sheet::ShowPrintPreview(
         kind == PrintLayoutKind::AllItemsLayout ? sheets.detailSheet() : sheets.summarySheet(),
-        parent, [&prompter](QWidget *owner, const QString &text) { prompter.error(owner, text); });
+        prompter, parent);
 }
 
 }  // namespace corvane::results

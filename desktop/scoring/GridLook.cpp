@@ -15,8 +15,41 @@ namespace {
 const QColor kFixedColour(191, 206, 193);
 const int kDefaultPixelSize = 13;
 
+int characterHeight(const QFont &font) {
+    return font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).ascent();
+}
+
+// The height of "a" in the grid's font is its character height (the 13 of a 13-pixel font, not
+// the CJK face's taller line spacing), plus 9: 22 pixels at the default font. The header row is
+// one such row too, so the grid shows as many rows as its height allows.
 void setRowHeightForFont(QTableWidget *grid) {
-    grid->verticalHeader()->setDefaultSectionSize(QFontMetrics(grid->font()).height() + 9);
+    const int height = characterHeight(grid->font()) + 9;
+    grid->verticalHeader()->setDefaultSectionSize(height);
+    for (int r = 0; r < grid->rowCount(); ++r)
+        grid->setRowHeight(r, height);
+    grid->horizontalHeader()->setFixedHeight(height);
+}
+
+bool columnIsEmpty(const QTableWidget *grid, int column) {
+    const QTableWidgetItem *header = grid->horizontalHeaderItem(column);
+    if (header && !header->text().isEmpty())
+        return false;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        const QTableWidgetItem *item = grid->item(r, column);
+        if (item && !item->text().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+// After a font change every title and value must still show whole.
+void sizeColumnsToContents(QTableWidget *grid) {
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        if (columnIsEmpty(grid, c))
+            grid->setColumnWidth(c, grid->horizontalHeader()->defaultSectionSize());
+        else
+            grid->resizeColumnToContents(c);
+    }
 }
 
 }  // namespace
@@ -35,11 +68,17 @@ int FontPixelSizeAfter(int pixelSize, FontCommand command) {
 
 void ApplyFontCommand(QTableWidget *grid, FontCommand command) {
     QFont font = grid->font();
-    const int current = font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).ascent();
-    font.setPixelSize(FontPixelSizeAfter(current, command));
+    font.setPixelSize(FontPixelSizeAfter(characterHeight(font), command));
     grid->setFont(font);
     grid->horizontalHeader()->setFont(font);
     setRowHeightForFont(grid);
+    sizeColumnsToContents(grid);
+}
+
+void ClearKeepingEmptyTitles(QTableWidget *grid) {
+    grid->clear();
+    for (int c = 0; c < grid->columnCount(); ++c)
+        grid->setHorizontalHeaderItem(c, new QTableWidgetItem());
 }
 
 QMenu *InstallFontMenu(QTableWidget *grid, const QString &menuName,
@@ -72,7 +111,7 @@ void ApplyScoreGridLook(QTableWidget *grid) {
     grid->horizontalHeader()->setFont(font);
     grid->verticalHeader()->setVisible(false);
     grid->verticalHeader()->setMinimumSectionSize(1);
-    grid->verticalHeader()->setDefaultSectionSize(22);
+    setRowHeightForFont(grid);
     grid->setWordWrap(false);
     QPalette palette = grid->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));

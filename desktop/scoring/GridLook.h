@@ -14,8 +14,12 @@ enum class FontCommand { Larger, Smaller, Default };
 // Character height in pixels after a font command: 3 more, 3 less (at least 1), or 13.
 int FontPixelSizeAfter(int pixelSize, FontCommand command);
 
-// Applies a font command to a grid; the default row height follows the new font ("a" + 9).
+// Applies a font command to a grid: the row height follows the new font ("a" + 9) and every
+// column is sized to its contents.
 void ApplyFontCommand(QTableWidget *grid, FontCommand command);
+
+// Clears every cell and title; the columns stay, under empty titles rather than Qt's numbers.
+void ClearKeepingEmptyTitles(QTableWidget *grid);
 
 // The context menu "显示字体变大", "显示字体变小", "显示字体默认" of a grid; the menu and its
 // three actions get the given object names.
@@ -23,8 +27,8 @@ QMenu *InstallFontMenu(QTableWidget *grid, const QString &menuName,
                        const std::array<QString, 3> &actionNames);
 
 // The look shared by the entry grid and the submission grid: 宋体 with 13-pixel characters,
-// 22-pixel rows, button-face background, fixed cells RGB(191,206,193), centred single-line text
-// and the alternating row tint.
+// 22-pixel rows and header row, button-face background, fixed cells RGB(191,206,193), centred
+// single-line text and the alternating row tint.
 void ApplyScoreGridLook(QTableWidget *grid);
 
 // Draws a cell: centred single-line text, then outside the fixed first column a rectangle in

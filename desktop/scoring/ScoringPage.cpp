@@ -197,7 +197,7 @@ void ScoringPage::resetScorePage() {
     m_candidates->clear();
     m_save->setEnabled(false);
     m_print->setEnabled(false);
-    m_grid->clear();  // every cell, the headers included
+    ClearKeepingEmptyTitles(m_grid);  // every cell, the headers included
     m_loadedRows.clear();
     if (m_subjects->currentIndex() > 0) {
         setActive(m_candidates, true);

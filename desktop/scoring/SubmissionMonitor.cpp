@@ -1,9 +1,11 @@
 #include "desktop/scoring/SubmissionMonitor.h"
 
 #include <QDate>
+#include <QEvent>
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "desktop/scoring/GridLook.h"
@@ -26,6 +28,13 @@ const std::array<ColumnSpec, 8> kColumns{{{"序号", 32},
                                           {"评委姓名", 58},
                                           {"评委评分", 145},
                                           {"评委IP", 115}}};
+constexpr int kRowGutter = 6;
+
+// Rows without Qt's numbers in the gutter: column 0 holds the list's own numbers.
+void untitledRows(QTableWidget *grid) {
+    for (int r = 0; r < grid->rowCount(); ++r)
+        grid->setVerticalHeaderItem(r, new QTableWidgetItem());
+}
 
 }  // namespace
 
@@ -41,18 +50,45 @@ SubmissionMonitor::SubmissionMonitor(AppState &state, QWidget *parent)
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // A narrow untitled gutter left of the rows: dragging a line in it resizes the rows.
+    m_grid->verticalHeader()->setVisible(true);
+    m_grid->verticalHeader()->setFixedWidth(kRowGutter);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < static_cast<int>(kColumns.size()); ++c) {
         m_grid->setHorizontalHeaderItem(c,
                                         new QTableWidgetItem(QString::fromUtf8(kColumns[c].title)));
         m_grid->setColumnWidth(c, kColumns[c].width);
     }
+    untitledRows(m_grid);
     InstallFontMenu(m_grid, QStringLiteral("PopupMenu2"),
                     {QStringLiteral("N4"), QStringLiteral("N5"), QStringLiteral("N6")});
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(m_grid);
+
+    // The last column takes what the others leave, so the list needs no sideways scrolling at
+    // the window's width; it follows the grid's width and every change of the other columns.
+    m_grid->viewport()->installEventFilter(this);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (column != m_grid->columnCount() - 1)
+            fitLastColumn();
+    });
+}
+
+bool SubmissionMonitor::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_grid->viewport() && event->type() == QEvent::Resize)
+        fitLastColumn();
+    return QGroupBox::eventFilter(watched, event);
+}
+
+void SubmissionMonitor::fitLastColumn() {
+    const int last = m_grid->columnCount() - 1;
+    int others = 0;
+    for (int c = 0; c < last; ++c)
+        others += m_grid->columnWidth(c);
+    const int room = m_grid->viewport()->width() - others;
+    m_grid->setColumnWidth(last, std::max(room, m_grid->horizontalHeader()->sectionSizeHint(last)));
 }
 
 void SubmissionMonitor::start() {
@@ -96,6 +132,7 @@ void SubmissionMonitor::refresh() {
 
 void SubmissionMonitor::showEmpty() {
     m_grid->setRowCount(1);
+    untitledRows(m_grid);
     for (int c = 0; c < m_grid->columnCount(); ++c)
         m_grid->setItem(0, c, new QTableWidgetItem());
 }
@@ -103,6 +140,7 @@ void SubmissionMonitor::showEmpty() {
 void SubmissionMonitor::showRows() {
     const auto &rows = m_log.rows();
     m_grid->setRowCount(static_cast<int>(rows.size()));
+    untitledRows(m_grid);
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         m_grid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
         for (int c = 0; c < rows[r].size() && c + 1 < m_grid->columnCount(); ++c)

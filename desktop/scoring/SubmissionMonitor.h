@@ -23,7 +23,11 @@ public:
     // Timer2Timer: one refresh when web scoring is on, unless the previous one is still at work.
     void refreshTick();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void fitLastColumn();
     void refresh();
     void showRows();
     void showEmpty();

@@ -18,6 +18,7 @@
 
 #include "desktop/exchange/RosterSheetButtons.h"
 #include "desktop/shell/AppState.h"
+#include "desktop/shell/CutTextToolTips.h"
 #include "desktop/shell/Named.h"
 #include "gridkit/GridIni.h"
 #include "ui/Prompter.h"
@@ -41,6 +42,9 @@ RosterPage::RosterPage(AppState &state, QWidget *parent)
     m_grid->verticalHeader()->hide();
     m_grid->horizontalHeader()->setSectionsClickable(true);
     m_grid->horizontalHeader()->setHighlightSections(false);
+    // Long names get the room the columns leave, and a cut one shows whole as a tool tip.
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    m_grid->setItemDelegate(new CutTextToolTips(m_grid));
     auto *left = new QVBoxLayout;
     left->addWidget(buildBatchBox());
     left->addWidget(buildEditor());
@@ -82,6 +86,11 @@ QWidget *RosterPage::buildEditor() {
     auto *box = new QGroupBox(QStringLiteral("修改人员"));
     m_keyEdit = named(new QLineEdit, "Edit9");
     m_keyEdit->setReadOnly(true);
+    // Shown as a field nobody types into, and never given the focus.
+    m_keyEdit->setFocusPolicy(Qt::NoFocus);
+    QPalette readOnly = m_keyEdit->palette();
+    readOnly.setColor(QPalette::Base, readOnly.color(QPalette::Window));
+    m_keyEdit->setPalette(readOnly);
     m_number = named(new QSpinBox, "SpinEdit1");
     m_number->setRange(1, 1000);
     m_nameEdit = named(new QLineEdit, "Edit2");

@@ -33,6 +33,8 @@ QFrame *panel(QWidget *parent, const char *name, QFrame *frame = nullptr) {
         frame->setObjectName(QString::fromLatin1(name));
     }
     frame->setGeometry(0, kTitleHeight, kPanelOffset - 8, 24);
+    // The panels lie over the tab row: they paint their own background, not the tabs below.
+    frame->setAutoFillBackground(true);
     frame->hide();
     return frame;
 }
@@ -92,6 +94,8 @@ MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget 
     const auto &current = m_state.current();
     setWindowTitle(kBaseCaption + kCaptionSeparator + (current ? current->name : QString()));
 
+    // Narrower, the result fields cut their scores and the panels cover the tabs.
+    setMinimumSize(834, 582);
     resize(834, 582);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());

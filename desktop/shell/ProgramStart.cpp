@@ -1,8 +1,9 @@
 #include "desktop/shell/ProgramStart.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
 
 #include "store/Database.h"
 #include "store/Settings.h"
@@ -26,6 +27,12 @@ QString ProgramDirectory() {
 
 QString TemporaryDirectory() {
     return withSlash(QDir::tempPath());
+}
+
+void ApplyInterfaceFont() {
+    QFont font = QApplication::font();
+    font.setFamilies({QString::fromUtf8(kInterfaceFontFamily)});
+    QApplication::setFont(font);
 }
 
 OpenedDatabase OpenProgramDatabase(const QString &programDir) {

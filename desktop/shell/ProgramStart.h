@@ -11,6 +11,12 @@ namespace corvane::desktop {
 QString ProgramDirectory();
 QString TemporaryDirectory();
 
+// The CJK sans face every label, button and menu of the program is drawn in, whatever the
+// locale: without it a plain C.UTF-8 locale lets fontconfig pick a calligraphic face for Chinese.
+inline const char *const kInterfaceFontFamily = "Noto Sans CJK SC";
+// Makes it the application's font, keeping the platform's size. The sheets' fonts are their own.
+void ApplyInterfaceFont();
+
 struct OpenedDatabase {
     std::unique_ptr<store::Connection> connection;  // null when the database could not be opened
     QString error;                                  // why not

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QTextBrowser>
 
 #include "desktop/setup/InterviewPage.h"
+#include "desktop/shell/ProgramStart.h"
 #include "desktop/shell/ShellRules.h"
 #include "tests/desktop/DesktopFixture.h"
 
@@ -52,6 +54,31 @@ TEST_F(MainWindowTest, WithoutInterviewsOnlyPagesZeroAndFiveOpen) {
     pages->setCurrentIndex(5);
     EXPECT_EQ(pages->currentIndex(), 5);
     EXPECT_TRUE(prompter.texts().isEmpty());
+}
+
+// Narrower windows cut the result fields; the panels over the tab row must hide the tabs below.
+TEST_F(MainWindowTest, KeepsItsSmallestSizeAndThePanelsPaintTheirBackground) {
+    desktop::MainWindow &w = openWindow();
+    EXPECT_EQ(w.minimumSize(), QSize(834, 582));
+    w.resize(640, 420);
+    EXPECT_EQ(w.size(), QSize(834, 582));
+    for (const char *name : {"Panel5", "Panel6"}) {
+        auto *panel = child<QFrame>(name);
+        EXPECT_TRUE(panel->autoFillBackground()) << name;
+        EXPECT_EQ(panel->palette().color(QPalette::Window).alpha(), 255) << name;
+    }
+}
+
+// Under any locale the interface draws Chinese in the CJK sans face, not a calligraphic fallback.
+TEST_F(MainWindowTest, InterfaceFontIsTheCjkSansFace) {
+    const QFont before = QApplication::font();
+    desktop::ApplyInterfaceFont();
+    desktop::MainWindow &w = openWindow();
+    EXPECT_EQ(QFontInfo(child<QPushButton>("BitBtn1")->font()).family(),
+              QStringLiteral("Noto Sans CJK SC"));
+    EXPECT_EQ(QApplication::font().pointSizeF(), before.pointSizeF());
+    QApplication::setFont(before);
+    (void)w;
 }
 
 TEST_F(MainWindowTest, NewestInterviewIsSelectedAtStart) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +11,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 #include <fstream>
 
 #include "desktop/shell/RecordsetModel.h"
@@ -64,6 +67,39 @@ TEST_F(RosterPageTest, JudgeBatchFillsTheListAndLocksTheBatch) {
     EXPECT_FALSE(child<QPushButton>("BitBtn15")->isEnabled());
     EXPECT_FALSE(child<QSpinBox>("SpinEdit7")->isEnabled());
     EXPECT_FALSE(gridkit::LayoutSectionExists(dir.file("Grid.ini"), "DBGridEh120240301090000"));
+}
+
+// The list uses its whole width and shows a cut name whole as a tool tip; the key field looks
+// read-only and a batch never leaves the focus in it.
+TEST_F(RosterPageTest, CutNamesShowAsToolTipsAndTheKeyFieldTakesNoFocus) {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto *key = child<QLineEdit>("Edit9");
+    EXPECT_EQ(key->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(key->palette().color(QPalette::Base), key->palette().color(QPalette::Window));
+    child<QPushButton>("BitBtn15")->setFocus();
+    batch(QStringLiteral("评委"), {}, 2);
+    EXPECT_FALSE(child<QPushButton>("BitBtn15")->isEnabled());
+    EXPECT_NE(QApplication::focusWidget(), key);
+
+    const QString longName = QStringLiteral("欧阳诸葛司马上官端木皇甫尉迟公羊澹台公冶");
+    ASSERT_EQ(longName.size(), 20);
+    exec("UPDATE 评委考生 SET 姓名 = ? WHERE 序号 = 2", {longName.toStdString()});
+    window->pageControl()->setCurrentIndex(0);
+    window->pageControl()->setCurrentIndex(1);
+    QApplication::processEvents();
+    EXPECT_EQ(grid()->horizontalHeader()->length(), grid()->viewport()->width());
+
+    auto toolTipAt = [this](int row, int column) {
+        const QRect rect = grid()->visualRect(grid()->model()->index(row, column));
+        QHelpEvent help(QEvent::ToolTip, rect.center(),
+                        grid()->viewport()->mapToGlobal(rect.center()));
+        QApplication::sendEvent(grid()->viewport(), &help);
+        return QToolTip::text();
+    };
+    EXPECT_EQ(toolTipAt(1, 1), QString());  // "2" shows whole
+    EXPECT_EQ(toolTipAt(1, 2), longName);
 }
 
 TEST_F(RosterPageTest, CandidateBatchesPerSubject) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QMap>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -70,6 +73,107 @@ TEST_F(TallySheetTest, EachLayoutPrintsOnePageWithTheCandidatesTexts) {
                                                     << printed.toStdString();
         }
     }
+}
+
+struct Word {
+    QString text;
+    QRectF box;  // in points
+};
+
+// The words pdftotext finds on the first page, with their boxes.
+QList<Word> printedWords(const QString &pdftotext, const QString &file) {
+    const QString html = run(pdftotext, {QStringLiteral("-bbox"), file, QStringLiteral("-")});
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                       "yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    QList<Word> words;
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        words.append(
+            {m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                   QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    }
+    return words;
+}
+
+// The words made only of `text`'s characters, top to bottom and left to right, read back as one
+// text, and the height they take on the page.
+std::pair<QString, double> readBack(const QList<Word> &words, const QString &text) {
+    QList<Word> own;
+    for (const Word &w : words) {
+        if (std::all_of(w.text.begin(), w.text.end(),
+                        [&text](QChar c) { return text.contains(c); })) {
+            own.append(w);
+        }
+    }
+    std::sort(own.begin(), own.end(), [](const Word &a, const Word &b) {
+        return std::pair(a.box.top(), a.box.left()) < std::pair(b.box.top(), b.box.left());
+    });
+    QString joined;
+    QRectF area;
+    for (const Word &w : own) {
+        joined += w.text;
+        area = area.isNull() ? w.box : area.united(w.box);
+    }
+    return {joined, area.height()};
+}
+
+// With thirty judges on twelve items the cells are narrow and low: a text that does not fit is
+// printed smaller, never split inside a number or cut to its middle line.
+TEST_F(TallySheetTest, CrowdedSheetsPrintEveryTextWhole) {
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty()) {
+        GTEST_SKIP() << "pdftotext not installed";
+    }
+    sheet::registerFontSubstitutions();
+    TallySheetData data = candidate(30, 12);
+    const QString longName = QStringLiteral("欧阳诸葛司马上官端木皇甫尉迟公羊澹台公冶");
+    data.records.judges[4].name = longName;
+    const QString longTitle(48, QChar(0x946B));  // 鑫, found nowhere else on the sheet
+    QTemporaryDir dir;
+    auto print = [&](PrintLayoutKind kind, sheet::PrintSheet &sheet) {
+        EXPECT_TRUE(fillTallySheet(sheets, kind, data, kToday).ok());
+        const QString file = dir.filePath(QStringLiteral("%1.pdf").arg(static_cast<int>(kind)));
+        printer.printer().setOutputFormat(QPrinter::PdfFormat);
+        printer.printer().setOutputFileName(file);
+        printer.refreshMetrics();
+        EXPECT_TRUE(sheet::printPages(sheet, printer.printer(), 1, 1));
+        return printedWords(pdftotext, file);
+    };
+    // Points per screen pixel of the sheet's sizes.
+    constexpr double kPoints = 72.0 / 96.0;
+    // How often `text` prints as one word no wider than `width` pixels.
+    auto countWhole = [](const QList<Word> &words, const QString &text, int width) {
+        return std::count_if(words.begin(), words.end(), [&](const Word &w) {
+            return w.text == text && w.box.width() <= width * kPoints;
+        });
+    };
+
+    // Judge totals 80.5 to 89.5, each printed whole inside its 26-pixel column.
+    const QList<Word> totals = print(PrintLayoutKind::TotalScoreLayout, summary);
+    for (int last = 0; last < 10; ++last) {
+        EXPECT_EQ(countWhole(totals, QStringLiteral("8%1.5").arg(last), summary.colWidth(1)), 3)
+            << last;
+    }
+
+    data.page.title = longTitle;
+    const QList<Word> items = print(PrintLayoutKind::AllItemsLayout, detail);
+    QMap<QString, int> expected;
+    for (int row = 1; row < data.page.grid.size(); ++row) {
+        for (int col = 2; col < data.page.grid[row].size(); ++col) {
+            ++expected[data.page.grid[row][col]];
+        }
+    }
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        EXPECT_GE(countWhole(items, it.key(), detail.colWidth(2)), it.value())
+            << it.key().toStdString();
+    }
+    const auto [name, nameHeight] = readBack(items, longName);
+    EXPECT_EQ(name, longName);
+    EXPECT_LE(nameHeight, detail.rowHeight(3) * kPoints);
+    const auto [title, titleHeight] = readBack(items, longTitle);
+    EXPECT_EQ(title, longTitle);
+    EXPECT_LE(titleHeight, detail.rowHeight(0) * kPoints);
 }
 
 }  // namespace

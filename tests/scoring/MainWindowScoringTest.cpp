@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 
 #include "desktop/scoring/CountdownPanel.h"
 #include "desktop/scoring/SubmissionMonitor.h"
 #include "desktop/shell/MainWindow.h"
+#include "desktop/shell/ProgramStart.h"
 #include "desktop/shell/ShellRules.h"
 #include "tests/scoring/ScoringFixture.h"
 
@@ -83,6 +87,47 @@ TEST_F(WindowTest, ClosingTheWindowStopsARunningCountdown) {
     EXPECT_TRUE(panel->isRunning());
     window.reset();  // joins the tick thread; no tick may reach the destroyed panel
     SUCCEED();
+}
+
+// Coming back to the page shows the reset grid under empty titles, not Qt's "1 2 3".
+TEST_F(WindowTest, ReturningToScoreEntryKeepsEmptyTitles) {
+    f.addCandidate("A", 1);
+    MainWindow &w = open();
+    w.pageControl()->setCurrentIndex(kScoringPage);
+    auto *subjects = w.findChild<QComboBox *>(QStringLiteral("ComboBox4"));
+    subjects->setCurrentIndex(1);
+    emit subjects->activated(1);
+    auto *grid = w.findChild<QTableWidget *>(QStringLiteral("Mgrid1"));
+    ASSERT_EQ(grid->columnCount(), 3);
+    w.pageControl()->setCurrentIndex(kSetupPage);
+    w.pageControl()->setCurrentIndex(kScoringPage);
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        EXPECT_EQ(grid->model()->headerData(c, Qt::Horizontal).toString(), QString()) << c;
+        EXPECT_EQ(grid->item(0, c), nullptr) << c;
+    }
+}
+
+// At its 120 pixels the monitor shows three rows under a one-row header, its columns fit the
+// window's width, and its rows can be resized in an untitled gutter.
+TEST_F(WindowTest, MonitorShowsThreeCompactRowsThatFitTheWidth) {
+    const QFont before = QApplication::font();
+    ApplyInterfaceFont();  // the program's taller CJK face
+    const std::string key = f.addCandidate("A", 1);
+    for (const char *time : {"09:00:00:000", "09:00:01:000", "09:00:02:000", "09:00:03:000"})
+        logSubmission(f, key, time, "80/40/40");
+    MainWindow &w = open();
+    w.pageControl()->setCurrentIndex(kScoringPage);
+    QApplication::processEvents();
+    QTableWidget *grid = mgrid2();
+    ASSERT_EQ(grid->rowCount(), 4);
+    EXPECT_EQ(grid->rowHeight(0), 22);
+    EXPECT_EQ(grid->horizontalHeader()->height(), 22);
+    EXPECT_GE(grid->viewport()->height(), 3 * grid->rowHeight(0));
+    EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(grid->verticalHeader()->isVisible());
+    EXPECT_EQ(grid->verticalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    EXPECT_EQ(grid->model()->headerData(0, Qt::Vertical).toString(), QString());
+    QApplication::setFont(before);
 }
 
 TEST_F(NoWebWindowTest, WithoutWebScoringTheMonitorStaysClosed) {

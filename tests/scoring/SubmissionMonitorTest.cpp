@@ -128,6 +128,10 @@ TEST(FontMenu, CommandsChangeTheCharacterHeightAndRowHeight) {
 
     QTableWidget grid(2, 2);
     ApplyScoreGridLook(&grid);
+    const int startRowHeight = grid.verticalHeader()->defaultSectionSize();
+    EXPECT_EQ(startRowHeight, 22);
+    grid.setHorizontalHeaderLabels({QStringLiteral("评委序号"), QStringLiteral("综合分析(25%)")});
+    grid.setItem(0, 1, new QTableWidgetItem(QStringLiteral("88.75")));
     QMenu *menu =
         InstallFontMenu(&grid, QStringLiteral("PopupMenu1"),
                         {QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")});
@@ -137,10 +141,16 @@ TEST(FontMenu, CommandsChangeTheCharacterHeightAndRowHeight) {
     action("N1")->trigger();
     action("N1")->trigger();
     EXPECT_EQ(grid.font().pixelSize(), 19);
+    EXPECT_EQ(grid.rowHeight(1), 28);
+    // Larger text widens the columns: no title or value is cut.
+    const QFontMetrics larger(grid.font());
+    EXPECT_GE(grid.columnWidth(1), larger.horizontalAdvance(QStringLiteral("综合分析(25%)")));
+    EXPECT_GE(grid.columnWidth(0), larger.horizontalAdvance(QStringLiteral("评委序号")));
     EXPECT_EQ(action("N2")->text(), QStringLiteral("显示字体变小"));
     action("N3")->trigger();
     EXPECT_EQ(grid.font().pixelSize(), 13);
-    EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), QFontMetrics(grid.font()).height() + 9);
+    EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), startRowHeight);
+    EXPECT_EQ(grid.rowHeight(0), startRowHeight);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMouseEvent>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -14,9 +14,12 @@
 #include "sheet/SheetPreview.h"
 #include "sheet/SheetPreviewWindow.h"
 #include "tests/sheet/QtGTestPrint.h"
+#include "tests/support/ScriptedPrompter.h"
 
 namespace corvane::sheet {
 namespace {
+
+using ui::Prompter;
 
 // Three rows, each taller than any page, give three pages on whatever printer runs the test.
 class SheetPreviewWindowTest : public ::testing::Test {
@@ -40,9 +43,10 @@ protected:
         return window.findChild<Dialog *>();
     }
 
+    test::ScriptedPrompter prompter;
     ApplicationPrinter printer;
     PrintSheet sheet{printer};
-    SheetPreviewWindow window{sheet};
+    SheetPreviewWindow window{sheet, prompter};
 };
 
 TEST_F(SheetPreviewWindowTest, OpensAttachedOnPageOneWithItsCaption) {
@@ -135,34 +139,67 @@ TEST_F(SheetPreviewWindowTest, MarginsDialogOpensWithTheSheetsValuesAndWritesThe
     dialogs.back()->reject();
 }
 
-TEST_F(SheetPreviewWindowTest, PrintOffersOneCopyOfEveryPage) {
+// The print dialog offers every page; OK prints the range chosen in it.
+TEST_F(SheetPreviewWindowTest, PrintOffersEveryPageAndPrintsTheChosenRange) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("sheet.pdf"));
+    prompter.answerPrint(
+        [&file](QPrinter &chosen) {
+            chosen.setOutputFormat(QPrinter::PdfFormat);
+            chosen.setOutputFileName(file);
+            return true;
+        },
+        Prompter::PageRange{2, 3});
+    printer.printer().setCopyCount(3);  // left by an earlier print
     action("print")->trigger();
-    auto *dialog = openDialog<QPrintDialog>();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->minPage(), 1);
-    EXPECT_EQ(dialog->maxPage(), 3);
-    EXPECT_EQ(dialog->fromPage(), 1);
-    EXPECT_EQ(dialog->toPage(), 3);
+    EXPECT_EQ(prompter.offeredPages(), 3);
     EXPECT_EQ(printer.printer().copyCount(), 1);
-    EXPECT_FALSE(dialog->testOption(QAbstractPrintDialog::PrintSelection));
-    dialog->reject();
+    EXPECT_TRUE(QFileInfo(file).size() > 0);
+    EXPECT_TRUE(prompter.texts().filter(QStringLiteral("打印错误")).isEmpty());
 }
 
 // A print that cannot reach its printer or file must be told, not taken for printed.
 TEST_F(SheetPreviewWindowTest, AFailedPrintIsReported) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    printer.printer().setOutputFormat(QPrinter::PdfFormat);
-    printer.printer().setOutputFileName(dir.filePath(QStringLiteral("missing/sheet.pdf")));
-    QStringList reported;
-    window.setErrorReporter([&reported](QWidget *, const QString &text) { reported << text; });
+    const QString file = dir.filePath(QStringLiteral("missing/sheet.pdf"));
+    prompter.answerPrint(
+        [&file](QPrinter &chosen) {
+            chosen.setOutputFormat(QPrinter::PdfFormat);
+            chosen.setOutputFileName(file);
+            return true;
+        },
+        Prompter::PageRange{1, 3});
     action("print")->trigger();
-    auto *dialog = openDialog<QPrintDialog>();
-    ASSERT_NE(dialog, nullptr);
-    emit dialog->finished(QDialog::Accepted);  // what OK in the print dialog leads to
-    ASSERT_EQ(reported.size(), 1);
-    EXPECT_TRUE(reported[0].startsWith(QStringLiteral("打印错误："))) << reported[0].toStdString();
-    dialog->reject();
+    ASSERT_EQ(prompter.shown().back().kind, test::ScriptedPrompter::Kind::Error);
+    EXPECT_TRUE(prompter.lastText().startsWith(QStringLiteral("打印错误：")))
+        << prompter.lastText().toStdString();
+}
+
+// What the operator picks in the page setup dialog reaches the printer, and the preview lays the
+// sheet out again for it; a cancelled dialog changes nothing.
+TEST_F(SheetPreviewWindowTest, PageSetupChoicesRepaginate) {
+    // Ten 90-pixel columns (the header column included) fit one landscape page across but need
+    // two portrait ones.
+    sheet.setColCount(9);
+    sheet.setRowCount(5);
+    sheet.setColDefWidth(90);
+    sheet.setRowDefHeight(100);
+    printer.setOrientation(Orientation::poLandscape);
+    EXPECT_EQ(window.statusText(), QStringLiteral("预览: 第 1 页 共 1 页"));
+
+    const auto portrait = [](QPrinter &chosen) {
+        chosen.setPageOrientation(QPageLayout::Portrait);
+        return true;
+    };
+    prompter.answerPageSetup([](QPrinter &) { return false; });
+    prompter.answerPageSetup(portrait);
+    action("pageSetup")->trigger();
+    EXPECT_EQ(window.statusText(), QStringLiteral("预览: 第 1 页 共 1 页"));
+    action("pageSetup")->trigger();
+    EXPECT_EQ(printer.orientation(), Orientation::poPortrait);
+    EXPECT_EQ(window.statusText(), QStringLiteral("预览: 第 1 页 共 2 页"));
 }
 
 TEST_F(SheetPreviewWindowTest, RedrawsWhenThePrinterChanges) {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "sheet/ApplicationPrinter.h"
+#include "sheet/FontSubstitutions.h"
 #include "sheet/PrintGeometry.h"
 #include "sheet/PrintSheet.h"
 #include "sheet/SheetRenderer.h"
@@ -149,6 +150,51 @@ TEST_F(SheetRendererTest, WrapsWordsAndBreaksAtLineEnds) {
     EXPECT_GT(inkIn(render(), QRect(20, 10, 100, 120)).height(), oneLine + 5);
     cell.setWrapMode(WrapMode::wmClip);
     EXPECT_LT(inkIn(render(), QRect(20, 10, 100, 120)).height(), oneLine + 5);
+}
+
+// Darker-than-mid-grey pixels inside a rectangle.
+int inkAmount(const QImage &image, const QRect &area) {
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ink += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+// The preview draws the printer's page scaled down to the screen, as SheetPreview does. The
+// sheet's 仿宋 face has no bold of its own: its bold is made up by the font engine, which the PDF
+// keeps and a scaled screen drawing must keep too.
+TEST_F(SheetRendererTest, BoldSurvivesTheScaledPreview) {
+    registerFontSubstitutions();
+    metrics.dpiX = metrics.dpiY = 600;
+    metrics.pageDots = QSize(4000, 1000);
+    sheet.setColDefWidth(300);
+    sheet.setRowDefHeight(60);
+    for (int col : {0, 1}) {
+        SheetCell &cell = sheet.cellAt(col, 0);
+        cell.setText(QStringLiteral("评委评分情况"));
+        cell.setFontName(QStringLiteral("仿宋_GB2312"));
+        cell.setFontSize(16);
+        cell.setFontStyle(col == 1 ? FontStyles(FontStyle::Bold) : FontStyles());
+    }
+    for (const double zoom : {0.5, 1.0}) {
+        QImage image(QSize(700, 100) * zoom, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.scale(zoom * 96 / 600, zoom * 96 / 600);
+        drawPage(painter, sheet, PrintGeometry(sheet, metrics), 1);
+        painter.end();
+        const auto cellArea = [zoom](int left) {
+            return QRectF(left * zoom, 10 * zoom, 300 * zoom, 60 * zoom).toRect();
+        };
+        const int regular = inkAmount(image, cellArea(20));
+        const int bold = inkAmount(image, cellArea(320));
+        EXPECT_GT(regular, 0) << zoom;
+        EXPECT_GT(bold, regular * 6 / 5)
+            << "zoom " << zoom << ": bold " << bold << ", regular " << regular;
+    }
 }
 
 TEST_F(SheetRendererTest, PrintsTheChosenPagesAsOneJobNamedAfterTheTitle) {

@@ -7,6 +7,8 @@ namespace corvane::test {
 ScriptedPrompter::~ScriptedPrompter() {
     EXPECT_TRUE(m_questionAnswers.isEmpty()) << "scripted answers to questions were not used";
     EXPECT_TRUE(m_fileAnswers.isEmpty()) << "scripted file dialog answers were not used";
+    EXPECT_TRUE(m_printAnswers.isEmpty()) << "scripted print dialog answers were not used";
+    EXPECT_TRUE(m_pageSetupAnswers.isEmpty()) << "scripted page setup answers were not used";
 }
 
 void ScriptedPrompter::answerQuestion(bool yes) {
@@ -15,6 +17,14 @@ void ScriptedPrompter::answerQuestion(bool yes) {
 
 void ScriptedPrompter::answerFile(const QString &path) {
     m_fileAnswers.append(path);
+}
+
+void ScriptedPrompter::answerPrint(PrinterChoice choice, std::optional<PageRange> range) {
+    m_printAnswers.append({std::move(choice), range});
+}
+
+void ScriptedPrompter::answerPageSetup(PrinterChoice choice) {
+    m_pageSetupAnswers.append(std::move(choice));
 }
 
 QStringList ScriptedPrompter::texts() const {
@@ -85,6 +95,31 @@ int ScriptedPrompter::chooseItem(QWidget *, const QString &, const QString &labe
         return -1;
     }
     return m_choiceAnswers.takeFirst();
+}
+
+std::optional<ui::Prompter::PageRange> ScriptedPrompter::printDialog(QWidget *, QPrinter &printer,
+                                                                     int pageCount) {
+    m_shown.append({Kind::PrintDialog, QString()});
+    m_offeredPages = pageCount;
+    if (m_printAnswers.isEmpty()) {
+        ADD_FAILURE() << "unexpected print dialog";
+        return std::nullopt;
+    }
+    const PrintAnswer answer = m_printAnswers.takeFirst();
+    if (answer.choice && !answer.choice(printer)) {
+        return std::nullopt;
+    }
+    return answer.range;
+}
+
+bool ScriptedPrompter::pageSetupDialog(QWidget *, QPrinter &printer) {
+    m_shown.append({Kind::PageSetup, QString()});
+    if (m_pageSetupAnswers.isEmpty()) {
+        ADD_FAILURE() << "unexpected page setup dialog";
+        return false;
+    }
+    const PrinterChoice choice = m_pageSetupAnswers.takeFirst();
+    return choice ? choice(printer) : false;
 }
 
 QString ScriptedPrompter::saveFileNameOfType(QWidget *, const QString &caption,

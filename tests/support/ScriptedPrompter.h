@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "ui/Prompter.h"
 
@@ -20,8 +21,13 @@ public:
         OpenFile,
         SaveFile,
         Directory,
-        Choice
+        Choice,
+        PrintDialog,
+        PageSetup
     };
+    // Stands for the operator in a print or page setup dialog: changes the printer as the
+    // dialog would inside exec() and returns whether OK was pressed.
+    using PrinterChoice = std::function<bool(QPrinter &printer)>;
 
     struct Shown {
         Kind kind;
@@ -38,6 +44,12 @@ public:
     void answerChoice(int index) { m_choiceAnswers.append(index); }
     // The items of the last list shown.
     const QStringList &lastChoices() const { return m_lastChoices; }
+    // Queues the operator's part in the next print dialog; `range` is what OK returns.
+    void answerPrint(PrinterChoice choice, std::optional<PageRange> range);
+    // Queues the operator's part in the next page setup dialog.
+    void answerPageSetup(PrinterChoice choice);
+    // The page count the last print dialog offered.
+    int offeredPages() const { return m_offeredPages; }
     // Messages are allowed unless expectNoMessages() was called.
     void expectNoMessages() { m_messagesAllowed = false; }
 
@@ -57,6 +69,9 @@ public:
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
     int chooseItem(QWidget *parent, const QString &title, const QString &label,
                    const QStringList &items) override;
+    std::optional<PageRange> printDialog(QWidget *parent, QPrinter &printer,
+                                         int pageCount) override;
+    bool pageSetupDialog(QWidget *parent, QPrinter &printer) override;
     QString saveFileNameOfType(QWidget *parent, const QString &caption, const QString &proposed,
                                const QStringList &filters, int &filterIndex) override;
     bool openWithDefaultApplication(const QString &path) override;
@@ -71,6 +86,11 @@ public:
     const QStringList &openedFiles() const { return m_opened; }
 
 private:
+    struct PrintAnswer {
+        PrinterChoice choice;
+        std::optional<PageRange> range;
+    };
+
     void message(Kind kind, const QString &text);
     QString nextFile(Kind kind, const QString &caption);
 
@@ -79,6 +99,9 @@ private:
     QStringList m_fileAnswers;
     QList<int> m_choiceAnswers;
     QStringList m_lastChoices;
+    QList<PrintAnswer> m_printAnswers;
+    QList<PrinterChoice> m_pageSetupAnswers;
+    int m_offeredPages = 0;
     QList<int> m_typeAnswers;
     QStringList m_lastFilters;
     QString m_lastProposed;
