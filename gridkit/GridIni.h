@@ -18,4 +18,7 @@ bool LayoutSectionExists(const std::string &iniPath, const std::string &section)
 // rewritten.
 bool EraseLayoutSection(const std::string &iniPath, const std::string &section);
 
+// What the program shows when EraseLayoutSection could not rewrite the file.
+std::string EraseLayoutFailedText(const std::string &iniPath);
+
 }  // namespace corvane::gridkit

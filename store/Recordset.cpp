@@ -1,6 +1,7 @@
 #include "store/Recordset.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <numeric>
@@ -361,6 +362,7 @@ public:
         return true;
     }
     bool atEnd() const { return m_pos == m_data.size(); }
+    std::size_t remaining() const { return m_data.size() - m_pos; }
 
 private:
     std::string m_data;
@@ -414,7 +416,10 @@ Result<Recordset> Recordset::loadFromFile(const std::string &path) {
     Reader in(buf.str());
     const Error bad{"文件不是有效的数据集：" + path};
     std::uint32_t version = 0, ncols = 0, nrows = 0;
-    if (!in.skip(kMagic) || !in.u32(version) || version != kVersion || !in.u32(ncols)) {
+    // Counts are checked against the bytes left before anything is allocated for them: a column
+    // takes at least 8 bytes, a value at least 1.
+    if (!in.skip(kMagic) || !in.u32(version) || version != kVersion || !in.u32(ncols) ||
+        ncols > in.remaining() / 8) {
         return bad;
     }
     std::vector<Column> columns(ncols);
@@ -423,7 +428,7 @@ Result<Recordset> Recordset::loadFromFile(const std::string &path) {
             return bad;
         }
     }
-    if (!in.u32(nrows)) {
+    if (!in.u32(nrows) || (ncols == 0 ? nrows != 0 : nrows > in.remaining() / ncols)) {
         return bad;
     }
     std::vector<std::vector<Value>> rows;
@@ -438,9 +443,19 @@ Result<Recordset> Recordset::loadFromFile(const std::string &path) {
             if (kind == 'N') {
                 row.emplace_back();
             } else if (kind == 'I') {
-                row.emplace_back(static_cast<std::int64_t>(std::stoll(text)));
+                std::int64_t n = 0;
+                const char *end = text.data() + text.size();
+                if (const auto res = std::from_chars(text.data(), end, n);
+                    res.ec != std::errc() || res.ptr != end) {
+                    return bad;
+                }
+                row.emplace_back(n);
             } else if (kind == 'R') {
-                row.emplace_back(ParseNumber(text).value_or(0.0));
+                const auto number = ParseNumber(text);
+                if (!number) {
+                    return bad;
+                }
+                row.emplace_back(*number);
             } else if (kind == 'T') {
                 row.emplace_back(std::move(text));
             } else {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDate>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -12,6 +11,7 @@
 #include "desktop/shell/MainWindow.h"
 #include "desktop/shell/ShellRules.h"
 #include "tests/scoring/ScoringFixture.h"
+#include "tests/support/FakeClock.h"
 
 namespace corvane::desktop {
 namespace {
@@ -20,8 +20,7 @@ using test::ScoringFixture;
 
 void logSubmission(ScoringFixture &f, const std::string &key, const std::string &time,
                    const std::string &scores) {
-    const std::string day =
-        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    const std::string day = "2026-03-01";  // the test clock's day
     f.db.exec(
         "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
         "VALUES (?, ?, 1, ?, ?, '10.0.0.1')",
@@ -38,6 +37,7 @@ protected:
     }
     QTableWidget *mgrid2() { return window->findChild<QTableWidget *>(QStringLiteral("Mgrid2")); }
 
+    test::FakeClock clock{"2026-03-01 09:30:00"};
     ScoringFixture f;
     std::unique_ptr<MainWindow> window;
 };
