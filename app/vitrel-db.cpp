@@ -29,22 +29,22 @@ int main(int argc, char **argv) {
         return usage();
     }
     const std::string command = argv[1];
-    if (command == "create" && argc == 3) {
+    if ((command == "create" && argc == 3) || (command == "backup" && argc == 4)) {
         auto settings = LoadSettings(ExecutableDir() + kSettingsFileName);
         if (!settings) {
             return fail(settings.error());
+        }
+        if (command == "backup") {
+            if (auto st = BackupDatabase(argv[2], argv[3], settings->databasePassword); !st) {
+                return fail(st.error());
+            }
+            std::printf("已备份到：%s\n", argv[3]);
+            return 0;
         }
         if (auto st = CreateDatabase(argv[2], settings->databasePassword); !st) {
             return fail(st.error());
         }
         std::printf("已建立数据库：%s\n", argv[2]);
-        return 0;
-    }
-    if (command == "backup" && argc == 4) {
-        if (auto st = BackupDatabase(argv[2], argv[3]); !st) {
-            return fail(st.error());
-        }
-        std::printf("已备份到：%s\n", argv[3]);
         return 0;
     }
     return usage();

@@ -6,7 +6,10 @@
 //
 // For subjects of 10, 100 and 1,000 candidates it measures, one page at a time and with T pages
 // at once: CountPf on a page's object with its connection open, CountPf on a new object per
-// request (as a page creates it), and the floor. Prints median and 99th percentile.
+// request (as a page creates it), and the floor. Prints median and 99th percentile, and with T
+// pages at once the submissions per second over the whole run. Ends with one line per goal:
+// single-page median within 1.5 times the floor's at each size; with T pages, throughput at
+// least 0.8 times and 99th percentile within 2 times the floor's at every size.
 // --short-busy-wait replaces SQLite's growing sleeps (up to 100 ms) while waiting for the write
 // lock by 1 ms steps on every connection of the run, to show what the waiting costs at the tail.
 #include <sqlite3.h>
@@ -257,25 +260,44 @@ void printRow(const Row &r, const Row *floor) {
     std::printf("\n");
 }
 
-// Runs `work(thread, sample)` on `threads` threads started together; merges the samples.
+struct Run {
+    Sample sample;
+    double seconds = 0;  // from the common start until the last thread is done
+    double throughput() const { return static_cast<double>(sample.ms.size()) / seconds; }
+};
+
+// Runs `work(thread, ready, sample)` on `threads` threads; each prepares, then waits on `ready`
+// with the others, so the clock starts when all are ready. Merges the samples.
 template <class Work>
-Sample together(int threads, Work work) {
+Run together(int threads, Work work) {
     std::vector<Sample> samples(static_cast<std::size_t>(threads));
-    std::latch ready(threads);
+    std::latch ready(threads + 1);
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] { work(t, ready, samples[static_cast<std::size_t>(t)]); });
     }
+    ready.arrive_and_wait();
+    const auto start = Clock::now();
     for (auto &th : pool) {
         th.join();
     }
-    Sample all;
+    Run run;
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     for (const auto &s : samples) {
-        all.ms.insert(all.ms.end(), s.ms.begin(), s.ms.end());
-        all.cpu.insert(all.cpu.end(), s.cpu.begin(), s.cpu.end());
+        run.sample.ms.insert(run.sample.ms.end(), s.ms.begin(), s.ms.end());
+        run.sample.cpu.insert(run.sample.cpu.end(), s.cpu.begin(), s.cpu.end());
     }
-    return all;
+    return run;
 }
+
+// One line per goal: the ratio, its limit and whether it is met.
+struct Goal {
+    std::string name;
+    double ratio = 0;
+    double limit = 0;
+    bool atLeast = false;  // the ratio must reach the limit rather than stay within it
+    bool met() const { return atLeast ? ratio >= limit : ratio <= limit; }
+};
 
 Options parse(int argc, char **argv) {
     Options o;
@@ -325,8 +347,8 @@ int main(int argc, char **argv) {
     std::printf("%10s %7s  %-22s %6s %9s %9s %8s   %6s %7s\n", "candidates", "threads", "operation",
                 "n", "median ms", "p99 ms", "cpu ms", "med/fl", "p99/fl");
 
-    double countPfAt10 = 0, countPfAt1000 = 0;
-    bool withinFloor = true;
+    std::vector<Goal> goals;
+    double worstThroughput = 1e300, worstP99 = 0;
     for (int candidates : opt.sizes) {
         const std::string path = makeDatabase(opt.dir, candidates, password);
         std::mt19937 rng(static_cast<unsigned>(candidates));
@@ -365,7 +387,7 @@ int main(int argc, char **argv) {
         // Many pages at once, each with its own object, against as many bare transactions.
         const int perThread = std::max(5, opt.iterations / opt.threads * 2);
         Row warmMany{candidates, opt.threads, "CountPf", {}};
-        warmMany.sample = together(opt.threads, [&](int t, std::latch &ready, Sample &s) {
+        const Run countPfRun = together(opt.threads, [&](int t, std::latch &ready, Sample &s) {
             std::mt19937 r(static_cast<unsigned>(1000 * candidates + t));
             web::ShowAllObject p(settings);
             submit(p, path, password, r, candidates, nullptr);
@@ -377,8 +399,9 @@ int main(int argc, char **argv) {
                 submit(p, path, password, r, candidates, &s);
             }
         });
+        warmMany.sample = countPfRun.sample;
         Row bareMany{candidates, opt.threads, "floor", {}};
-        bareMany.sample = together(opt.threads, [&](int t, std::latch &ready, Sample &s) {
+        const Run floorRun = together(opt.threads, [&](int t, std::latch &ready, Sample &s) {
             std::mt19937 r(static_cast<unsigned>(2000 * candidates + t));
             Floor f(path, password);
             f.run(rows, r, nullptr);
@@ -391,6 +414,7 @@ int main(int argc, char **argv) {
             }
         });
 
+        bareMany.sample = floorRun.sample;
         std::printf("%10d %7s  rows written per CountPf: median %d (min %d, max %d)\n", candidates,
                     "", rows, rowCounts.front(), rowCounts.back());
         printRow(warm, &bare);
@@ -398,22 +422,24 @@ int main(int argc, char **argv) {
         printRow(cold, &bare);
         printRow(warmMany, &bareMany);
         printRow(bareMany, nullptr);
-        std::printf("\n");
+        std::printf("%10d %7d  throughput per second: CountPf %.1f, floor %.1f (%.2fx)\n\n",
+                    candidates, opt.threads, countPfRun.throughput(), floorRun.throughput(),
+                    countPfRun.throughput() / floorRun.throughput());
 
-        withinFloor = withinFloor &&
-                      warm.sample.percentile(0.5) <= 1.5 * bare.sample.percentile(0.5) &&
-                      warmMany.sample.percentile(0.5) <= 1.5 * bareMany.sample.percentile(0.5);
-        if (candidates == 10) {
-            countPfAt10 = warm.sample.percentile(0.5);
-        } else if (candidates == 1000) {
-            countPfAt1000 = warm.sample.percentile(0.5);
-        }
+        goals.push_back({"countpf-" + std::to_string(candidates),
+                         warm.sample.percentile(0.5) / bare.sample.percentile(0.5), 1.5, false});
+        // With many pages at once the worst subject size counts.
+        const double throughput = countPfRun.throughput() / floorRun.throughput();
+        const double p99 = warmMany.sample.percentile(0.99) / bareMany.sample.percentile(0.99);
+        worstThroughput = std::min(worstThroughput, throughput);
+        worstP99 = std::max(worstP99, p99);
     }
-    std::printf("目标：CountPf 中位数不超过底线的 1.5 倍 —— %s\n", withinFloor ? "达到" : "未达到");
-    if (countPfAt10 > 0 && countPfAt1000 > 0) {
-        std::printf("目标：1000 人科目的 CountPf 不超过 10 人科目的 2 倍（%.2f 倍）—— %s\n",
-                    countPfAt1000 / countPfAt10,
-                    countPfAt1000 <= 2 * countPfAt10 ? "达到" : "未达到");
+    goals.push_back(
+        {"countpf-throughput-" + std::to_string(opt.threads), worstThroughput, 0.8, true});
+    goals.push_back({"countpf-p99-" + std::to_string(opt.threads), worstP99, 2.0, false});
+    for (const Goal &g : goals) {
+        std::printf("goal %s ratio %.2f limit %.1f %s\n", g.name.c_str(), g.ratio, g.limit,
+                    g.met() ? "met" : "missed");
     }
     return 0;
 }

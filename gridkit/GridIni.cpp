@@ -67,6 +67,48 @@ std::optional<std::vector<std::string>> readLines(const std::string &path) {
     return lines;
 }
 
+// Writes a sibling file and renames it over the original, so a failed write loses nothing.
+bool writeLines(const std::string &path, const std::vector<std::string> &lines) {
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        for (const std::string &line : lines) {
+            out << line << '\n';
+        }
+        out.flush();
+        if (!out) {
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+// The lines of the file without the section; `found` tells whether it was there.
+std::vector<std::string> withoutSection(std::vector<std::string> lines, const std::string &section,
+                                        bool &found) {
+    std::vector<std::string> kept;
+    bool inErased = false;
+    found = false;
+    for (std::string &line : lines) {
+        if (auto name = sectionName(line)) {
+            inErased = sameName(*name, trimmed(section));
+            found = found || inErased;
+        }
+        if (!inErased) {
+            kept.push_back(std::move(line));
+        }
+    }
+    return kept;
+}
+
 }  // namespace
 
 bool LayoutSectionExists(const std::string &iniPath, const std::string &section) {
@@ -87,42 +129,48 @@ bool EraseLayoutSection(const std::string &iniPath, const std::string &section) 
     if (!lines) {
         return true;  // no file, no section
     }
-    std::vector<std::string> kept;
-    bool inErased = false;
     bool found = false;
-    for (std::string &line : *lines) {
+    std::vector<std::string> kept = withoutSection(std::move(*lines), section, found);
+    return !found || writeLines(iniPath, kept);
+}
+
+std::optional<IniEntries> ReadLayoutSection(const std::string &iniPath,
+                                            const std::string &section) {
+    const auto lines = readLines(iniPath);
+    if (!lines) {
+        return std::nullopt;
+    }
+    std::optional<IniEntries> entries;
+    bool inSection = false;
+    for (const std::string &line : *lines) {
         if (auto name = sectionName(line)) {
-            inErased = sameName(*name, trimmed(section));
-            found = found || inErased;
+            inSection = sameName(*name, trimmed(section));
+            if (inSection && !entries) {
+                entries.emplace();
+            }
+            continue;
         }
-        if (!inErased) {
-            kept.push_back(std::move(line));
+        const auto eq = line.find('=');
+        if (!inSection || eq == std::string::npos) {
+            continue;
         }
+        const std::string_view text(line);
+        entries->emplace_back(std::string(trimmed(text.substr(0, eq))),
+                              std::string(trimmed(text.substr(eq + 1))));
     }
-    if (!found) {
-        return true;
+    return entries;
+}
+
+bool WriteLayoutSection(const std::string &iniPath, const std::string &section,
+                        const IniEntries &entries) {
+    bool found = false;
+    std::vector<std::string> lines =
+        withoutSection(readLines(iniPath).value_or(std::vector<std::string>{}), section, found);
+    lines.push_back("[" + section + "]");
+    for (const auto &[key, value] : entries) {
+        lines.push_back(key + "=" + value);
     }
-    // Write a sibling file and rename it over the original, so a failed write loses nothing.
-    const std::string temp = iniPath + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        for (const std::string &line : kept) {
-            out << line << '\n';
-        }
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, iniPath, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
+    return writeLines(iniPath, lines);
 }
 
 std::string EraseLayoutFailedText(const std::string &iniPath) {

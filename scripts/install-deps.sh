@@ -14,6 +14,7 @@ packages=(
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev nlohmann-json3-dev
   fonts-noto-cjk fonts-arphic-ukai
   7zip xvfb xauth poppler-utils python3
+  libqrencode-dev chromium chromium-driver python3-selenium
   clang clang-format libclang-rt-14-dev
 )
 

@@ -42,9 +42,13 @@ public:
     }
 
     QRect cellRect(const QRect &cells) const {
-        return QRect(
-            QPoint(x(cells.left()), y(cells.top())),
-            QPoint(x(cells.left() + cells.width()) - 1, y(cells.top() + cells.height()) - 1));
+        // A range inside a header band ends where the band ends, on every page; measured from
+        // the page's first client row it would end above the page on all pages but the first.
+        const int right = cells.left() + cells.width();
+        const int bottom = cells.top() + cells.height();
+        const int rightX = cells.left() < 0 && right == 0 ? clientOrigin().x() : x(right);
+        const int bottomY = cells.top() < 0 && bottom == 0 ? clientOrigin().y() : y(bottom);
+        return QRect(QPoint(x(cells.left()), y(cells.top())), QPoint(rightX - 1, bottomY - 1));
     }
 
     std::vector<PageArea> areas() const {

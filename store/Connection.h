@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "store/Recordset.h"
@@ -21,6 +24,9 @@ using Params = std::vector<Value>;
 class Statement final {
 public:
     Statement(sqlite3 *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) {}
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
 
     Status bind(const Params &params);
     // Steps once: true while a row is available, false when done, an error otherwise.
@@ -31,10 +37,23 @@ public:
     std::string columnName(int i) const;
     std::string columnDeclType(int i) const;
     Value column(int i) const;
+    // Typed reads for hot loops: a number column as double (NULL and text read 0), and an
+    // integer column as an integer when it holds one.
+    double columnDouble(int i) const;
+    std::optional<std::int64_t> columnInteger(int i) const;
+    // Stepped and not yet reset: a caller is still reading its rows.
+    bool busy() const;
 
 private:
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt;
+};
+
+// Where a file lives on disk: its device and inode, which a rename or copy over the path changes.
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const FileIdentity &) const = default;
 };
 
 // One connection to the database file. Write transactions are one level deep and always take
@@ -42,6 +61,9 @@ private:
 // instead of failing half-way.
 class Connection final {
 public:
+    // Prepared statements kept per connection; the least recently used one goes beyond this.
+    static constexpr std::size_t kStatementCacheSize = 64;
+
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -49,11 +71,22 @@ public:
     // Opens an existing database file and checks the password against the file's verifier.
     static Result<std::unique_ptr<Connection>> open(const std::string &path,
                                                     const std::string &password);
-    // Opens without a password check; used only to make a new file or for a temporary file.
+    // Opens an existing database file for reading only, after the same checks as open(). Nothing
+    // in the file is changed, not even its journal mode.
+    static Result<std::unique_ptr<Connection>> openReadOnly(const std::string &path,
+                                                            const std::string &password);
+    // Opens without a password check; used only to make a new file or for a temporary file. A
+    // file it creates is readable and writable by its owner only, and so are its journal files.
     static Result<std::unique_ptr<Connection>> openUnchecked(const std::string &path, bool create);
 
     const std::string &path() const { return m_path; }
     sqlite3 *handle() const { return m_db; }
+    // The file the connection opened, as it was when opened.
+    const FileIdentity &fileIdentity() const { return m_identity; }
+    // True while the path still names the file the connection opened (not replaced or removed).
+    bool stillSameFile() const;
+    // How many prepared statements the connection keeps.
+    std::size_t cachedStatementCount() const { return m_statements.size(); }
 
     // Runs a statement that returns no rows.
     Status execute(const std::string &sql, const Params &params = {});
@@ -67,7 +100,8 @@ public:
                                 const Params &params = {}, const std::string &orderBy = {});
     // The first column of the first row, or NULL when there is no row.
     Result<Value> scalar(const std::string &sql, const Params &params = {});
-    // A cached prepared statement, reset and bound.
+    // A cached prepared statement, reset and bound. The pointer stays valid until the next
+    // prepare() on this connection (which may drop the least recently used statement).
     Result<Statement *> prepare(const std::string &sql, const Params &params = {});
 
     std::int64_t lastInsertRowId() const;
@@ -78,17 +112,34 @@ public:
     Status rollbackTrans();
     bool inTransaction() const { return m_inTransaction; }
 
+    // The last error of the engine, as a reason for the operator.
     std::string lastError() const;
 
 private:
     Connection(sqlite3 *db, std::string path);
-    Status configure();
+    Status configure(bool readOnly);
+    static Result<std::unique_ptr<Connection>> openChecked(const std::string &path,
+                                                           const std::string &password,
+                                                           bool readOnly);
+    static Result<std::unique_ptr<Connection>> openFile(const std::string &path, int flags,
+                                                        bool readOnly);
+
+    struct CachedStatement {
+        std::string sql;
+        std::unique_ptr<Statement> statement;
+    };
 
     sqlite3 *m_db;
     std::string m_path;
+    FileIdentity m_identity;
     bool m_inTransaction = false;
-    std::map<std::string, std::unique_ptr<Statement>> m_statements;
+    // Most recently used first.
+    std::list<CachedStatement> m_statementOrder;
+    std::unordered_map<std::string, std::list<CachedStatement>::iterator> m_statements;
 };
+
+// The device and inode the path names now, or nothing when it cannot be reached.
+std::optional<FileIdentity> IdentityOf(const std::string &path);
 
 // Rolls a transaction back unless it was committed; for early returns on errors.
 class Transaction final {

@@ -1,9 +1,13 @@
 #include "store/Database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
+#include "store/Errors.h"
 #include "store/Schema.h"
 #include "store/Security.h"
 
@@ -39,41 +43,54 @@ Status CreateDatabase(const std::string &path, const std::string &password) {
     return {};
 }
 
-Status BackupDatabase(const std::string &source, const std::string &destination) {
-    auto src = Connection::openUnchecked(source, false);
+Status BackupDatabase(const std::string &source, const std::string &destination,
+                      const std::string &password) {
+    // Read only, and only a file of this system with this password: the source stays as it was.
+    auto src = Connection::openReadOnly(source, password);
     if (!src) {
         return Error{src.error()};
     }
-    std::error_code ec;
-    if (std::filesystem::exists(destination, ec)) {
-        return Error{"文件已存在，不会覆盖：" + destination};
+    const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return Error{errno == EEXIST
+                         ? "文件已存在，不会覆盖：" + destination
+                         : "无法建立备份文件（" + SystemReason(errno) + "）：" + destination};
     }
+    ::close(fd);
     sqlite3 *dest = nullptr;
-    if (sqlite3_open_v2(destination.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK) {
-        Error err{"无法建立备份文件：" + std::string(dest ? sqlite3_errmsg(dest) : destination)};
-        sqlite3_close(dest);
-        return err;
-    }
-    sqlite3_backup *backup = sqlite3_backup_init(dest, "main", (*src)->handle(), "main");
-    int rc = SQLITE_ERROR;
-    if (backup != nullptr) {
-        // Copy in steps and let a writer in between; the copy restarts if the source changes.
-        do {
-            rc = sqlite3_backup_step(backup, 256);
-            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-                sqlite3_sleep(20);
-            }
-        } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-        sqlite3_backup_finish(backup);
-    }
     Status st;
-    if (rc != SQLITE_DONE) {
-        st = Error{"备份失败：" + std::string(sqlite3_errmsg(dest))};
+    if (sqlite3_open_v2(destination.c_str(), &dest, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        st = Error{"无法建立备份文件（" +
+                   (dest ? DatabaseReason(sqlite3_extended_errcode(dest), sqlite3_errmsg(dest),
+                                          sqlite3_system_errno(dest))
+                         : std::string("内存不足")) +
+                   "）：" + destination};
+    } else {
+        sqlite3_extended_result_codes(dest, 1);
+        sqlite3_backup *backup = sqlite3_backup_init(dest, "main", (*src)->handle(), "main");
+        int rc = SQLITE_ERROR;
+        if (backup != nullptr) {
+            // Copy in steps and let a writer in between; the copy restarts if the source changes.
+            do {
+                rc = sqlite3_backup_step(backup, 256);
+                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+                    sqlite3_sleep(20);
+                }
+            } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+            sqlite3_backup_finish(backup);
+        }
+        if (rc != SQLITE_DONE) {
+            st = Error{"备份失败：" + DatabaseReason(sqlite3_extended_errcode(dest),
+                                                     sqlite3_errmsg(dest),
+                                                     sqlite3_system_errno(dest))};
+        }
     }
     sqlite3_close(dest);
     if (!st) {
-        std::filesystem::remove(destination, ec);
+        std::error_code ec;
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+            std::filesystem::remove(destination + suffix, ec);
+        }
     }
     return st;
 }

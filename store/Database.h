@@ -14,8 +14,11 @@ inline constexpr const char *kDatabaseFileName = "Data.mdb";
 // Refuses to overwrite an existing file.
 Status CreateDatabase(const std::string &path, const std::string &password);
 
-// Copies a database consistently (even while another program writes to it) to a new file.
-Status BackupDatabase(const std::string &source, const std::string &destination);
+// Copies a database consistently (even while another program writes to it) to a new file,
+// readable by its owner only. The source is opened read only and must be a database of this
+// system with the given password; nothing in it changes.
+Status BackupDatabase(const std::string &source, const std::string &destination,
+                      const std::string &password);
 
 // Opens the program's database with the configured password.
 Result<std::unique_ptr<Connection>> OpenDatabase(const std::string &path,

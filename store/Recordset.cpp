@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -313,6 +314,7 @@ namespace {
 
 constexpr char kMagic[] = "CORVANE-RECORDSET\n";
 constexpr std::uint32_t kVersion = 1;
+constexpr std::uintmax_t kMaxFileSize = 512ull * 1024 * 1024;
 
 void putU32(std::string &out, std::uint32_t v) {
     for (int s = 0; s < 32; s += 8) {
@@ -389,6 +391,10 @@ Status Recordset::saveToFile(const std::string &path) const {
                 out += 'I';
                 putText(out, v.toText());
             } else if (v.isReal()) {
+                auto text = CheckedScore(v.toDouble());  // only to refuse infinity and NaN
+                if (!text) {
+                    return Error{text.error()};
+                }
                 out += 'R';
                 putText(out, NumberText(v.toDouble()));
             } else {
@@ -407,6 +413,14 @@ Status Recordset::saveToFile(const std::string &path) const {
 }
 
 Result<Recordset> Recordset::loadFromFile(const std::string &path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        return Error{"无法读取文件：" + path};
+    }
+    if (size > kMaxFileSize) {
+        return Error{"文件太大，不是有效的数据集：" + path};
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         return Error{"无法读取文件：" + path};
@@ -416,8 +430,8 @@ Result<Recordset> Recordset::loadFromFile(const std::string &path) {
     Reader in(buf.str());
     const Error bad{"文件不是有效的数据集：" + path};
     std::uint32_t version = 0, ncols = 0, nrows = 0;
-    // Counts are checked against the bytes left before anything is allocated for them: a column
-    // takes at least 8 bytes, a value at least 1.
+    // Counts must fit the bytes that follow (a column takes at least 8, a value at least 1), so
+    // a damaged file cannot make the reader reserve memory it does not hold.
     if (!in.skip(kMagic) || !in.u32(version) || version != kVersion || !in.u32(ncols) ||
         ncols > in.remaining() / 8) {
         return bad;
@@ -444,9 +458,8 @@ Result<Recordset> Recordset::loadFromFile(const std::string &path) {
                 row.emplace_back();
             } else if (kind == 'I') {
                 std::int64_t n = 0;
-                const char *end = text.data() + text.size();
-                if (const auto res = std::from_chars(text.data(), end, n);
-                    res.ec != std::errc() || res.ptr != end) {
+                const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), n);
+                if (err != std::errc() || end != text.data() + text.size()) {
                     return bad;
                 }
                 row.emplace_back(n);

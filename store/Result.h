@@ -29,7 +29,12 @@ public:
     const T *operator->() const { return &value(); }
     T &operator*() { return value(); }
 
-    const std::string &error() const { return std::get<1>(m_data).message; }
+    // The error text; empty on success, so that asking a success for its error is harmless.
+    const std::string &error() const {
+        static const std::string none;
+        const Error *err = std::get_if<1>(&m_data);
+        return err ? err->message : none;
+    }
 
 private:
     std::variant<T, Error> m_data;
@@ -44,7 +49,11 @@ public:
 
     bool ok() const { return !m_error.has_value(); }
     explicit operator bool() const { return ok(); }
-    const std::string &error() const { return *m_error; }
+    // The error text; empty on success.
+    const std::string &error() const {
+        static const std::string none;
+        return m_error ? *m_error : none;
+    }
 
 private:
     std::optional<std::string> m_error;

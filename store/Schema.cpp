@@ -28,7 +28,7 @@ CREATE TABLE 评委考生 (
     姓名 TEXT,
     面试得分 REAL
 ) STRICT;
-CREATE INDEX 评委考生_面试 ON 评委考生 (面试代号, 类别, 考试科目, 序号);
+CREATE INDEX 评委考生_面试 ON 评委考生 (面试代号, 类别, 考试科目, 序号, 自动编号);
 CREATE TABLE 考生得分 (
     自动编号 INTEGER PRIMARY KEY AUTOINCREMENT,
     面试代号 TEXT NOT NULL,

@@ -39,6 +39,9 @@ Result<Settings> LoadSettings(const std::string &iniPath) {
     if (!db) {
         return Error{db.error()};
     }
+    if (db->empty()) {
+        return Error{"设置文件 " + iniPath + " 中 [security] database_password 为空"};
+    }
     auto pkg = ReadIniValue(iniPath, "security", "package_password");
     if (!pkg) {
         return Error{pkg.error()};

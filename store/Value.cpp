@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <stdexcept>
 
 namespace corvane::store {
 
@@ -46,7 +47,7 @@ std::int64_t Value::toInt() const {
 
 std::string NumberText(double value) {
     if (!std::isfinite(value)) {
-        return "0";
+        throw std::domain_error(kNotFiniteReason);
     }
     if (value == 0.0) {
         return "0";  // also for -0
@@ -56,9 +57,16 @@ std::string NumberText(double value) {
     return std::string(buf, res.ptr);
 }
 
+Result<std::string> CheckedScore(double value) {
+    if (!std::isfinite(value)) {
+        return Error{kNotFiniteReason};
+    }
+    return FormatScore(value);
+}
+
 std::string FormatScore(double value) {
     if (!std::isfinite(value)) {
-        return "0.00";
+        throw std::domain_error(kNotFiniteReason);
     }
     // Correctly rounded printing breaks exact ties to even; the stored scores round them away
     // from zero. A binary value is an exact tie at two decimals only when 8 times it is odd.

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include "store/Result.h"
+
 namespace corvane::store {
 
 // One database value: empty (NULL), integer, floating-point number or text.
@@ -42,10 +44,18 @@ private:
 };
 
 // Shortest decimal text that reads back as the same double, without exponent or trailing zeros.
+// Infinity and NaN are no number a score can be: they throw std::domain_error.
 std::string NumberText(double value);
 
 // "%.2f" with exact halves of the binary value rounded away from zero (85.125 -> "85.13").
+// Infinity and NaN throw std::domain_error, never print as "0.00".
 std::string FormatScore(double value);
+
+// Why a value that is not a finite number cannot be formatted.
+inline constexpr const char *kNotFiniteReason = "计算结果超出数值范围（不是有限的数）";
+
+// FormatScore with infinity and NaN as an error value.
+Result<std::string> CheckedScore(double value);
 
 // The number written in text (blanks around it allowed), or nothing when the text is not a
 // finite number in plain decimal notation.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,23 +28,48 @@ struct SheetTallyInput {
     std::string writtenScoreText;
 };
 
+// Runs inside the save's write transaction before anything is written; an error it returns
+// stops the save with nothing written (the score entry page checks there that nobody changed the
+// candidate's judge rows since it loaded them).
+using CheckBeforeWrite = std::function<corvane::Status(store::Connection &)>;
+
 // Drop one highest and one lowest value when there are three or more, average the rest.
 float TrimmedAverage(int count, float sum, float highest, float lowest);
 
 // 10 when the item scores are out of ten, 1 when any item score exceeds 10 or there are no items.
-// Cells that are not numbers are skipped.
+// Cells that are not numbers, or whose single-precision value is not finite, are skipped.
 int ScaleFactor(const ScoreSheet &sheet, int itemCount);
 
 // Stores the sheet's judge rows, rebuilds the item tallies, writes the candidate's results and
 // display row and re-ranks the subject, all in one transaction. Cells that are not numbers are
 // set to "0" on the sheet. On failure everything is rolled back and the error text returned.
 corvane::Status SaveSheetTally(store::Connection &conn, const SheetTallyInput &input,
-                               ScoreSheet &sheet);
+                               ScoreSheet &sheet, const CheckBeforeWrite &checkBeforeWrite = {});
+
+// What a tally needs to know of an interview besides the candidate's scores: read once, it can
+// be read before the write lock is taken.
+struct InterviewFacts {
+    bool exists = false;
+    std::string name;
+    int interviewPercent = 100;       // 占分比
+    int writtenPercent = 0;           // 笔试比
+    std::string allowWeb;             // 允许网页
+    int judges = 0;                   // number of judges of the interview
+    std::vector<float> itemPercents;  // item weights in item order
+};
+
+corvane::Result<InterviewFacts> ReadInterviewFacts(store::Connection &conn,
+                                                   const std::string &interviewCode);
 
 // Re-tallies a candidate from the stored judge rows. Runs inside the caller's transaction.
 corvane::Status TallyStoredScores(store::Connection &conn, const std::string &interviewCode,
                                   const std::string &candidateKey, const std::string &subject,
                                   int candidateNumber);
+// The same with the interview's facts read beforehand; they must still hold inside the caller's
+// transaction.
+corvane::Status TallyStoredScores(store::Connection &conn, const InterviewFacts &facts,
+                                  const std::string &interviewCode, const std::string &candidateKey,
+                                  const std::string &subject, int candidateNumber);
 
 // Recomputes the four competition ranks of the candidates of one subject. Runs inside the
 // caller's transaction when there is one.

@@ -1,7 +1,9 @@
 #include "ui/MessageBoxPrompter.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace corvane::ui {
 
@@ -44,6 +46,21 @@ QString MessageBoxPrompter::saveFileName(QWidget *parent, const QString &caption
 QString MessageBoxPrompter::existingDirectory(QWidget *parent, const QString &caption,
                                               const QString &dir) {
     return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+QString MessageBoxPrompter::saveFileNameOfType(QWidget *parent, const QString &caption,
+                                               const QString &proposed, const QStringList &filters,
+                                               int &filterIndex) {
+    QString selected = filters.value(filterIndex);
+    const QString path =
+        QFileDialog::getSaveFileName(parent, caption, proposed, filters.join(";;"), &selected);
+    if (!path.isEmpty() && filters.contains(selected))
+        filterIndex = static_cast<int>(filters.indexOf(selected));
+    return path;
+}
+
+bool MessageBoxPrompter::openWithDefaultApplication(const QString &path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 }  // namespace corvane::ui

@@ -16,6 +16,9 @@ public:
     QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                          const QString &filter) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+    QString saveFileNameOfType(QWidget *parent, const QString &caption, const QString &proposed,
+                               const QStringList &filters, int &filterIndex) override;
+    bool openWithDefaultApplication(const QString &path) override;
 };
 
 }  // namespace corvane::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -26,6 +27,13 @@ public:
                                  const QString &filter) = 0;
     virtual QString existingDirectory(QWidget *parent, const QString &caption,
                                       const QString &dir) = 0;
+    // A save dialog offering several file types ("CSV (*.csv)"): `filterIndex` is the type
+    // proposed on entry and the one chosen on return, counted from 0. Empty result: cancelled.
+    virtual QString saveFileNameOfType(QWidget *parent, const QString &caption,
+                                       const QString &proposed, const QStringList &filters,
+                                       int &filterIndex) = 0;
+    // Opens a file with the desktop's default application for its kind; false when that failed.
+    virtual bool openWithDefaultApplication(const QString &path) = 0;
 };
 
 }  // namespace corvane::ui

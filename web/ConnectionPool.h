@@ -17,8 +17,8 @@ class ConnectionPool final {
 public:
     static ConnectionPool &instance();
 
-    // An idle connection to the same file (still the same file on disk) opened with the same
-    // password, or a newly opened one.
+    // An idle connection to the same file (still the file it opened, by device and inode) opened
+    // with the same password, or a newly opened one.
     Result<std::unique_ptr<store::Connection>> take(const std::string &path,
                                                     const std::string &password);
     void give(std::unique_ptr<store::Connection> conn, const std::string &password);
@@ -27,7 +27,6 @@ private:
     struct Idle {
         std::unique_ptr<store::Connection> conn;
         std::string passwordDigest;
-        unsigned long long device = 0, inode = 0;
     };
     static constexpr std::size_t kMaxIdle = 16;
 

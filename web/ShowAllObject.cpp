@@ -1,6 +1,7 @@
 #include "web/ShowAllObject.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -54,28 +55,45 @@ std::vector<std::string> scorePieces(const std::string &pwFs) {
     }
 }
 
-// A score piece as the column stores it: empty empties the column; anything but a finite
-// number is refused (the engine would otherwise store a huge number as infinity).
+std::string shortened(const std::string &text) {
+    return text.size() > 40 ? text.substr(0, 40) + "…" : text;
+}
+
+// No score is above 100; negative pieces are kept (the tally does not count them).
+constexpr double kScoreLimit = 100.0;
+
+// A score piece as the column stores it: empty empties the column; anything but a number from
+// -100 to 100 is refused, so an absurd piece can neither overflow the tally nor top the ranking.
 Result<store::Value> scoreValue(const std::string &piece, std::size_t k) {
     if (piece.empty()) {
         return store::Value();
     }
-    if (auto v = store::ParseNumber(piece)) {
-        return store::Value(*v);
+    const std::string what = k == 0 ? std::string("总分") : "第 " + std::to_string(k) + " 项分数";
+    const auto v = store::ParseNumber(piece);
+    if (!v) {
+        return Error{what + "不是有效的数字：" + shortened(piece)};
     }
-    const std::string shown = piece.size() > 40 ? piece.substr(0, 40) + "…" : piece;
-    return Error{(k == 0 ? std::string("总分") : "第 " + std::to_string(k) + " 项分数") +
-                 "不是有效的数字：" + shown};
+    if (*v < -kScoreLimit || *v > kScoreLimit) {
+        return Error{what + "超出范围（应在 -100 到 100 之间）：" + shortened(piece)};
+    }
+    return store::Value(*v);
 }
 
-// A judge number binds as an integer; anything else binds as text, which the table refuses.
-store::Value judgeNumber(const std::string &pwXh) {
-    const auto v = store::ParseNumber(pwXh);
-    if (v && *v == static_cast<double>(static_cast<long long>(*v)) &&
-        pwXh.find_first_not_of("+-0123456789") == std::string::npos) {
-        return store::Value(static_cast<std::int64_t>(*v));
+// A judge number: an optional sign and decimal digits that fit a 64-bit integer.
+std::optional<std::int64_t> judgeNumber(const std::string &pwXh) {
+    std::string_view digits = pwXh;
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (!digits.empty() && digits.front() == '-') {
+            return std::nullopt;
+        }
     }
-    return store::Value(pwXh);
+    std::int64_t value = 0;
+    const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || res.ec != std::errc() || res.ptr != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace
@@ -93,8 +111,13 @@ ShowAllObject::~ShowAllObject() {
 }
 
 Status ShowAllObject::connect(const std::string &path, const std::string &password) {
+    // A connection is reused only for the same file name and password, and only while that name
+    // still leads to the file it opened: a file replaced on disk is opened afresh, never written
+    // through the old connection.
     if (m_conn && (path != m_connPath || password != m_connPassword)) {
         ConnectionPool::instance().give(std::move(m_conn), m_connPassword);
+    } else if (m_conn && !m_conn->stillSameFile()) {
+        m_conn.reset();
     }
     m_connPath = path;
     m_connPassword = password;
@@ -118,6 +141,12 @@ void ShowAllObject::submit(Submission s) {
             return;
         }
         *arg = std::string(store::TrimBlanks(*arg));
+    }
+    // Without the settings file or its password the page cannot have been given the right one:
+    // say so rather than blame the password it passed.
+    if (auto password = nowPw(); !password) {
+        m_error = kConnectError + password.error();
+        return;
     }
     if (Status st = connect(s.dataFn, s.pwStr); !st) {
         m_error = kConnectError + st.error();
@@ -149,65 +178,86 @@ void ShowAllObject::countPf(Submission s) noexcept {
 }
 
 Status ShowAllObject::store(const Submission &s, const std::string &subject, int number) {
-    // Read the scores before taking the write lock, so a long or bad text never holds up others.
+    // Everything that does not depend on locked data is worked out before the write lock: the
+    // scores, the judge number and the interview's facts.
     const auto pieceCount =
         static_cast<std::size_t>(std::count(s.pwFs.begin(), s.pwFs.end(), '/')) + 1;
     const bool tooMany = pieceCount > static_cast<std::size_t>(store::kItemColumnCount) + 1;
     const std::vector<std::string> pieces =
         tooMany ? std::vector<std::string>() : scorePieces(s.pwFs);
     store::Params scores;
-    std::optional<Error> badScore;
+    std::optional<Error> badInput;
     if (tooMany) {
-        badScore = Error{"分数个数超过评分表的列数"};
+        badInput = Error{"分数个数超过评分表的列数"};
     }
-    for (std::size_t k = 0; k < pieces.size() && !badScore; ++k) {
+    for (std::size_t k = 0; k < pieces.size() && !badInput; ++k) {
         auto v = scoreValue(pieces[k], k);
         if (v) {
             scores.push_back(std::move(v).value());
         } else {
-            badScore = Error{v.error()};
+            badInput = Error{v.error()};
         }
     }
+    const auto judge = judgeNumber(s.pwXh);
+    if (!judge && !badInput) {
+        badInput = Error{"评委序号不是有效的整数：" + shortened(s.pwXh)};
+    }
+    auto version = m_conn->scalar("PRAGMA data_version");
+    if (!version) {
+        return Error{version.error()};
+    }
+    auto facts = tally::ReadInterviewFacts(*m_conn, s.msNo);
+    if (!facts) {
+        return Error{facts.error()};
+    }
+
     store::Transaction trans(*m_conn);
     if (Status st = trans.begin(); !st) {
         return st;
     }
-    auto allowed = m_conn->scalar("SELECT 允许网页 FROM 面试名称 WHERE 面试代号 = ?", {s.msNo});
-    if (!allowed) {
-        return Error{allowed.error()};
+    // Another connection committed since the facts were read: read them again under the lock.
+    auto versionNow = m_conn->scalar("PRAGMA data_version");
+    if (!versionNow) {
+        return Error{versionNow.error()};
     }
-    if (allowed->toText() != "是") {
+    if (versionNow->toInt() != version->toInt()) {
+        facts = tally::ReadInterviewFacts(*m_conn, s.msNo);
+        if (!facts) {
+            return Error{facts.error()};
+        }
+    }
+    if (!facts->exists || facts->allowWeb != "是") {
         m_error = kNotOpened;
         return Error{kNotOpened};
     }
-    if (badScore) {
-        return *badScore;  // reported once the interview is known to take web scores
+    if (badInput) {
+        return *badInput;  // reported once the interview is known to take web scores
     }
-    const store::Value judge = judgeNumber(s.pwXh);
     if (Status st = m_conn->execute(
             "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
             "VALUES (?, ?, ?, ?, ?, ?)",
-            {s.msNo, s.ksXh, judge, store::LocalTimeText("%Y-%m-%d %H:%M:%S:%L"), s.pwFs, s.pwIp});
+            {s.msNo, s.ksXh, *judge, store::LocalTimeText("%Y-%m-%d %H:%M:%S:%L"), s.pwFs, s.pwIp});
         !st) {
         return st;
     }
     auto row = m_conn->scalar(
         "SELECT rowid FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? AND 评委序号 = ? ORDER BY "
         "自动编号",
-        {s.msNo, s.ksXh, judge});
+        {s.msNo, s.ksXh, *judge});
     if (!row) {
         return Error{row.error()};
     }
     if (row->isNull()) {
         if (Status st = m_conn->execute(
                 "INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号) VALUES (?, ?, ?)",
-                {s.msNo, s.ksXh, judge});
+                {s.msNo, s.ksXh, *judge});
             !st) {
             return st;
         }
         row = store::Value(m_conn->lastInsertRowId());
     }
-    // Piece 0 is the total, piece k item k; an empty piece empties its column.
+    // Piece 0 is the total, piece k item k; an empty piece empties its column. The statement
+    // depends only on the number of pieces, so it repeats.
     std::string sets = "面试总分 = ?";
     for (std::size_t k = 1; k < pieces.size(); ++k) {
         sets += std::string(", \"") + store::ItemColumnName(static_cast<int>(k)) + "\" = ?";
@@ -218,7 +268,8 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
         !st) {
         return st;
     }
-    if (Status st = tally::TallyStoredScores(*m_conn, s.msNo, s.ksXh, subject, number); !st) {
+    if (Status st = tally::TallyStoredScores(*m_conn, *facts, s.msNo, s.ksXh, subject, number);
+        !st) {
         return st;
     }
     return trans.commit();

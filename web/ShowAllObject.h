@@ -38,6 +38,8 @@ public:
     // Logs, stores and tallies one judge's scores; the outcome is in errorStr().
     void countPf(Submission s) noexcept;
     const std::string &errorStr() const { return m_error; }
+    // The connection kept for the next submission, if any.
+    const store::Connection *connection() const { return m_conn.get(); }
 
 private:
     void submit(Submission s);

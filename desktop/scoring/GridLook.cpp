@@ -95,8 +95,12 @@ void TintedCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     else if (fixed)
         fill = kFixedColour;
     painter->fillRect(option.rect, fill);
-    painter->setPen(selected && !fixed ? option.palette.color(QPalette::HighlightedText)
-                                       : option.palette.color(QPalette::Text));
+    QColor textColour = selected && !fixed ? option.palette.color(QPalette::HighlightedText)
+                                           : option.palette.color(QPalette::Text);
+    const auto flagged = qvariant_cast<QBrush>(index.data(Qt::ForegroundRole));
+    if (flagged.style() != Qt::NoBrush)
+        textColour = flagged.color();  // a cell the page marks, such as a score it doubts
+    painter->setPen(textColour);
     painter->setFont(option.font);
     painter->drawText(option.rect, Qt::AlignCenter | Qt::TextSingleLine, index.data().toString());
     if (!fixed) {

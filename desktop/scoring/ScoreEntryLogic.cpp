@@ -1,6 +1,8 @@
 #include "desktop/scoring/ScoreEntryLogic.h"
 
+#include <QRegularExpression>
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "store/Recordset.h"
@@ -12,6 +14,7 @@ namespace {
 
 const char *const kJudge = "评委";
 const char *const kCandidate = "考生";
+const int kJudgePosition = 3;  // 评委序号 in 考官打分
 
 QString qs(const std::string &text) {
     return QString::fromStdString(text);
@@ -124,8 +127,7 @@ Result<ScoreSheetData> ScoreEntryStore::loadScoreSheet(const QString &candidateK
     for (const auto &item : data.items)
         data.headers << ItemHeader(item.name, item.percent);
 
-    auto rows = m_conn.openTable("考官打分", "面试代号 = ? AND 考生序号 = ?",
-                                 {m_code.toStdString(), candidateKey.toStdString()}, "评委序号");
+    auto rows = openJudgeRows(candidateKey);
     if (!rows)
         return Error{rows.error()};
     // Grid column c shows the row's column at position c + 3: judge number, total, items.
@@ -138,7 +140,95 @@ Result<ScoreSheetData> ScoreEntryStore::loadScoreSheet(const QString &candidateK
         }
         data.rows.push_back(cells);
     }
+    data.stored = storedRows(*rows);
     return data;
+}
+
+// In the order the save assigns the sheet's rows to the stored ones.
+Result<store::Recordset> ScoreEntryStore::openJudgeRows(const QString &candidateKey) {
+    return m_conn.openTable("考官打分", "面试代号 = ? AND 考生序号 = ?",
+                            {m_code.toStdString(), candidateKey.toStdString()},
+                            "评委序号, 自动编号");
+}
+
+StoredJudgeRows ScoreEntryStore::storedRows(store::Recordset &rows) {
+    StoredJudgeRows stored;
+    for (rows.first(); !rows.eof(); rows.next()) {
+        StoredJudgeRow row;
+        row.judge = rows.field(kJudgePosition).toInt();
+        for (int c = 0; c < rows.fieldCount(); ++c)
+            row.values.push_back(rows.field(c).toText());
+        stored.push_back(std::move(row));
+    }
+    return stored;
+}
+
+Result<StoredJudgeRows> ScoreEntryStore::judgeRows(const QString &candidateKey) {
+    auto rows = openJudgeRows(candidateKey);
+    if (!rows)
+        return Error{rows.error()};
+    return storedRows(*rows);
+}
+
+std::vector<std::int64_t> ChangedJudges(const StoredJudgeRows &loaded, const StoredJudgeRows &now) {
+    std::map<std::int64_t, std::vector<const StoredJudgeRow *>> before, after;
+    for (const auto &row : loaded)
+        before[row.judge].push_back(&row);
+    for (const auto &row : now)
+        after[row.judge].push_back(&row);
+    std::set<std::int64_t> judges;
+    const auto differs = [](const auto &a, const auto &b) {
+        return a.size() != b.size() || !std::equal(a.begin(), a.end(), b.begin(),
+                                                   [](auto *x, auto *y) { return *x == *y; });
+    };
+    for (const auto &[judge, rows] : before)
+        if (differs(rows, after[judge]))
+            judges.insert(judge);
+    for (const auto &[judge, rows] : after)
+        if (differs(rows, before[judge]))
+            judges.insert(judge);
+    return {judges.begin(), judges.end()};
+}
+
+QString ChangedJudgesQuestion(const std::vector<std::int64_t> &judges) {
+    QStringList names;
+    for (std::int64_t judge : judges)
+        names << QStringLiteral("评委") + QString::number(judge);
+    return names.join(QStringLiteral("、")) +
+           QStringLiteral(
+               "的分数在载入后已通过网页更新，保存将用本页的分数覆盖这些新分数。\n"
+               "是否仍然覆盖保存？选“否”则重新载入该考生的分数。");
+}
+
+QString NormalizeScoreText(const QString &text) {
+    QString out = text;
+    for (QChar &ch : out) {
+        if (ch >= QChar(0xFF10) && ch <= QChar(0xFF19))  // full-width digits
+            ch = QChar(ch.unicode() - 0xFF10 + u'0');
+        else if (ch == QChar(0xFF0E))  // full-width point
+            ch = QLatin1Char('.');
+    }
+    return out;
+}
+
+bool IsPlainScore(const QString &text) {
+    static const QRegularExpression plain(QStringLiteral("^([0-9]+\\.?[0-9]*|\\.[0-9]+)$"));
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return true;
+    if (!plain.match(trimmed).hasMatch())
+        return false;
+    return trimmed.toDouble() <= 100.0;
+}
+
+QString DoubtfulCellsQuestion(const std::vector<DoubtfulCell> &cells) {
+    QString text = QStringLiteral("以下单元格不是0到100之间的分数：\n");
+    for (const auto &cell : cells)
+        text += QStringLiteral("评委") + cell.judge + QLatin1Char(' ') + cell.column +
+                QStringLiteral("：") + cell.text + QLatin1Char('\n');
+    return text + QStringLiteral(
+                      "仍然保存时，文字按0分保存，数字按所填保存。是否仍然保存？"
+                      "选“否”则返回修改。");
 }
 
 QString ItemHeader(const QString &name, double percent) {

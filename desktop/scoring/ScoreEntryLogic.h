@@ -2,9 +2,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "store/Connection.h"
+#include "store/Recordset.h"
 #include "store/Result.h"
 
 namespace corvane::desktop {
@@ -29,12 +32,21 @@ struct StructureItemInfo {
     double percent;  // 占分比
 };
 
+// One of the candidate's judge rows as stored: its judge number and every column as text.
+struct StoredJudgeRow {
+    std::int64_t judge = 0;  // 评委序号
+    std::vector<std::string> values;
+    bool operator==(const StoredJudgeRow &) const = default;
+};
+using StoredJudgeRows = std::vector<StoredJudgeRow>;
+
 // Everything the score sheet shows for one candidate.
 struct ScoreSheetData {
     ResultFields results;
     std::vector<StructureItemInfo> items;  // in item order
     QStringList headers;                   // "评委序号", "面试总分", then one per item
     std::vector<QStringList> rows;         // one per judge row, as many texts as headers
+    StoredJudgeRows stored;                // the judge rows as loaded, for the save's check
 };
 
 // What the score entry page reads and writes for the current interview.
@@ -51,14 +63,42 @@ public:
     Status addMissingJudgeRows(const QString &candidateKey);
     // The candidate's stored results, the structure items and the judge rows.
     Result<ScoreSheetData> loadScoreSheet(const QString &candidateKey);
+    // The candidate's judge rows as stored now, in the order the sheet shows them.
+    Result<StoredJudgeRows> judgeRows(const QString &candidateKey);
 
 private:
     Result<ResultFields> loadResults(const QString &candidateKey);
     Result<std::vector<StructureItemInfo>> loadItems();
+    Result<store::Recordset> openJudgeRows(const QString &candidateKey);
+    static StoredJudgeRows storedRows(store::Recordset &rows);
 
     store::Connection &m_conn;
     QString m_code;
 };
+
+// Judge numbers whose rows differ between two readings (changed, added or gone), ascending.
+std::vector<std::int64_t> ChangedJudges(const StoredJudgeRows &loaded, const StoredJudgeRows &now);
+
+// The question a save asks when judges' rows changed since the candidate was loaded (a web
+// submission came in): yes overwrites them with the page's scores, no (the default) reloads.
+QString ChangedJudgesQuestion(const std::vector<std::int64_t> &judges);
+
+// A typed score with full-width digits and the full-width point read as their ASCII forms.
+QString NormalizeScoreText(const QString &text);
+
+// Whether a typed cell is a score: empty, or a plain non-negative decimal number up to 100
+// ("8", "8.5", "100"; not "abc", "8,5", "-5", "1e3" or "101").
+bool IsPlainScore(const QString &text);
+
+// A typed cell that is not a score, for the question before a save.
+struct DoubtfulCell {
+    QString judge;   // the row's judge number
+    QString column;  // the column's header
+    QString text;    // as typed
+};
+// The question a save asks about such cells: yes saves anyway (text counts 0, numbers as typed),
+// no (the default) goes back to the sheet.
+QString DoubtfulCellsQuestion(const std::vector<DoubtfulCell> &cells);
 
 // Column heading of a structure item: "综合分析(25%)".
 QString ItemHeader(const QString &name, double percent);

@@ -1,10 +1,18 @@
 #include "desktop/scoring/ScoreGrid.h"
 
+#include <QChildEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 #include "desktop/scoring/ScoreEntryLogic.h"
 
 namespace corvane::desktop {
+
+namespace {
+
+const char *const kWatched = "corvaneScoreEditor";
+
+}  // namespace
 
 ScoreGrid::ScoreGrid(QWidget *parent) : QTableWidget(parent) {
     setObjectName(QStringLiteral("Mgrid1"));
@@ -14,8 +22,6 @@ ScoreGrid::ScoreGrid(QWidget *parent) : QTableWidget(parent) {
     setSelectionBehavior(QAbstractItemView::SelectItems);
 }
 
-// Enter typed into a cell editor reaches the grid too (the editor leaves it unhandled); moving
-// the cursor then commits the text and closes the editor.
 void ScoreGrid::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         moveOnEnter();
@@ -23,6 +29,36 @@ void ScoreGrid::keyPressEvent(QKeyEvent *event) {
         return;
     }
     QTableWidget::keyPressEvent(event);
+}
+
+bool ScoreGrid::viewportEvent(QEvent *event) {
+    if (event->type() == QEvent::ChildPolished) {
+        auto *editor = qobject_cast<QLineEdit *>(static_cast<QChildEvent *>(event)->child());
+        if (editor != nullptr && !editor->property(kWatched).toBool()) {
+            editor->setProperty(kWatched, true);
+            editor->installEventFilter(this);  // ahead of the delegate's own filter
+            emit editorOpened(editor);
+        }
+    }
+    return QTableWidget::viewportEvent(event);
+}
+
+// Enter in a cell editor commits the text and closes the editor before the cursor moves. Left to
+// the delegate, the commit would come from the event queue after the move had already closed
+// the editor, and the view would report an editor that is not its own.
+bool ScoreGrid::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        auto *editor = qobject_cast<QLineEdit *>(watched);
+        if (editor != nullptr && editor->parent() == viewport() &&
+            (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            commitData(editor);
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
+            moveOnEnter();
+            return true;
+        }
+    }
+    return QTableWidget::eventFilter(watched, event);
 }
 
 void ScoreGrid::moveOnEnter() {

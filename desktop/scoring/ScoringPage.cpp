@@ -14,11 +14,10 @@
 #include <algorithm>
 
 #include "desktop/scoring/GridLook.h"
-#include "desktop/scoring/ScoreEntryLogic.h"
 #include "desktop/scoring/ScoreGrid.h"
 #include "desktop/scoring/SubmissionMonitor.h"
+#include "desktop/scoring/WriteWhileWaiting.h"
 #include "desktop/shell/AppState.h"
-#include "tally/Tally.h"
 #include "ui/Prompter.h"
 
 namespace corvane::desktop {
@@ -109,6 +108,20 @@ ScoringPage::ScoringPage(AppState &state, QWidget *parent)
     connect(m_allItems, &QRadioButton::clicked, this, [this] { setItemChoiceEnabled(false); });
     connect(m_byItem, &QRadioButton::clicked, this, [this] { setItemChoiceEnabled(true); });
     connect(m_splitter, &QSplitter::splitterMoved, this, &ScoringPage::splitterMoved);
+    connect(m_grid, &QTableWidget::itemChanged, this, &ScoringPage::markDoubtfulCell);
+    connect(m_grid, &ScoreGrid::editorOpened, this, [](QLineEdit *editor) {
+        // What is being typed turns red as soon as it is no score.
+        const QColor normal = editor->palette().color(QPalette::Text);
+        const auto colour = [editor, normal] {
+            QPalette palette = editor->palette();
+            palette.setColor(QPalette::Text, IsPlainScore(NormalizeScoreText(editor->text()))
+                                                 ? normal
+                                                 : QColor(Qt::red));
+            editor->setPalette(palette);
+        };
+        connect(editor, &QLineEdit::textChanged, editor, colour);
+        colour();
+    });
     resetScorePage();
 }
 
@@ -185,6 +198,7 @@ void ScoringPage::resetScorePage() {
     m_save->setEnabled(false);
     m_print->setEnabled(false);
     m_grid->clear();  // every cell, the headers included
+    m_loadedRows.clear();
     if (m_subjects->currentIndex() > 0) {
         setActive(m_candidates, true);
         setActive(m_written, true);
@@ -220,9 +234,14 @@ void ScoringPage::subjectChosen(int index) {
 void ScoringPage::chooseCandidate() {
     if (!m_state.connection() || m_candidates->currentIndex() < 0)
         return;
-    ScoreEntryStore store(*m_state.connection(), m_state.currentCode());
     const QString key = m_candidates->currentData().toString();
-    if (auto st = store.addMissingJudgeRows(key); !st)
+    const QString code = m_state.currentCode();
+    // A write: it may wait for a web submission holding the file.
+    if (auto st = WriteWhileWaiting(*m_state.connection(),
+                                    [code, key](store::Connection &conn) {
+                                        return ScoreEntryStore(conn, code).addMissingJudgeRows(key);
+                                    });
+        !st)
         showError(QString::fromStdString(st.error()));
     loadScoreSheet();
     if (!m_state.printTitle().contains(QStringLiteral("评分统分表"))) {
@@ -263,6 +282,7 @@ void ScoringPage::showSheet(const ScoreSheetData &sheet) {
         }
     }
     sizeGridColumns();
+    m_loadedRows = sheet.stored;
 
     m_itemPercents.clear();
     const QString previous = m_items->currentText();
@@ -305,10 +325,51 @@ void ScoringPage::setItemChoiceEnabled(bool enabled) {
     setActive(m_items, enabled);
 }
 
+tally::ScoreSheet ScoringPage::sheetFromGrid() const {
+    tally::ScoreSheet sheet;
+    for (int r = 0; r < m_grid->rowCount(); ++r) {
+        std::vector<std::string> cells;
+        for (int c = 0; c < m_grid->columnCount(); ++c)
+            cells.push_back(NormalizeScoreText(cellText(m_grid, r, c)).toStdString());
+        sheet.rows.push_back(std::move(cells));
+    }
+    return sheet;
+}
+
+void ScoringPage::markDoubtfulCell(QTableWidgetItem *item) {
+    if (item == nullptr || item->column() == 0)
+        return;
+    const QBrush wanted =
+        IsPlainScore(NormalizeScoreText(item->text())) ? QBrush() : QBrush(Qt::red);
+    if (item->foreground() != wanted)
+        item->setForeground(wanted);
+}
+
+bool ScoringPage::confirmDoubtfulCells() {
+    std::vector<DoubtfulCell> doubtful;
+    GridCell first{-1, -1};
+    for (int c = 1; c < m_grid->columnCount(); ++c) {
+        const QTableWidgetItem *header = m_grid->horizontalHeaderItem(c);
+        for (int r = 0; r < m_grid->rowCount(); ++r) {
+            const QString text = cellText(m_grid, r, c);
+            if (IsPlainScore(NormalizeScoreText(text)))
+                continue;
+            doubtful.push_back({cellText(m_grid, r, 0), header ? header->text() : QString(), text});
+            if (first.row < 0)
+                first = {r, c};
+        }
+    }
+    if (doubtful.empty() || m_state.prompter().question(this, DoubtfulCellsQuestion(doubtful)))
+        return true;
+    m_grid->setCurrentCell(first.row, first.column);
+    m_grid->setFocus();
+    return false;
+}
+
 void ScoringPage::save() {
     const auto &interview = m_state.current();
     store::Connection *conn = m_state.connection();
-    if (!interview || !conn || m_candidates->currentIndex() < 0)
+    if (!interview || !conn || m_candidates->currentIndex() < 0 || !confirmDoubtfulCells())
         return;
     tally::SheetTallyInput input;
     input.interviewCode = interview->code.toStdString();
@@ -320,15 +381,40 @@ void ScoringPage::save() {
     input.subject = m_subjects->currentText().toStdString();
     input.candidateNumber = m_candidates->currentText().toInt();
     input.writtenScoreText = m_written->text().toStdString();
-    tally::ScoreSheet sheet;
-    for (int r = 0; r < m_grid->rowCount(); ++r) {
-        std::vector<std::string> cells;
-        for (int c = 0; c < m_grid->columnCount(); ++c)
-            cells.push_back(cellText(m_grid, r, c).toStdString());
-        sheet.rows.push_back(std::move(cells));
+    const QString code = m_state.currentCode();
+    const QString key = m_candidates->currentData().toString();
+    // The judges' rows must still be as they were loaded: a web submission that came in since
+    // would otherwise be overwritten by the page's older view of it.
+    StoredJudgeRows expected = m_loadedRows;
+    for (;;) {
+        tally::ScoreSheet sheet = sheetFromGrid();
+        std::vector<std::int64_t> changed;
+        StoredJudgeRows found;
+        const auto check = [&](store::Connection &writer) -> Status {
+            auto now = ScoreEntryStore(writer, code).judgeRows(key);
+            if (!now)
+                return Error{now.error()};
+            changed = ChangedJudges(expected, now.value());
+            if (changed.empty())
+                return {};
+            found = std::move(now.value());
+            return Error{"评委的分数在载入后已更新"};
+        };
+        const Status st = WriteWhileWaiting(*conn, [&](store::Connection &writer) {
+            return tally::SaveSheetTally(writer, input, sheet, check);
+        });
+        if (!changed.empty()) {
+            if (m_state.prompter().question(this, ChangedJudgesQuestion(changed))) {
+                expected = std::move(found);  // overwrite what the operator was told about
+                continue;
+            }
+            loadScoreSheet();
+            return;
+        }
+        if (!st)
+            showError(QStringLiteral("保存时错误：") + QString::fromStdString(st.error()));
+        break;
     }
-    if (auto st = tally::SaveSheetTally(*conn, input, sheet); !st)
-        showError(QStringLiteral("保存时错误：") + QString::fromStdString(st.error()));
     // Whatever happened, the page shows what is stored now.
     ScoreEntryStore store(*conn, m_state.currentCode());
     auto sheetData = store.loadScoreSheet(m_candidates->currentData().toString());

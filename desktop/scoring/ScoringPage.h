@@ -4,20 +4,22 @@
 #include <functional>
 #include <vector>
 
+#include "desktop/scoring/ScoreEntryLogic.h"
 #include "desktop/shell/WorkPage.h"
+#include "tally/Tally.h"
 
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSplitter;
+class QTableWidgetItem;
 
 namespace corvane::desktop {
 
 class AppState;
 class ScoreGrid;
 class SubmissionMonitor;
-struct ScoreSheetData;
 
 // The layouts of the printed tally sheet chosen on the score entry page.
 enum class TallyPrintMode {
@@ -74,6 +76,10 @@ private:
     void updatePrintModes(bool haveItems);
     void setItemChoiceEnabled(bool enabled);
     void save();
+    // Lists the typed cells that are not scores and asks whether to save them anyway.
+    bool confirmDoubtfulCells();
+    tally::ScoreSheet sheetFromGrid() const;
+    void markDoubtfulCell(QTableWidgetItem *item);
     void print();
     void splitterMoved();
     bool webScoring() const;
@@ -97,6 +103,7 @@ private:
     QSplitter *m_splitter;         // Splitter1
     SubmissionMonitor *m_monitor;  // ShowResultGroup
     std::vector<double> m_itemPercents;
+    StoredJudgeRows m_loadedRows;  // the judge rows as the grid was loaded from them
     TallyPrinter m_printer;
 };
 

@@ -38,8 +38,12 @@ NewInterviewCheck CheckNewInterview(const QString &trimmedName, int interviewPer
     if (trimmedName.isEmpty()) {
         return NewInterviewCheck::BlankName;
     }
-    if (interviewPercent + writtenPercent == 0) {
+    if (interviewPercent == 0 && writtenPercent == 0) {
         return NewInterviewCheck::ZeroPercents;
+    }
+    if (interviewPercent < 1 || interviewPercent > kMaxPercent || writtenPercent < 0 ||
+        writtenPercent > kMaxPercent) {
+        return NewInterviewCheck::PercentOutOfRange;
     }
     if (existingNames.contains(trimmedName)) {
         return NewInterviewCheck::DuplicateName;
@@ -52,6 +56,8 @@ QString NewInterviewMessage(NewInterviewCheck check) {
         case NewInterviewCheck::ZeroPercents:
             return QStringLiteral(
                 "面试和笔试百分比不能均为0，请输入面试和笔试成绩占总成绩的百分比！");
+        case NewInterviewCheck::PercentOutOfRange:
+            return QStringLiteral("面试百分比应为1到100，笔试百分比应为0到100，请重新输入！");
         case NewInterviewCheck::DuplicateName:
             return QStringLiteral("已经存在该面试名称，请重新输入！");
         default:

@@ -30,7 +30,10 @@ using InterviewList = QList<InterviewEntry>;
 // All stored interviews, newest first.
 Result<InterviewList> LoadInterviewList(store::Connection &conn);
 
-enum class NewInterviewCheck { Ok, BlankName, ZeroPercents, DuplicateName };
+enum class NewInterviewCheck { Ok, BlankName, ZeroPercents, PercentOutOfRange, DuplicateName };
+
+// The percentage boxes take any typed number; these are the ones an interview may have.
+inline constexpr int kMaxPercent = 100;
 
 // Checks a new interview's trimmed name and percentages against the listed names.
 NewInterviewCheck CheckNewInterview(const QString &trimmedName, int interviewPercent,

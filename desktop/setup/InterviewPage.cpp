@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,7 +46,7 @@ void uncheck(QRadioButton *radio) {
 InterviewPage::InterviewPage(AppState &state, QWidget *parent) : WorkPage(parent), m_state(state) {
     setObjectName(QStringLiteral("TabSheet1"));
     m_structureBox = new StructureItemBox(m_state);
-    setDefaultButton(m_structureBox->saveButton());
+    setDefaultButton(m_structureBox->saveButton(), m_structureBox);
     auto *top = new QHBoxLayout;
     top->addWidget(buildInterviewBox(), 3);
     top->addWidget(buildWebBox(), 2);
@@ -73,8 +74,10 @@ QWidget *InterviewPage::buildInterviewBox() {
     m_addRadio = named(new QRadioButton(QStringLiteral("新增面试")), "RadioButton1");
     m_nameEdit = named(new QLineEdit, "Edit1");
     m_nameEdit->setMaxLength(120);
-    m_interviewPercent = spin(1, 100, "SpinEdit2");
-    m_writtenPercent = spin(0, 100, "SpinEdit4");
+    m_nameEdit->installEventFilter(this);
+    // Both boxes take any typed number; "增加面试" refuses the ones out of range.
+    m_interviewPercent = spin(0, kTypedNumberLimit, "SpinEdit2");
+    m_writtenPercent = spin(0, kTypedNumberLimit, "SpinEdit4");
     m_addButton = button(QStringLiteral("增加面试"), "BitBtn1");
     m_deleteButton = button(QStringLiteral("删除面试"), "BitBtn2");
     auto *modes = new QButtonGroup(box);
@@ -133,6 +136,20 @@ void InterviewPage::connectSignals() {
     connect(m_storeWebButton, &QPushButton::clicked, this, &InterviewPage::storeWebOptions);
     connect(m_webCheck, &QCheckBox::toggled, this,
             [this](bool on) { m_state.setWebScoringTicked(on); });
+}
+
+// Enter in the new interview's name box adds the interview, and goes no further.
+bool InterviewPage::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_nameEdit && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (m_addButton->isEnabled()) {
+                m_addButton->click();
+            }
+            return true;
+        }
+    }
+    return WorkPage::eventFilter(watched, event);
 }
 
 // ---- interviews ----
@@ -240,8 +257,8 @@ void InterviewPage::addInterview() {
             return;
         }
         m_state.prompter().information(this, NewInterviewMessage(check));
-        (check == NewInterviewCheck::ZeroPercents ? static_cast<QWidget *>(m_interviewPercent)
-                                                  : m_nameEdit)
+        (check == NewInterviewCheck::DuplicateName ? static_cast<QWidget *>(m_nameEdit)
+                                                   : m_interviewPercent)
             ->setFocus();
         return;
     }

@@ -34,6 +34,9 @@ signals:
     // The user picked another interview in the selector (the caption follows it).
     void interviewPicked(const QString &name);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QWidget *buildInterviewBox();
     QWidget *buildWebBox();

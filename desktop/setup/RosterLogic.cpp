@@ -198,6 +198,23 @@ Result<bool> updateCandidateResult(store::Connection &conn, const PersonEdit &e)
     return row.finalScore > 0 || row.structureScore > 0;
 }
 
+// An unscored candidate may still have the zero rows that choosing it for score entry or a
+// save of an empty sheet made; they go with it.
+Status deleteCandidateRows(store::Connection &conn, const QString &code, const QString &key) {
+    static const char *const statements[] = {
+        "DELETE FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ?",
+        "DELETE FROM 结构得分 WHERE 面试代号 = ? AND 考生序号 = ?",
+        "DELETE FROM 显示成绩 WHERE 面试代号 = ? AND 考生代号 = ?",
+        "DELETE FROM 考生得分 WHERE 面试代号 = ? AND 考生序号 = ?",
+    };
+    for (const char *sql : statements) {
+        if (Status st = conn.execute(sql, {ss(code), ss(key)}); !st) {
+            return st;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<store::Recordset> OpenRoster(store::Connection &conn, const QString &code,
@@ -409,8 +426,7 @@ Result<RosterOutcome> DeletePerson(store::Connection &conn, const QString &code,
     }
     Status st = judge ? conn.execute("DELETE FROM 考官打分 WHERE 面试代号 = ? AND 评委序号 = ?",
                                      {ss(code), person->number})
-                      : conn.execute("DELETE FROM 考生得分 WHERE 面试代号 = ? AND 考生序号 = ?",
-                                     {ss(code), ss(key)});
+                      : deleteCandidateRows(conn, code, key);
     if (st) {
         st = conn.execute("DELETE FROM 评委考生 WHERE 面试代号 = ? AND 自动编号 = ?",
                           {ss(code), ss(key)});

@@ -59,7 +59,9 @@ QWidget *RosterPage::buildBatchBox() {
     m_subject->setInsertPolicy(QComboBox::NoInsert);
     m_subject->lineEdit()->setMaxLength(20);
     m_batchSize = named(new QSpinBox, "SpinEdit7");
-    m_batchSize->setRange(1, kMaxJudges);
+    // Takes any typed number; the batch refuses the ones out of range with its own message.
+    m_batchSize->setRange(0, kTypedNumberLimit);
+    m_batchSize->setValue(1);
     m_batchButton = named(new QPushButton(QStringLiteral("成批增加数据")), "BitBtn15");
     m_exportButton = named(new QPushButton(QStringLiteral("导出评委密码")), "BitBtn16");
     m_importButton = named(new QPushButton(QStringLiteral("导入考生数据")), "BitBtn14");
@@ -95,7 +97,7 @@ QWidget *RosterPage::buildEditor() {
     m_nameLabel = named(new QLabel, "LabelName");
     m_scoreLabel = named(new QLabel, "LabelScore");
     m_modifyButton = named(new QPushButton(QStringLiteral("修改记录")), "BitBtn4");
-    setDefaultButton(m_modifyButton);
+    setDefaultButton(m_modifyButton, box);
     m_modifyButton->setDefault(true);
     m_deleteButton = named(new QPushButton(QStringLiteral("删除记录")), "BitBtn6");
     auto *form = new QFormLayout(box);
@@ -121,6 +123,8 @@ void RosterPage::connectSignals() {
     });
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { showPerson(); });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { m_deleteButton->setEnabled(!selectedKey().isEmpty()); });
     connect(m_number, &QSpinBox::valueChanged, this, &RosterPage::findPerson);
     connect(m_batchButton, &QPushButton::clicked, this, &RosterPage::batchAdd);
     connect(m_modifyButton, &QPushButton::clicked, this, &RosterPage::modifyPerson);
@@ -178,7 +182,6 @@ void RosterPage::changeCategory() {
     }
     m_subject->setEnabled(candidates);
     m_scoreEdit->setEnabled(candidates);
-    m_batchSize->setMaximum(candidates ? kMaxCandidateBatch : kMaxJudges);
     m_exportButton->setText(candidates ? QStringLiteral("导出考生数据")
                                        : QStringLiteral("导出评委密码"));
     m_numberLabel->setText(candidates ? QStringLiteral("考生序号：")
@@ -272,7 +275,7 @@ void RosterPage::showPerson() {
         m_category->setCurrentText(m_roster.text(row, QStringLiteral("类别")));
     }
     m_modifyButton->setEnabled(true);
-    m_deleteButton->setEnabled(true);
+    m_deleteButton->setEnabled(!selectedKey().isEmpty());
 }
 
 void RosterPage::findPerson(int number) {
@@ -343,12 +346,21 @@ void RosterPage::modifyPerson() {
     finishChange(*result);
 }
 
+// Only a row the list shows highlighted may be deleted: a click below the rows clears the
+// highlight but leaves the last row current.
+QString RosterPage::selectedKey() const {
+    const QModelIndexList rows = m_grid->selectionModel()->selectedRows();
+    return rows.isEmpty() ? QString()
+                          : m_roster.text(rows.first().row(), QStringLiteral("自动编号"));
+}
+
 void RosterPage::deletePerson() {
     store::Connection *conn = m_state.connection();
-    if (conn == nullptr || m_keyEdit->text().isEmpty()) {
+    const QString key = selectedKey();
+    if (conn == nullptr || key.isEmpty()) {
         return;
     }
-    auto result = DeletePerson(*conn, m_state.currentCode(), m_keyEdit->text());
+    auto result = DeletePerson(*conn, m_state.currentCode(), key);
     if (!result) {
         reportError(QStringLiteral("删除时错误："), result.error());
     } else if (!result->refusal.isEmpty()) {

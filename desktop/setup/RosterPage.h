@@ -43,6 +43,7 @@ private:
     void batchAdd();
     void modifyPerson();
     void deletePerson();
+    QString selectedKey() const;
     void sortByColumn(int column);
     void finishChange(const RosterOutcome &outcome);
     // Shows why a change was refused; false when it went ahead.

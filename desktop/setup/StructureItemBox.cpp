@@ -68,6 +68,8 @@ StructureItemBox::StructureItemBox(AppState &state, QWidget *parent)
 void StructureItemBox::connectSignals() {
     connect(m_itemGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { showItem(); });
+    connect(m_itemGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { m_deleteItemButton->setEnabled(selectedItemNumber() != 0); });
     connect(m_itemNumber, &QSpinBox::valueChanged, this, &StructureItemBox::findItem);
     connect(m_saveItemButton, &QPushButton::clicked, this, &StructureItemBox::saveItem);
     connect(m_deleteItemButton, &QPushButton::clicked, this, &StructureItemBox::deleteItem);
@@ -107,6 +109,13 @@ void StructureItemBox::reopenItems(int selectNumber) {
     showItem();
 }
 
+// Only a row the list shows highlighted may be deleted: a click below the rows clears the
+// highlight but leaves the last row current.
+int StructureItemBox::selectedItemNumber() const {
+    const QModelIndexList rows = m_itemGrid->selectionModel()->selectedRows();
+    return rows.isEmpty() ? 0 : m_items.text(rows.first().row(), kNumberField).toInt();
+}
+
 int StructureItemBox::currentItemNumber() const {
     const QModelIndex current = m_itemGrid->currentIndex();
     return current.isValid() ? m_items.text(current.row(), kNumberField).toInt() : 0;
@@ -125,7 +134,7 @@ void StructureItemBox::showItem() {
         m_itemName->clear();
         return;
     }
-    m_deleteItemButton->setEnabled(true);
+    m_deleteItemButton->setEnabled(selectedItemNumber() != 0);
     m_itemNumber->setValue(m_items.text(current.row(), kNumberField).toInt());
     m_itemWeight->setText(m_items.text(current.row(), QStringLiteral("占分比")));
     m_itemName->setText(m_items.text(current.row(), QStringLiteral("显示名称")));
@@ -156,7 +165,7 @@ void StructureItemBox::saveItem() {
     if (result && (*result == ItemSaveResult::Added || *result == ItemSaveResult::Modified)) {
         m_itemName->setText(edit.name.trimmed());
         reopenItems(edit.number);
-        m_deleteItemButton->setEnabled(true);
+        m_deleteItemButton->setEnabled(selectedItemNumber() != 0);
         eraseStructureLayout();
     }
     m_suspendShowItem = false;
@@ -169,7 +178,7 @@ void StructureItemBox::saveItem() {
 
 void StructureItemBox::deleteItem() {
     store::Connection *conn = m_state.connection();
-    const int number = currentItemNumber();
+    const int number = selectedItemNumber();
     if (conn == nullptr || number == 0) {
         return;
     }

@@ -41,6 +41,7 @@ private:
     void deleteItem();
     void filterWeight();
     int currentItemNumber() const;
+    int selectedItemNumber() const;
     void eraseStructureLayout();
     void reportError(const std::string &error);
 

@@ -20,20 +20,38 @@ public:
     virtual void refreshTick() {}
 
 protected:
-    // The page's default button: Enter that no control takes presses it while it is enabled.
-    void setDefaultButton(QAbstractButton *button) { m_defaultButton = button; }
+    // The page's default button: Enter that no control takes presses it while it is enabled and
+    // the focus is inside `group` (the button's own group of controls; the whole page when
+    // null). Enter typed anywhere else on the page does nothing, so that it never stores what
+    // the operator was not editing.
+    void setDefaultButton(QAbstractButton *button, QWidget *group = nullptr) {
+        m_defaultButton = button;
+        m_defaultGroup = group;
+    }
 
     void keyPressEvent(QKeyEvent *event) override {
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-            m_defaultButton != nullptr && m_defaultButton->isEnabled()) {
-            m_defaultButton->click();
+            m_defaultButton != nullptr) {
+            if (m_defaultButton->isEnabled() && focusInDefaultGroup()) {
+                m_defaultButton->click();
+            }
             return;
         }
         QWidget::keyPressEvent(event);
     }
 
 private:
+    bool focusInDefaultGroup() const {
+        if (m_defaultGroup == nullptr) {
+            return true;
+        }
+        // The window's focus widget, which is where typed keys go.
+        const QWidget *focus = window()->focusWidget();
+        return focus != nullptr && (focus == m_defaultGroup || m_defaultGroup->isAncestorOf(focus));
+    }
+
     QAbstractButton *m_defaultButton = nullptr;  // a child of the page
+    QWidget *m_defaultGroup = nullptr;
 };
 
 }  // namespace corvane::desktop

@@ -201,11 +201,78 @@ TEST_F(InterviewPageTest, EnterInTheItemEditorPressesAddOrModify) {
     child<QSpinBox>("SpinEdit5")->setValue(3);
     child<QLineEdit>("Edit10")->setText(QStringLiteral("举止仪表"));
     auto *weight = child<QLineEdit>("Edit11");
+    weight->setFocus();
     weight->clear();
     QTest::keyClicks(weight, QStringLiteral("15"));
     QTest::keyClick(weight, Qt::Key_Return);
     EXPECT_EQ(text("SELECT 序号 || ':' || 显示名称 || ':' || 占分比 FROM 结构字段"),
               "3:举止仪表:15.0");
+}
+
+TEST_F(InterviewPageTest, EnterAddsFromTheNameBoxAndStoresItemsOnlyFromTheItemEditor) {
+    storeInterview("20240101080000", "一");
+    exec("INSERT INTO 结构字段 VALUES ('20240101080000', 1, '综合', 100)");
+    openWindow();
+    prompter.expectNoMessages();
+    child<QLineEdit>("Edit10")->setText(QStringLiteral("未存的名称"));  // typed, not stored
+    child<QRadioButton>("RadioButton1")->setChecked(true);
+    auto *percent = child<QSpinBox>("SpinEdit2");
+    percent->setFocus();
+    QTest::keyClick(percent, Qt::Key_Return);
+    auto *name = child<QLineEdit>("Edit1");
+    name->setFocus();
+    name->setText(QStringLiteral("二"));
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(text("SELECT group_concat(面试名称) FROM 面试名称"), "一,二");
+    EXPECT_EQ(text("SELECT group_concat(显示名称) FROM 结构字段"), "综合");
+    EXPECT_EQ(state->current()->name, QStringLiteral("二"));
+}
+
+TEST_F(InterviewPageTest, TypedPercentagesAreTakenWholeAndRefusedOutOfRange) {
+    openWindow();
+    const struct {
+        const char *interview, *written, *message;
+    } cases[] = {
+        {"0", "0", "面试和笔试百分比不能均为0，请输入面试和笔试成绩占总成绩的百分比！"},
+        {"150", "0", "面试百分比应为1到100，笔试百分比应为0到100，请重新输入！"},
+        {"60", "140", "面试百分比应为1到100，笔试百分比应为0到100，请重新输入！"},
+    };
+    child<QLineEdit>("Edit1")->setText(QStringLiteral("新面试"));
+    for (const auto &c : cases) {
+        for (const auto &[box, typed] :
+             {std::pair{"SpinEdit2", c.interview}, std::pair{"SpinEdit4", c.written}}) {
+            auto *spin = child<QSpinBox>(box);
+            spin->selectAll();
+            QTest::keyClicks(spin, QString::fromLatin1(typed));
+            EXPECT_EQ(spin->text(), QString::fromLatin1(typed));
+        }
+        prompter.clear();
+        child<QPushButton>("BitBtn1")->click();
+        EXPECT_EQ(prompter.texts(), QStringList{QString::fromUtf8(c.message)}) << c.interview;
+    }
+    EXPECT_EQ(text("SELECT count(*) FROM 面试名称"), "0");
+}
+
+TEST_F(InterviewPageTest, DeleteItemNeedsARowShownSelected) {
+    storeInterview("20240101080000", "一");
+    exec(
+        "INSERT INTO 结构字段 VALUES ('20240101080000', 1, '综合', 60), "
+        "('20240101080000', 2, '表达', 40)");
+    openWindow();
+    window->show();
+    prompter.expectNoMessages();
+    auto *grid = child<QTableView>("DBGrid1");
+    grid->selectRow(1);
+    QWidget *area = grid->viewport();
+    ASSERT_GT(area->height(), grid->rowViewportPosition(1) + 2 * grid->rowHeight(1));
+    QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(5, area->height() - 3));  // below the rows
+    EXPECT_TRUE(grid->selectionModel()->selectedRows().isEmpty());
+    child<QPushButton>("BitBtn13")->click();
+    EXPECT_EQ(text("SELECT count(*) FROM 结构字段"), "2");
+    EXPECT_FALSE(child<QPushButton>("BitBtn13")->isEnabled());
+    grid->selectRow(1);
+    child<QPushButton>("BitBtn13")->click();
+    EXPECT_EQ(text("SELECT group_concat(显示名称) FROM 结构字段"), "综合");
 }
 
 TEST_F(InterviewPageTest, ItemGridKeepsTheRightPartOfItsBoxWhenResized) {

@@ -187,13 +187,26 @@ TEST_F(RosterLogicTest, WrittenScoreOnlyStructureScoredAndNotANumber) {
               QStringLiteral("考试科目没有录入，无法修改，录入后重试"));
 }
 
-TEST_F(RosterLogicTest, DeletingACandidateDeletesItsResultRow) {
+TEST_F(RosterLogicTest, DeletingAnUnscoredCandidateDeletesAllItsRows) {
     batch(kCandidateCategory, "语文", 2);
+    const std::string a1 = key("考生", "语文", 1);
     const std::string a2 = key("考生", "语文", 2);
+    // The zero rows that choosing both candidates for score entry and saving empty sheets leave.
+    for (const std::string &k : {a1, a2}) {
+        exec("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分) VALUES (?, ?, 1, 0)",
+             {kCode, k});
+        exec("INSERT INTO 结构得分 (面试代号, 考生序号) VALUES (?, ?)", {kCode, k});
+        exec("INSERT INTO 显示成绩 (面试代号, 考生代号, 平均分) VALUES (?, ?, 0)", {kCode, k});
+    }
     auto out = DeletePerson(*conn, QString::fromLatin1(kCode), QString::fromStdString(a2));
     ASSERT_TRUE(out.ok());
     EXPECT_TRUE(out->refusal.isEmpty());
-    EXPECT_EQ(text("SELECT count(*) FROM 考生得分 WHERE 考生序号 = ?", {a2}), "0");
+    for (const char *table : {"考生得分", "考官打分", "结构得分"}) {
+        const std::string count = std::string("SELECT count(*) FROM ") + table;
+        EXPECT_EQ(text(count + " WHERE 考生序号 = ?", {a2}), "0") << table;
+        EXPECT_EQ(text(count + " WHERE 考生序号 = ?", {a1}), "1") << table;
+    }
+    EXPECT_EQ(text("SELECT group_concat(考生代号) FROM 显示成绩"), a1);
     EXPECT_EQ(text("SELECT count(*) FROM 评委考生"), "1");
 }
 

@@ -53,7 +53,6 @@ TEST_F(RosterPageTest, JudgeBatchFillsTheListAndLocksTheBatch) {
     EXPECT_EQ(child<QComboBox>("ComboBox3")->currentText(), QStringLiteral("评委"));
     EXPECT_FALSE(child<QComboBox>("ComboBox9")->isEnabled());
     EXPECT_EQ(child<QLabel>("LabelScore")->text(), QStringLiteral("登录密码："));
-    EXPECT_EQ(child<QSpinBox>("SpinEdit7")->maximum(), 30);
     batch(QStringLiteral("评委"), {}, 3);
     EXPECT_EQ(column(2), (QStringList{"主评委", "评委2", "评委3"}));
     EXPECT_TRUE(grid()->isColumnHidden(0));
@@ -71,7 +70,6 @@ TEST_F(RosterPageTest, CandidateBatchesPerSubject) {
     auto *category = child<QComboBox>("ComboBox3");
     category->setCurrentText(QStringLiteral("考生"));
     EXPECT_EQ(child<QLabel>("LabelNumber")->text(), QStringLiteral("考生序号："));
-    EXPECT_EQ(child<QSpinBox>("SpinEdit7")->maximum(), 20);
     batch(QStringLiteral("考生"), QStringLiteral(""), 2);
     EXPECT_EQ(prompter.lastText(), QStringLiteral("考试科目没有录入，无法增加，录入后重试"));
     batch(QStringLiteral("考生"), QStringLiteral("语文"), 3);
@@ -109,6 +107,64 @@ TEST_F(RosterPageTest, ModifyingAScoredCandidate) {
     child<QPushButton>("BitBtn6")->click();
     EXPECT_EQ(prompter.texts(),
               QStringList{QStringLiteral("已经存在该评委的打分记录，禁止删除评委或考生记录!")});
+}
+
+TEST_F(RosterPageTest, TypedBatchSizesAreTakenWholeAndRefusedOutOfRange) {
+    const struct {
+        const char *category, *subject, *typed, *message;
+    } cases[] = {
+        {"考生", "语文", "25", "每批增加的考生人数应为1到20人！"},
+        {"考生", "语文", "0", "每批增加的考生人数应为1到20人！"},
+        {"评委", "", "31", "评委人数应为1到30人！"},
+    };
+    for (const auto &c : cases) {
+        child<QComboBox>("ComboBox3")->setCurrentText(QString::fromUtf8(c.category));
+        child<QComboBox>("ComboBox9")->setCurrentText(QString::fromUtf8(c.subject));
+        auto *size = child<QSpinBox>("SpinEdit7");
+        size->selectAll();
+        QTest::keyClicks(size, QString::fromLatin1(c.typed));
+        EXPECT_EQ(size->text(), QString::fromLatin1(c.typed));
+        prompter.clear();
+        child<QPushButton>("BitBtn15")->click();
+        EXPECT_EQ(prompter.texts(), QStringList{QString::fromUtf8(c.message)}) << c.typed;
+    }
+    EXPECT_EQ(text("SELECT count(*) FROM 评委考生"), "0");
+}
+
+TEST_F(RosterPageTest, EnterChangesThePersonOnlyFromTheEditorGroup) {
+    prompter.expectNoMessages();
+    batch(QStringLiteral("考生"), QStringLiteral("语文"), 2);
+    grid()->selectRow(0);
+    // A new subject typed for the next batch is no change of the person shown.
+    auto *subject = child<QComboBox>("ComboBox9");
+    subject->setFocus();
+    subject->setCurrentText(QStringLiteral("数学"));
+    QTest::keyClick(subject, Qt::Key_Return);
+    EXPECT_EQ(text("SELECT group_concat(DISTINCT 考试科目) FROM 评委考生"), "语文");
+    subject->setCurrentText(QStringLiteral("语文"));
+    auto *name = child<QLineEdit>("Edit2");
+    name->setFocus();
+    name->setText(QStringLiteral("张三"));
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(text("SELECT 姓名 FROM 评委考生 WHERE 序号 = 1"), "张三");
+}
+
+TEST_F(RosterPageTest, DeleteNeedsARowShownSelected) {
+    prompter.expectNoMessages();
+    window->show();
+    batch(QStringLiteral("考生"), QStringLiteral("语文"), 2);
+    grid()->selectRow(1);
+    QWidget *area = grid()->viewport();
+    ASSERT_GT(area->height(), grid()->rowViewportPosition(1) + 2 * grid()->rowHeight(1));
+    QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(5, area->height() - 3));  // below the rows
+    EXPECT_TRUE(grid()->selectionModel()->selectedRows().isEmpty());
+    child<QPushButton>("BitBtn6")->click();
+    EXPECT_EQ(text("SELECT count(*) FROM 评委考生"), "2");
+    EXPECT_FALSE(child<QPushButton>("BitBtn6")->isEnabled());
+    grid()->selectRow(1);
+    EXPECT_TRUE(child<QPushButton>("BitBtn6")->isEnabled());
+    child<QPushButton>("BitBtn6")->click();
+    EXPECT_EQ(text("SELECT group_concat(序号) FROM 评委考生"), "1");
 }
 
 TEST_F(RosterPageTest, TitleClicksSortWithinSubject) {

@@ -46,6 +46,37 @@ TEST(WrittenScoreInput, DigitsAndOneDot) {
     EXPECT_FALSE(AcceptWrittenScoreChar(QStringLiteral("8"), QLatin1Char('-')));
 }
 
+TEST(TypedScores, FullWidthFormsAndPlainScoresUpToAHundred) {
+    const struct {
+        const char *typed;
+        const char *normalized;
+        bool plain;
+    } cases[] = {
+        {"８", "8", true},           {"８．５", "8.5", true}, {"100", "100", true},
+        {" 9.5 ", " 9.5 ", true},    {"", "", true},          {".5", ".5", true},
+        {"abc", "abc", false},       {"8,5", "8,5", false},   {"−5", "−5", false},
+        {"-5", "-5", false},         {"1e39", "1e39", false}, {"99999999999", "99999999999", false},
+        {"100.01", "100.01", false}, {"٣", "٣", false},       {"8.5.1", "8.5.1", false},
+    };
+    for (const auto &c : cases) {
+        const QString normalized = NormalizeScoreText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(normalized, QString::fromUtf8(c.normalized)) << c.typed;
+        EXPECT_EQ(IsPlainScore(normalized), c.plain) << c.typed;
+    }
+}
+
+TEST(ChangedJudges, RowsChangedAddedOrGoneSinceLoading) {
+    const StoredJudgeRows loaded{{1, {"a", "1", "86"}}, {2, {"b", "2", ""}}, {3, {"c", "3", ""}}};
+    EXPECT_TRUE(ChangedJudges(loaded, loaded).empty());
+    StoredJudgeRows now = loaded;
+    now[2].values[2] = "90";             // judge 3 submitted
+    now.push_back({4, {"d", "4", ""}});  // a row for a judge added since
+    now.erase(now.begin());              // judge 1's row is gone
+    EXPECT_EQ(ChangedJudges(loaded, now), (std::vector<std::int64_t>{1, 3, 4}));
+    EXPECT_TRUE(ChangedJudgesQuestion({3, 7}).startsWith(
+        QStringLiteral("评委3、评委7的分数在载入后已通过网页更新，")));
+}
+
 TEST(SplitterRule, KeepsFiftyPixelsForTheMonitorElseForTheGrid) {
     EXPECT_EQ(SplitterRule({380, 20}, true), (SplitHeights{350, 50}));
     EXPECT_EQ(SplitterRule({20, 380}, true), (SplitHeights{50, 350}));

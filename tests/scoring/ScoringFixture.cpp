@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "store/Database.h"
+#include "web/parlowen.h"
 
 namespace corvane::test {
 
@@ -52,6 +53,18 @@ std::string ScoringFixture::addCandidate(const std::string &subject, int number,
 void ScoringFixture::addJudge(int number, const std::string &name) {
     db.exec("INSERT INTO 评委考生 VALUES (?, ?, '评委', '', ?, ?, 12345678)",
             {"202603019" + std::to_string(100 + number), kCode, number, name});
+}
+
+void ScoringFixture::submit(const std::string &key, int judge, const std::string &scores) {
+    ShowAll *obj = ShowAll_Create();
+    const std::string pw = DatabasePassword();
+    EXPECT_EQ(ShowAll_CountPf(obj, db.path.c_str(), pw.c_str(), kCode, key.c_str(),
+                              std::to_string(judge).c_str(), scores.c_str(), "192.168.1.20"),
+              0);
+    const char *error = nullptr;
+    ShowAll_ErrorStr(obj, &error);
+    EXPECT_STREQ(error, "");
+    ShowAll_Release(obj);
 }
 
 }  // namespace corvane::test

@@ -28,6 +28,8 @@ public:
     // A candidate of the interview; returns its person key.
     std::string addCandidate(const std::string &subject, int number, const std::string &name = {});
     void addJudge(int number, const std::string &name);
+    // A judge's submission through the web scoring library, as a judge's page makes it.
+    void submit(const std::string &key, int judge, const std::string &scores);
 };
 
 }  // namespace corvane::test

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <thread>
 
@@ -22,8 +24,9 @@ using test::ScoringFixture;
 class PageTest : public ::testing::Test {
 protected:
     explicit PageTest(std::vector<std::pair<std::string, double>> items = {{"综合分析", 40},
-                                                                           {"言语表达", 60}})
-        : f(std::move(items)) {}
+                                                                           {"言语表达", 60}},
+                      bool web = false)
+        : f(std::move(items), 3, web) {}
 
     void open() {
         page = std::make_unique<ScoringPage>(*f.state);
@@ -48,6 +51,13 @@ protected:
     }
     void type(int r, int c, const QString &text) { grid()->item(r, c)->setText(text); }
     void save() { child<QPushButton>("BitBtn10")->click(); }
+    // The cell editor open now (closed ones linger until their deferred deletion).
+    QLineEdit *cellEditor() {
+        for (auto *editor : grid()->viewport()->findChildren<QLineEdit *>())
+            if (editor->isVisible())
+                return editor;
+        return nullptr;
+    }
 
     ScoringFixture f;
     std::unique_ptr<ScoringPage> page;
@@ -57,6 +67,20 @@ class NoItemsPageTest : public PageTest {
 protected:
     NoItemsPageTest() : PageTest({}) {}
 };
+
+class WebPageTest : public PageTest {
+protected:
+    WebPageTest() : PageTest({{"综合分析", 40}, {"言语表达", 60}}, true) {}
+    std::string judgeTotal(const std::string &key, int judge) {
+        return f.db.text("SELECT 面试总分 FROM 考官打分 WHERE 考生序号 = ? AND 评委序号 = ?",
+                         {key, judge});
+    }
+};
+
+QStringList g_messages;
+void collectMessages(QtMsgType, const QMessageLogContext &, const QString &text) {
+    g_messages << text;
+}
 
 TEST_F(PageTest, ShowingThePageListsSubjectsAndDisablesEntry) {
     f.addCandidate("B", 1);
@@ -125,8 +149,9 @@ TEST_F(PageTest, UnreadableCellsAreSavedAsZero) {
     }
     type(0, 1, bad[3]);
     child<QLineEdit>("Edit7")->setText(QStringLiteral("8.5.1"));  // pasted past the key filter
+    f.prompter.answerQuestion(true);                              // save them anyway
     save();
-    EXPECT_TRUE(f.prompter.texts().isEmpty())
+    EXPECT_EQ(f.prompter.texts().size(), 1)
         << f.prompter.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(cell(0, 2), QStringLiteral("0"));
     EXPECT_EQ(cell(1, 2), QStringLiteral("0"));
@@ -151,7 +176,7 @@ TEST_F(PageTest, DatabaseErrorDuringSaveRollsBackAndShowsTheStoredState) {
     EXPECT_EQ(f.db.text("SELECT count(*) FROM 考官打分 WHERE 面试总分 > 0"), "0");
 }
 
-TEST_F(PageTest, SaveWaitsForAWebSubmissionWritingAtTheSameTime) {
+TEST_F(PageTest, SaveWaitsForAWebSubmissionWritingAtTheSameTimeAndChecksAfterIt) {
     const std::string key = f.addCandidate("A", 1);
     open();
     chooseSubject(QStringLiteral("A"));
@@ -169,11 +194,14 @@ TEST_F(PageTest, SaveWaitsForAWebSubmissionWritingAtTheSameTime) {
     });
     type(0, 1, QStringLiteral("80"));
     type(1, 1, QStringLiteral("90"));
+    f.prompter.answerQuestion(false);  // reload
     save();
     writer.join();
-    EXPECT_TRUE(f.prompter.texts().isEmpty())
-        << f.prompter.texts().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(child<QLineEdit>("Edit4")->text(), QStringLiteral("85"));
+    // The check runs once the save holds the file, so it sees the submission that held it.
+    ASSERT_EQ(f.prompter.texts().size(), 1);
+    EXPECT_TRUE(f.prompter.texts()[0].startsWith(QStringLiteral("评委3的分数在载入后")));
+    EXPECT_EQ(cell(2, 1), QStringLiteral("70"));
+    EXPECT_EQ(f.db.text("SELECT count(*) FROM 考官打分 WHERE 面试总分 > 0"), "1");
 }
 
 TEST_F(PageTest, EnterMovesDownAndWrapsAcrossColumns) {
@@ -190,21 +218,147 @@ TEST_F(PageTest, EnterMovesDownAndWrapsAcrossColumns) {
     }
 }
 
-TEST_F(PageTest, EnterWhileTypingInACellKeepsTheTextAndMovesDown) {
+TEST_F(PageTest, EnterWhileTypingInACellCommitsTheTextThenMovesDown) {
     f.addCandidate("A", 1);
     open();
     page->show();
     chooseSubject(QStringLiteral("A"));
     grid()->setFocus();
-    grid()->setCurrentCell(2, 2);
-    QTest::keyClicks(grid(), QStringLiteral("8"));
-    auto *editor = grid()->findChild<QLineEdit *>();
-    ASSERT_NE(editor, nullptr);
-    editor->setText(QStringLiteral("8.5"));
-    QTest::keyClick(editor, Qt::Key_Return);
+    grid()->setCurrentCell(1, 2);
+    g_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectMessages);
+    for (const char *typed : {"7", "8.5"}) {
+        QTest::keyClicks(grid(), QStringLiteral("8"));
+        auto *editor = cellEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(QString::fromLatin1(typed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();  // whatever the editor left queued
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(cell(1, 2), QStringLiteral("7"));
     EXPECT_EQ(cell(2, 2), QStringLiteral("8.5"));
     EXPECT_EQ(grid()->currentRow(), 0);
     EXPECT_EQ(grid()->currentColumn(), 3);
+    EXPECT_TRUE(g_messages.isEmpty()) << g_messages.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(PageTest, CellsThatAreNoScoresTurnRedAndAreListedBeforeASave) {
+    const std::string key = f.addCandidate("A", 1);
+    open();
+    page->show();
+    chooseSubject(QStringLiteral("A"));
+    const char *typed[3][2] = {{"８", "９"}, {"abc", "1e39"}, {"7", "８．５"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 2; ++c)
+            type(r, 2 + c, QString::fromUtf8(typed[r][c]));
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 2; ++c) {
+            const QBrush brush = grid()->item(r, 2 + c)->foreground();
+            EXPECT_EQ(brush.style() != Qt::NoBrush && brush.color() == Qt::red, r == 1)
+                << typed[r][c];
+        }
+    // Red already while it is typed.
+    grid()->setFocus();
+    grid()->setCurrentCell(0, 1);
+    QTest::keyClicks(grid(), QStringLiteral("9"));
+    auto *editor = cellEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_NE(editor->palette().color(QPalette::Text), QColor(Qt::red));
+    editor->setText(QStringLiteral("9x"));
+    EXPECT_EQ(editor->palette().color(QPalette::Text), QColor(Qt::red));
+    editor->setText(QString());
+    QTest::keyClick(editor, Qt::Key_Return);
+
+    f.prompter.answerQuestion(false);  // go back
+    save();
+    ASSERT_EQ(f.prompter.texts().size(), 1);
+    const QString question = f.prompter.texts()[0];
+    EXPECT_TRUE(question.contains(QStringLiteral("评委2 综合分析(40%)：abc")))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("评委2 言语表达(60%)：1e39")));
+    EXPECT_FALSE(question.contains(QStringLiteral("８")));
+    EXPECT_EQ(f.db.text("SELECT count(*) FROM 考官打分 WHERE 面试总分 IS NOT NULL"), "0");
+    EXPECT_EQ(grid()->currentRow(), 1);
+    EXPECT_EQ(grid()->currentColumn(), 2);
+
+    f.prompter.clear();
+    f.prompter.answerQuestion(true);  // save anyway
+    save();
+    EXPECT_EQ(f.prompter.texts().size(), 1);
+    // Full-width 8 and 9 give 86 on the ten-point scale, which 1e39 does not switch; the row of
+    // text and 1e39 counts 0 and is no judge's score: (86 + 79) / 2.
+    EXPECT_EQ(cell(0, 1), QStringLiteral("86"));
+    EXPECT_EQ(cell(0, 2), QStringLiteral("8"));
+    EXPECT_EQ(cell(1, 1), QStringLiteral("0"));
+    EXPECT_EQ(cell(1, 3), QStringLiteral("0"));
+    EXPECT_EQ(cell(2, 1), QStringLiteral("79"));
+    EXPECT_EQ(child<QLineEdit>("Edit4")->text(), QStringLiteral("82.5"));
+}
+
+TEST_F(WebPageTest, AWebScoreArrivingAfterLoadingIsReloadedOrOverwrittenOnlyWhenAsked) {
+    const struct {
+        const char *subject;
+        bool overwrite;
+        const char *judge1, *judge3;
+    } cases[] = {{"A", false, "86", "90"}, {"B", true, "78", "50"}};
+    for (const auto &c : cases) {
+        const std::string key = f.addCandidate(c.subject, 1);
+        f.submit(key, 1, "0/8/9");
+        f.submit(key, 2, "0/7/8");
+        open();
+        chooseSubject(QString::fromUtf8(c.subject));
+        type(0, 2, QStringLiteral("6"));  // the operator corrects judge 1
+        type(2, 2, QStringLiteral("5"));  // and types judge 3's paper sheet
+        type(2, 3, QStringLiteral("5"));
+        f.submit(key, 3, "0/9/9");  // judge 3 submits meanwhile
+        f.prompter.clear();
+        f.prompter.answerQuestion(c.overwrite);
+        save();
+        ASSERT_EQ(f.prompter.texts().size(), 1) << c.subject;
+        EXPECT_TRUE(
+            f.prompter.texts()[0].startsWith(QStringLiteral("评委3的分数在载入后已通过网页更新，")))
+            << f.prompter.texts()[0].toStdString();
+        EXPECT_EQ(judgeTotal(key, 1), c.judge1) << c.subject;
+        EXPECT_EQ(judgeTotal(key, 3), c.judge3) << c.subject;
+        EXPECT_EQ(cell(0, 1), QString::fromUtf8(c.judge1));  // the page shows what is stored
+        EXPECT_EQ(cell(2, 1), QString::fromUtf8(c.judge3));
+    }
+}
+
+TEST_F(PageTest, WhileAnotherProgramHoldsTheFileASaveWaitsAndTheWindowLives) {
+    f.addCandidate("A", 1);
+    open();
+    page->show();
+    chooseSubject(QStringLiteral("A"));
+    for (int r = 0; r < 3; ++r) {
+        type(r, 2, QStringLiteral("8"));
+        type(r, 3, QStringLiteral("9"));
+    }
+    auto other = store::Connection::open(f.db.path, test::DatabasePassword());
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(other.value()->beginTrans().ok());  // holds the write lock
+    bool ticked = false, waitCursor = false, clickHeld = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ticked = true;
+        waitCursor = QApplication::overrideCursor() != nullptr &&
+                     QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        auto *allItems = child<QRadioButton>("RadioButton5");
+        QTest::mouseClick(allItems, Qt::LeftButton);
+        clickHeld = !allItems->isChecked();
+        EXPECT_TRUE(other.value()->rollbackTrans().ok());
+    });
+    timer.start(300);
+    save();
+    EXPECT_TRUE(ticked);
+    EXPECT_TRUE(waitCursor);
+    EXPECT_TRUE(clickHeld);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(f.prompter.texts().isEmpty())
+        << f.prompter.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(child<QLineEdit>("Edit4")->text(), QStringLiteral("86"));
 }
 
 TEST_F(PageTest, WrittenScoreTakesDigitsAndOneDot) {

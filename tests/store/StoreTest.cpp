@@ -51,13 +51,13 @@ TEST(Database, BackupCopiesALiveDatabase) {
     db.exec("INSERT INTO 面试名称 VALUES ('20261213090001', '乙', 60, 40, '否', '平均分')");
     test::TempDir dir;
     const std::string copy = dir.file("copy.mdb");
-    ASSERT_TRUE(BackupDatabase(db.path, copy).ok());
+    ASSERT_TRUE(BackupDatabase(db.path, copy, test::DatabasePassword()).ok());
     ASSERT_TRUE(db.conn().commitTrans().ok());
     auto conn = Connection::open(copy, test::DatabasePassword());
     ASSERT_TRUE(conn.ok()) << conn.error();
     EXPECT_EQ((*conn)->scalar("SELECT count(*) FROM 面试名称")->toInt(),
-              1);                                      // committed state only
-    EXPECT_FALSE(BackupDatabase(db.path, copy).ok());  // never overwrites
+              1);  // committed state only
+    EXPECT_FALSE(BackupDatabase(db.path, copy, test::DatabasePassword()).ok());  // never overwrites
 }
 
 TEST(Connection, NumericColumnsRefuseTextThatIsNotANumber) {
@@ -136,6 +136,10 @@ TEST(Settings, MissingFileOrKeyIsAnError) {
     std::ofstream(dir.file("a.ini")) << "[security]\ndatabase_password = x y\n";
     EXPECT_EQ(*ReadIniValue(dir.file("a.ini"), "security", "database_password"), "x y");
     EXPECT_FALSE(LoadSettings(dir.file("a.ini")).ok());  // package password missing
+    std::ofstream(dir.file("b.ini")) << "[security]\ndatabase_password =\npackage_password = p\n";
+    auto empty = LoadSettings(dir.file("b.ini"));
+    ASSERT_FALSE(empty.ok());
+    EXPECT_NE(empty.error().find("database_password"), std::string::npos) << empty.error();
 }
 
 }  // namespace

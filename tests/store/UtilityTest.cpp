@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
+#include <stdexcept>
 
 #include "store/Utility.h"
 #include "store/Value.h"
@@ -56,6 +58,18 @@ TEST(Numbers, ScoreFormatRoundsExactHalvesAwayFromZero) {
     for (const auto &[v, text] : cases) {
         EXPECT_EQ(FormatScore(v), text) << v;
     }
+}
+
+// A value that is no finite number is an error wherever it would be formatted, never "0.00".
+TEST(Numbers, InfinityAndNaNAreAnErrorNotZero) {
+    for (const double v :
+         {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_THROW(FormatScore(v), std::domain_error) << v;
+        EXPECT_THROW(NumberText(v), std::domain_error) << v;
+        EXPECT_FALSE(CheckedScore(v).ok()) << v;
+    }
+    EXPECT_EQ(CheckedScore(85.125).value(), "85.13");
 }
 
 TEST(Numbers, TextFormIsShortestWithoutTrailingZeros) {

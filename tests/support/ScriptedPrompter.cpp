@@ -76,4 +76,20 @@ QString ScriptedPrompter::existingDirectory(QWidget *, const QString &caption, c
     return nextFile(Kind::Directory, caption);
 }
 
+QString ScriptedPrompter::saveFileNameOfType(QWidget *, const QString &caption,
+                                             const QString &proposed, const QStringList &filters,
+                                             int &filterIndex) {
+    m_lastFilters = filters;
+    m_lastProposed = proposed;
+    const QString path = nextFile(Kind::SaveFile, caption);
+    if (!m_typeAnswers.isEmpty())
+        filterIndex = m_typeAnswers.takeFirst();
+    return path;
+}
+
+bool ScriptedPrompter::openWithDefaultApplication(const QString &path) {
+    m_opened.append(path);
+    return true;
+}
+
 }  // namespace corvane::test

@@ -42,6 +42,18 @@ public:
     QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                          const QString &filter) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+    QString saveFileNameOfType(QWidget *parent, const QString &caption, const QString &proposed,
+                               const QStringList &filters, int &filterIndex) override;
+    bool openWithDefaultApplication(const QString &path) override;
+
+    // Queues the file type chosen in the next typed save dialog (its path comes from
+    // answerFile); without one the proposed type stays.
+    void answerFileType(int filterIndex) { m_typeAnswers.append(filterIndex); }
+    // What the last typed save dialog offered and proposed.
+    const QStringList &lastFilters() const { return m_lastFilters; }
+    const QString &lastProposed() const { return m_lastProposed; }
+    // Files handed to the desktop's default application (never really opened in tests).
+    const QStringList &openedFiles() const { return m_opened; }
 
 private:
     void message(Kind kind, const QString &text);
@@ -50,6 +62,10 @@ private:
     QList<Shown> m_shown;
     QList<bool> m_questionAnswers;
     QStringList m_fileAnswers;
+    QList<int> m_typeAnswers;
+    QStringList m_lastFilters;
+    QString m_lastProposed;
+    QStringList m_opened;
     bool m_messagesAllowed = true;
 };
 

@@ -38,6 +38,7 @@ TEST(ScaleFactor, TenPointUnlessAnItemScoreExceedsTen) {
     EXPECT_EQ(ScaleFactor(sheet({{"1", "0", "8", "9"}, {"2", "0", "10", "10"}}), 2), 10);
     EXPECT_EQ(ScaleFactor(sheet({{"1", "0", "8", "9"}, {"2", "0", "85", "90"}}), 2), 1);
     EXPECT_EQ(ScaleFactor(sheet({{"1", "99", "abc", "9"}}), 2), 10);  // unreadable cells skipped
+    EXPECT_EQ(ScaleFactor(sheet({{"1", "0", "1e39", "9"}}), 2), 10);  // beyond single precision
 }
 
 // An interview with judges, candidates in subjects and optional items, scored through the
@@ -195,6 +196,18 @@ TEST_F(TallyTest, UnreadableCellsCountZeroAndShowZero) {
     EXPECT_EQ(result("A", "笔试得分"), "0");
 }
 
+TEST_F(TallyTest, ItemScoresBeyondSinglePrecisionCountZeroAndNoJudge) {
+    setUp(3, {40, 60});
+    addCandidate("A", "数学", 1);
+    ScoreSheet sheet;
+    ASSERT_TRUE(
+        save("A", {{"0", "8", "9"}, {"0", "1e39", "1e39"}, {"0", "6", "7"}}, "0", &sheet).ok());
+    EXPECT_EQ(sheet.rows[1][2], "0");
+    EXPECT_EQ(judgeTotals("A"), (std::vector<std::string>{"86", "0", "66"}));  // ten-point scale
+    EXPECT_EQ(result("A", "最后得分"), "76");
+    EXPECT_EQ(result("A", "结构得分"), "76");  // items (32 + 24) / 2 and (54 + 42) / 2
+}
+
 TEST_F(TallyTest, CombinedTotalUsesStoredScores) {
     setUp(2, {});
     addCandidate("A", "数学", 1);
@@ -255,6 +268,25 @@ TEST_F(TallyTest, AFailedSaveLeavesEverythingAsItWas) {
     EXPECT_EQ(judgeTotals("A"), (std::vector<std::string>{"70", "80"}));
     EXPECT_EQ(result("A", "最后得分"), "75");
     EXPECT_FALSE(db.conn().inTransaction());
+}
+
+// A value beyond single precision is an error, not a score of "0.00" that still counts.
+TEST_F(TallyTest, ScoresBeyondTheNumberRangeFailTheSave) {
+    setUp(3, {40, 60});
+    addCandidate("A", "数学", 1);
+    ASSERT_TRUE(save("A", {{"0", "8", "9"}, {"0", "8", "9"}, {"0", "8", "9"}}).ok());
+    for (const auto &cells : std::vector<std::vector<std::vector<std::string>>>{
+             {{"1e39"}, {"80"}, {"70"}},                              // typed total
+             {{"0", "1e39", "9"}, {"0", "8", "9"}, {"0", "8", "9"}},  // item score
+             {{"0", "1e37", "9"}, {"0", "8", "9"}, {"0", "8", "9"}},  // its weighted sum
+         }) {
+        SCOPED_TRACE(cells[0][0] + "/" + (cells[0].size() > 1 ? cells[0][1] : ""));
+        Status st = save("A", cells);
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error(), store::kNotFiniteReason);
+        EXPECT_EQ(judgeTotals("A"), (std::vector<std::string>{"86", "86", "86"}));
+        EXPECT_EQ(result("A", "最后得分"), "86");
+    }
 }
 
 // The web form: stored rows by judge number, zero rows for the judges who have not submitted.

@@ -115,6 +115,8 @@ std::vector<Case> cases() {
         {"judge number in hexadecimal", Arg::PwXh, "0x1", Outcome::SaveError},
         {"judge number in Chinese", Arg::PwXh, "一", Outcome::SaveError},
         {"judge number with a leading zero", Arg::PwXh, "01", Outcome::Stored},
+        {"judge number beyond 64 bits", Arg::PwXh, "99999999999999999999", Outcome::SaveError},
+        {"judge number with two signs", Arg::PwXh, "+-1", Outcome::SaveError},
 
         {"total and every item column", Arg::PwFs, pieces(101), Outcome::Stored},
         {"one piece more than the columns", Arg::PwFs, pieces(102), Outcome::SaveError},
@@ -124,6 +126,10 @@ std::vector<Case> cases() {
         {"infinity", Arg::PwFs, "0/8/inf", Outcome::SaveError},
         {"number beyond range", Arg::PwFs, "0/8/1e999", Outcome::SaveError},
         {"hexadecimal score", Arg::PwFs, "0/0x8/9", Outcome::SaveError},
+        {"total far above 100", Arg::PwFs, "1e30", Outcome::SaveError},
+        {"item score just above 100", Arg::PwFs, "0/8/100.01", Outcome::SaveError},
+        {"item score below -100", Arg::PwFs, "0/-100.5/9", Outcome::SaveError},
+        {"item scores of exactly 100 and -100", Arg::PwFs, "0/100/-100", Outcome::Stored},
 
         {"file name not UTF-8", Arg::DataFn, dbPath + notUtf8, Outcome::ConnectError},
         {"password not UTF-8", Arg::PwStr, notUtf8, Outcome::ConnectError},

@@ -380,5 +380,164 @@ TEST(CountPfConnections, AReplacedFileIsNeverWrittenThroughAnOldConnection) {
     EXPECT_EQ((*conn)->scalar("SELECT 提交分数 FROM 提交记录")->toText(), "90");
 }
 
+// No score is above 100: an absurd piece is refused whole and cannot wreck the result, while a
+// negative piece is stored and simply not counted.
+TEST_F(CountPf, AbsurdScoresAreRefusedAndNegativeOnesNotCounted) {
+    open(3);
+    ASSERT_EQ(submit("1", "80"), "");
+    ASSERT_EQ(submit("2", "90"), "");
+    ASSERT_EQ(submit("3", "70"), "");
+    ASSERT_EQ(result("最后得分"), "80");
+    const TableDump before = m_db.dump();
+    for (const char *total : {"1e30", "1e39", "100.01", "-100.01"}) {
+        SCOPED_TRACE(total);
+        const std::string error = submit("1", total);
+        EXPECT_TRUE(startsWith(error, kSaveError)) << error;
+        EXPECT_NE(error.find("超出范围"), std::string::npos) << error;
+        EXPECT_EQ(ChangedTables(before, m_db.dump()), "");
+    }
+    ASSERT_EQ(submit("1", "-5"), "");
+    EXPECT_EQ(judgeColumn(1, "面试总分"), "-5");
+    EXPECT_EQ(result("最后得分"), "80");  // 90 and 70 remain: their average
+    EXPECT_EQ(result("最高分"), "90");
+    EXPECT_EQ(result("排名"), "1");
+}
+
+// The engine's and the system's failures reach the page as Chinese reasons behind the prefixes.
+TEST_F(CountPf, FailuresAreReportedWithAChineseReason) {
+    open(3);
+    ASSERT_EQ(submit("1", "80"), "");
+    // A damaged judges' table: the file opens, the submission cannot be stored.
+    WebDatabase damaged;
+    damaged.addInterview(kCode, "是");
+    damaged.addJudges(kCode, 3);
+    damaged.addCandidate(kCode, kKey, "综合管理", 1);
+    {
+        const auto page = damaged.conn().scalar(
+            "SELECT rootpage FROM sqlite_master WHERE name = '考官打分_考生'");
+        ASSERT_TRUE(page.ok());
+        ASSERT_TRUE(damaged.conn().executeScript("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+        std::fstream file(damaged.path(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>((page->toInt() - 1) * 4096));
+        file << std::string(4096, '\x5a');
+    }
+    struct Case {
+        const char *what;
+        web::Submission submission;
+        const char *prefix;
+        const char *reason;  // a part of the reason
+    } const cases[] = {
+        {"judge number with decimals", m_db.submission(kCode, kKey, "1.5", "80"), kSaveError,
+         "评委序号"},
+        {"judge number beyond 64 bits", m_db.submission(kCode, kKey, "99999999999999999999", "80"),
+         kSaveError, "评委序号"},
+        {"missing file",
+         [&] {
+             web::Submission s = m_db.submission(kCode, kKey, "1", "80");
+             s.dataFn = m_db.file("none/Data.mdb");
+             return s;
+         }(),
+         kConnectError, "不存在"},
+        {"damaged file", damaged.submission(kCode, kKey, "1", "80"), kSaveError, "损坏"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_web.countPf(c.submission);
+        const std::string error = m_web.errorStr();
+        EXPECT_TRUE(startsWith(error, c.prefix)) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        for (const char *english : {"cannot", "such file", "malformed", "database"}) {
+            EXPECT_EQ(error.find(english), std::string::npos) << error;
+        }
+    }
+}
+
+// The page learns the password from NowPw; without the settings file, its key or a password in
+// it, both say so, and CountPf does not blame the password the page passed.
+TEST(CountPfSettings, MissingSettingsAreAConnectionErrorWithTheirReason) {
+    WebDatabase db;
+    db.addInterview(kCode, "是");
+    db.addJudges(kCode, 1);
+    db.addCandidate(kCode, kKey, "综合管理", 1);
+    TempDir dir;
+    std::ofstream(dir.file("nokey.ini")) << "[security]\npackage_password = p\n";
+    std::ofstream(dir.file("empty.ini"))
+        << "[security]\ndatabase_password =\npackage_password = p\n";
+    struct Case {
+        const char *what;
+        std::string settings;
+        const char *reason;
+    } const cases[] = {
+        {"no settings file", dir.file("none.ini"), "找不到设置文件"},
+        {"no password key", dir.file("nokey.ini"), "database_password"},
+        {"empty password", dir.file("empty.ini"), "database_password"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        web::ShowAllObject web(c.settings);
+        EXPECT_FALSE(web.nowPw().ok());
+        web.countPf(db.submission(kCode, kKey, "1", "80"));
+        EXPECT_TRUE(startsWith(web.errorStr(), kConnectError)) << web.errorStr();
+        EXPECT_NE(web.errorStr().find(c.reason), std::string::npos) << web.errorStr();
+        EXPECT_EQ(db.count("提交记录"), 0);
+    }
+}
+
+// A database file with one interview open to the web, one judge and one candidate; no connection
+// is left open on it.
+void makeOpenInterview(const std::string &path, const std::string &password) {
+    ASSERT_TRUE(store::CreateDatabase(path, password).ok());
+    auto conn = store::Connection::open(path, password);
+    ASSERT_TRUE(conn.ok());
+    for (const char *sql : {"INSERT INTO 面试名称 VALUES (?1, '面试', 100, 0, '是', '平均分')",
+                            "INSERT INTO 评委考生 VALUES ('J1', ?1, '评委', '', 1, '', 0)",
+                            "INSERT INTO 评委考生 VALUES ('K1', ?1, '考生', '甲', 1, '', 0)"}) {
+        ASSERT_TRUE((*conn)->execute(sql, {kCode}).ok()) << sql;
+    }
+}
+
+std::string loggedScores(const std::string &path, const std::string &password) {
+    auto conn = store::Connection::open(path, password);
+    EXPECT_TRUE(conn.ok());
+    return conn ? (*conn)->scalar("SELECT group_concat(提交分数, ',') FROM 提交记录")->toText()
+                : std::string();
+}
+
+// A file replaced on disk between two submissions gets the second one, whether the same object
+// submits again or the next object takes the first one's connection from the pool.
+TEST(CountPfConnections, TheSecondSubmissionLandsInTheReplacingFile) {
+    const std::string password = ProgramDatabasePassword();
+    for (const bool pooled : {false, true}) {
+        SCOPED_TRACE(pooled ? "two pooled objects" : "one object");
+        TempDir dir;
+        const std::string path = dir.file("Data.mdb");
+        makeOpenInterview(path, password);
+        makeOpenInterview(dir.file("new.mdb"), password);
+        const web::Submission first{path, password, kCode, "K1", "1", "80", "10.0.0.1"};
+        auto web = std::make_unique<web::ShowAllObject>(MakeShowAll());
+        web->countPf(first);
+        ASSERT_EQ(web->errorStr(), "");
+        {
+            // The first score into the old file itself, not only its journal named after the path.
+            auto conn = store::Connection::open(path, password);
+            ASSERT_TRUE(conn.ok());
+            ASSERT_TRUE((*conn)->executeScript("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+        }
+        std::filesystem::rename(path, dir.file("old.mdb"));
+        std::filesystem::rename(dir.file("new.mdb"), path);
+        if (pooled) {
+            web.reset();  // its connection goes back to the pool after the replacement
+            web = std::make_unique<web::ShowAllObject>(MakeShowAll());
+        }
+        web::Submission second = first;
+        second.pwFs = "90";
+        web->countPf(second);
+        ASSERT_EQ(web->errorStr(), "");
+        web.reset();
+        EXPECT_EQ(loggedScores(path, password), "90");
+        EXPECT_EQ(loggedScores(dir.file("old.mdb"), password), "80");
+    }
+}
+
 }  // namespace
 }  // namespace corvane::test

@@ -1,0 +1,144 @@
+// parlowen-server: the judges' web server. Judges sign in from phones and tablets on the room's
+// network and submit their scores, which the web scoring object stores and tallies in the
+// Data.mdb beside this program.
+//
+//   parlowen-server [--port N] [--qr] [--dir FOLDER]
+//
+// Settings come from Corvane.ini ([security] database_password; [web] listen, port, tls_cert,
+// tls_key, display). --dir names another folder holding Corvane.ini and Data.mdb.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "store/Connection.h"
+#include "store/Database.h"
+#include "store/ProgramDir.h"
+#include "store/Settings.h"
+#include "web/server/JudgeServer.h"
+#include "web/server/ServerConfig.h"
+
+namespace {
+
+using namespace corvane;
+
+struct Arguments {
+    std::string port;  // empty: from the settings
+    bool qr = false;
+    std::string dir;
+};
+
+int fail(const std::string &message) {
+    std::fprintf(stderr, "parlowen-server: %s\n", message.c_str());
+    return 2;
+}
+
+bool parse(int argc, char **argv, Arguments &args, std::string &error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--qr") {
+            args.qr = true;
+        } else if ((a == "--port" || a == "--dir") && i + 1 < argc) {
+            (a == "--port" ? args.port : args.dir) = argv[++i];
+        } else {
+            error = "用法：parlowen-server [--port 端口] [--qr] [--dir 文件夹]";
+            return false;
+        }
+    }
+    return true;
+}
+
+void printAddresses(const webserver::JudgeServer &server, const std::string &listen, bool qr) {
+    std::printf("评委可在浏览器中打开以下地址：\n");
+    for (const auto &[name, url] : webserver::JudgeAddresses(listen, server.port(), server.tls())) {
+        std::printf("  %-10s %s\n", name.c_str(), url.c_str());
+        if (qr) {
+            auto code = webserver::QrText(url, isatty(STDOUT_FILENO) != 0);
+            std::printf("%s\n", code ? code->c_str() : code.error().c_str());
+        }
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Arguments args;
+    std::string error;
+    if (!parse(argc, argv, args, error)) {
+        return fail(error);
+    }
+    std::string dir = args.dir.empty() ? store::ExecutableDir() : args.dir;
+    if (!dir.empty() && dir.back() != '/') {
+        dir += '/';
+    }
+    auto config = webserver::LoadServerConfig(dir + store::kSettingsFileName, dir);
+    if (!config) {
+        return fail(config.error());
+    }
+    if (!args.port.empty()) {
+        auto port = webserver::ParsePort(args.port);
+        if (!port) {
+            return fail(port.error());
+        }
+        config->port = *port;
+    }
+    const std::string database = dir + store::kDatabaseFileName;
+    if (!std::filesystem::exists(database)) {
+        return fail("找不到数据库 " + database + "：请先启动 Vitrel（或运行 vitrel-db create）");
+    }
+    if (auto conn = store::Connection::open(database, config->databasePassword); !conn) {
+        return fail("无法打开数据库 " + database + "：" + conn.error());
+    }
+
+    // SIGINT and SIGTERM are taken by one thread, which stops the server; every other thread,
+    // including the request threads made below, has them blocked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    webserver::ServerOptions options;
+    options.databasePath = database;
+    options.databasePassword = config->databasePassword;
+    options.listen = config->listen;
+    options.port = config->port;
+    options.tlsCert = config->tlsCert;
+    options.tlsKey = config->tlsKey;
+    options.display = config->display;
+    webserver::JudgeServer server(options);
+    if (Status st = server.bind(); !st) {
+        return fail(st.error());
+    }
+    std::printf("parlowen-server 已启动（%s），数据库：%s%s\n", server.tls() ? "HTTPS" : "HTTP",
+                database.c_str(), config->display ? "，成绩显示页：/display" : "");
+    printAddresses(server, config->listen, args.qr);
+
+    std::atomic<bool> ended = false;
+    std::thread waiter([&server, &stopSignals, &ended] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        if (ended) {
+            return;
+        }
+        std::fprintf(stderr, "parlowen-server: 收到%s，正在停止……\n",
+                     signal == SIGINT ? " SIGINT" : " SIGTERM");
+        server.stop();
+    });
+    server.run();
+    ended = true;
+    if (waiter.joinable()) {
+        // Wake the waiting thread if the server ended without a signal, so that it ends too.
+        pthread_kill(waiter.native_handle(), SIGTERM);
+        waiter.join();
+    }
+    std::printf("parlowen-server 已停止\n");
+    return 0;
+}

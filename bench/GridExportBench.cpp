@@ -1,0 +1,249 @@
+// bench_gridexport: the grid's export of 5,000 records × 16 columns in each of the five formats,
+// and the group statistics over 5,000 records, each against its floor measured in the same run:
+//   - spreadsheet: libxlsxwriter alone writing the same cell texts;
+//   - web page, text, CSV, rich text: a plain buffered write of the same cell texts;
+//   - group statistics: one transaction inserting the same rows into an SQLite table and the same
+//     GROUP BY over it.
+//
+//   bench_gridexport [--rounds N] [--dir FOLDER]
+#include <sqlite3.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gridkit/GridExport.h"
+#include "gridkit/GroupStatistics.h"
+#include "store/Recordset.h"
+
+namespace {
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kRows = 5000;
+constexpr int kColumns = 16;
+
+double medianMs(int rounds, const std::function<void()> &work) {
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+gridkit::ExportTable makeTable() {
+    gridkit::ExportTable table;
+    for (int c = 0; c < kColumns; ++c) {
+        const bool numeric = c >= 4;
+        table.columns.push_back({"列" + std::to_string(c), numeric, numeric ? "0.00" : ""});
+    }
+    const char *subjects[] = {"综合管理", "会计", "法律, 一", "计算机 \"甲\""};
+    for (int r = 0; r < kRows; ++r) {
+        std::vector<std::string> row;
+        row.push_back(std::to_string(r + 1));
+        row.push_back("考生" + std::to_string(r) + "张三");
+        row.push_back(subjects[r % 4]);
+        row.push_back("备注<" + std::to_string(r % 7) + ">");
+        for (int c = 4; c < kColumns; ++c) {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%.2f", 60.0 + (r * 7 + c * 13) % 4000 / 100.0);
+            row.push_back(buffer);
+        }
+        table.rows.push_back(std::move(row));
+    }
+    return table;
+}
+
+void floorXlsx(const gridkit::ExportTable &table, const std::string &path) {
+    lxw_workbook *book = workbook_new(path.c_str());
+    lxw_worksheet *sheet = workbook_add_worksheet(book, nullptr);
+    for (std::size_t c = 0; c < table.columns.size(); ++c)
+        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c),
+                               table.columns[c].caption.c_str(), nullptr);
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            const auto row = static_cast<lxw_row_t>(r + 1);
+            const auto col = static_cast<lxw_col_t>(c);
+            if (table.columns[c].numeric)
+                worksheet_write_number(sheet, row, col,
+                                       std::strtod(table.rows[r][c].c_str(), nullptr), nullptr);
+            else
+                worksheet_write_string(sheet, row, col, table.rows[r][c].c_str(), nullptr);
+        }
+    }
+    workbook_close(book);
+}
+
+void floorPlain(const gridkit::ExportTable &table, const std::string &path) {
+    std::FILE *out = std::fopen(path.c_str(), "wb");
+    for (const auto &column : table.columns) {
+        std::fputs(column.caption.c_str(), out);
+        std::fputc('\t', out);
+    }
+    std::fputc('\n', out);
+    for (const auto &row : table.rows) {
+        for (const auto &cell : row) {
+            std::fwrite(cell.data(), 1, cell.size(), out);
+            std::fputc('\t', out);
+        }
+        std::fputc('\n', out);
+    }
+    std::fclose(out);
+}
+
+store::Recordset makeRecordset(const gridkit::ExportTable &table) {
+    std::vector<store::Column> columns;
+    for (int c = 0; c < kColumns; ++c)
+        columns.push_back({"f" + std::to_string(c), c >= 4 ? "REAL" : "TEXT"});
+    std::vector<std::vector<store::Value>> rows;
+    for (const auto &cells : table.rows) {
+        std::vector<store::Value> row;
+        for (int c = 0; c < kColumns; ++c) {
+            if (c >= 4)
+                row.emplace_back(std::strtod(cells[c].c_str(), nullptr));
+            else
+                row.emplace_back(cells[c]);
+        }
+        rows.push_back(std::move(row));
+    }
+    return store::Recordset(std::move(columns), std::move(rows));
+}
+
+void floorGroup(const store::Recordset &rs, const std::string &path) {
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr,
+                 nullptr);
+    sqlite3_exec(db, "DROP TABLE IF EXISTS t", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    std::string create = "CREATE TABLE t (";
+    std::string insert = "INSERT INTO t VALUES (";
+    for (int c = 0; c < kColumns; ++c) {
+        create += (c ? ", f" : "f") + std::to_string(c) + (c >= 4 ? " REAL" : " TEXT");
+        insert += c ? ", ?" : "?";
+    }
+    sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &stmt, nullptr);
+    for (int r = 0; r < rs.recordCount(); ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+            const auto &v = rs.valueAt(r, c);
+            if (v.isReal())
+                sqlite3_bind_double(stmt, c + 1, v.toDouble());
+            else {
+                const std::string text = v.toText();
+                sqlite3_bind_text(stmt, c + 1, text.c_str(), static_cast<int>(text.size()),
+                                  SQLITE_TRANSIENT);
+            }
+        }
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db, "SELECT f2, sum(f4), sum(f5) FROM t GROUP BY f2", -1, &stmt, nullptr);
+    double sink = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        sink += sqlite3_column_double(stmt, 1);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    if (sink < 0)
+        std::puts("");
+}
+
+void ourGroup(const store::Recordset &rs, const std::string &path) {
+    auto stats = gridkit::GroupStatistics::open(path);
+    if (!stats || !(*stats)->copyToTempTable(rs)) {
+        std::fprintf(stderr, "bench_gridexport: group statistics failed\n");
+        std::exit(1);
+    }
+    auto result = (*stats)->run(
+        gridkit::GroupStatistics::buildGroupQuery({{"f2", "科目"}}, {{"f4", "a"}, {"f5", "b"}}));
+    if (!result || result->recordCount() != 4) {
+        std::fprintf(stderr, "bench_gridexport: wrong grouping\n");
+        std::exit(1);
+    }
+    (void)(*stats)->dropGroupTable();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int rounds = 9;
+    std::string dir = CORVANE_BENCH_DIR;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--rounds")
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (flag == "--dir")
+            dir = argv[i + 1];
+    }
+    fs::create_directories(dir);
+    const gridkit::ExportTable table = makeTable();
+
+    struct Goal {
+        std::string name;
+        double ratio;
+        double limit;
+    };
+    std::vector<Goal> goals;
+    const struct {
+        const char *name;
+        gridkit::ExportFormat format;
+    } formats[] = {{"export-xlsx", gridkit::ExportFormat::Spreadsheet},
+                   {"export-html", gridkit::ExportFormat::WebPage},
+                   {"export-txt", gridkit::ExportFormat::Text},
+                   {"export-csv", gridkit::ExportFormat::Csv},
+                   {"export-rtf", gridkit::ExportFormat::RichText}};
+    std::printf("%-18s %12s %12s %8s\n", "case", "ours ms", "floor ms", "ratio");
+    for (const auto &f : formats) {
+        const std::string ours = dir + "/ours." + gridkit::ExportExtension(f.format);
+        const std::string floor = dir + "/floor." + gridkit::ExportExtension(f.format);
+        double oursMs = 0, floorMs = 0;
+        // Interleave the two so that both see the same machine.
+        for (int i = 0; i < 2; ++i) {
+            oursMs = medianMs(rounds, [&] {
+                if (!gridkit::WriteExport(table, f.format, ours)) {
+                    std::fprintf(stderr, "bench_gridexport: export failed\n");
+                    std::exit(1);
+                }
+            });
+            floorMs = medianMs(rounds, [&] {
+                if (f.format == gridkit::ExportFormat::Spreadsheet)
+                    floorXlsx(table, floor);
+                else
+                    floorPlain(table, floor);
+            });
+        }
+        std::printf("%-18s %12.2f %12.2f %8.2f\n", f.name, oursMs, floorMs, oursMs / floorMs);
+        goals.push_back({f.name, oursMs / floorMs, 2.0});
+    }
+
+    const store::Recordset rs = makeRecordset(table);
+    const std::string oursDb = dir + "/tmpgrp.mdb";
+    const std::string floorDb = dir + "/floor-group.db";
+    double oursMs = 0, floorMs = 0;
+    for (int i = 0; i < 2; ++i) {
+        oursMs = medianMs(rounds, [&] { ourGroup(rs, oursDb); });
+        floorMs = medianMs(rounds, [&] { floorGroup(rs, floorDb); });
+    }
+    std::printf("%-18s %12.2f %12.2f %8.2f\n", "group-statistics", oursMs, floorMs,
+                oursMs / floorMs);
+    goals.push_back({"group-statistics", oursMs / floorMs, 2.0});
+
+    for (const auto &g : goals) {
+        std::printf("goal %s ratio %.2f limit %.1f %s\n", g.name.c_str(), g.ratio, g.limit,
+                    g.ratio <= g.limit ? "met" : "missed");
+    }
+    return 0;
+}

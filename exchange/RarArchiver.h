@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "store/Result.h"
+
+namespace corvane::exchange {
+
+// Path handling of the archiver: as it likes, all folders, absolute folders, no base folder.
+enum class IncludeDir { iDefault, iAlldir, iSysAlldir, iNoBasedir };
+// Existing files on extraction: ask (the archiver's default), overwrite, skip.
+enum class Overlay { oDefault, oOver, oSkip };
+
+inline constexpr const char *kArchiverFileName = "ZLib.DLL";
+
+// Turns a few settings into the command line of the console archiver ZLib.DLL in the program
+// directory, runs it, and decides from its output whether the run succeeded: at least one
+// progress percentage on standard output and nothing on standard error.
+class RarArchiver final {
+public:
+    // `programDir` ends in "/"; empty means the folder of the running executable.
+    explicit RarArchiver(std::string programDir = {});
+
+    bool IsCompressFile = true;
+    std::vector<std::string> SourceFiles;
+    std::string RARFileName;
+    std::string RARExtractDir;
+    std::string RARArchivePwd;  // also encrypts the file names
+    std::string RARExtractPwd;  // contents only; used when RARArchivePwd is empty
+    IncludeDir IncludeFileDir = IncludeDir::iDefault;
+    Overlay OverlayFile = Overlay::oDefault;
+    bool IncludeSubDir = false;
+    int CompressLevel = 3;
+    bool StopCompress = false;
+    std::function<void(RarArchiver &, int progress)> OnCompressing;
+
+    const std::string &programDir() const { return m_programDir; }
+
+    // The archiver's argument vector for the current settings (program first). Packing makes
+    // the archive's folder and extracting the destination folder, as the command needs them.
+    Result<std::vector<std::string>> commandLine();
+
+    // Runs the archiver. An error carries the text to show: a missing archiver, a missing
+    // archive to extract, or what the archiver wrote on standard error. False without an error
+    // when the archiver could not be started or printed no progress.
+    Result<bool> execute();
+
+private:
+    std::vector<std::string> switches() const;
+
+    std::string m_programDir;
+    bool m_success = false;
+};
+
+// Packs (data: the files or masks, one per line) or unpacks (data: the destination folder) a
+// package archive with the package password of the settings file in the program directory.
+Result<bool> ArchivePackage(const std::string &programDir, bool pack, const std::string &data,
+                            const std::string &archivePath);
+
+// The path with a trailing "/" added when it has none.
+std::string WithBackslash(const std::string &path);
+
+// Mode 0 deletes the source folder tree; any other mode copies the source tree's files into the
+// target folder, overwriting. Files that cannot be deleted or copied are passed over.
+void ClearOrCopyFolder(const std::string &source, const std::string &target, int mode);
+
+}  // namespace corvane::exchange

@@ -1,0 +1,120 @@
+#include "gridkit/GridPrinting.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gridkit/ResultsGrid.h"
+#include "sheet/ApplicationPrinter.h"
+#include "sheet/PrintGeometry.h"
+#include "sheet/PrintSheet.h"
+#include "sheet/SheetPreviewWindow.h"
+#include "ui/Prompter.h"
+
+namespace corvane::gridkit {
+
+namespace {
+
+constexpr int kRowHeight = 20;
+const QString kSongTi = QStringLiteral("宋体");
+
+void styleCell(sheet::SheetCell &cell, int points, bool bold, sheet::HorzAlign align) {
+    cell.setFontName(kSongTi);
+    cell.setFontSize(points);
+    cell.setFontStyle(bold ? sheet::FontStyles(sheet::FontStyle::Bold) : sheet::FontStyles());
+    cell.setHorzAlign(align);
+}
+
+}  // namespace
+
+void FillGridSheet(sheet::PrintSheet &sheet, const ResultsGrid &grid, const QString &pageTitle) {
+    std::vector<int> positions;
+    for (int position = 0; position < grid.columnCount(); ++position) {
+        if (grid.isColumnVisible(position))
+            positions.push_back(position);
+    }
+    const int rows = grid.isDatasetOpen() ? grid.recordset().recordCount() : 0;
+    const int cols = std::max<int>(1, static_cast<int>(positions.size()));
+    const bool titled = !pageTitle.isEmpty();
+
+    sheet.setColCount(cols);
+    sheet.setRowCount(std::max(1, rows));
+    sheet.setTitleCols(0);
+    sheet.setTitleRows(titled ? 2 : 1);
+    sheet.setTitle(titled ? pageTitle : QStringLiteral("打印表格"));
+    sheet.setRowDefHeight(kRowHeight);
+    sheet.setPrintMargins(20, 20, 20, 20);
+    sheet.setPrintTitles(sheet::PrintTitle::sCols | sheet::PrintTitle::sRows);
+
+    sheet::BaseStyle client = sheet.baseClientStyle();
+    client.format.font = sheet::SheetFont{kSongTi, 10, {}, sheet::clWindowText, 134};
+    client.format.wrapMode = sheet::WrapMode::wmClip;
+    client.format.color = sheet::clWindow;
+    sheet.baseClientStyle() = client;
+    sheet::BaseStyle title = sheet.baseTitleStyle();
+    title.format.font =
+        sheet::SheetFont{kSongTi, 12, sheet::FontStyle::Bold, sheet::clWindowText, 134};
+    title.format.wrapMode = sheet::WrapMode::wmClip;
+    title.format.color = sheet::clWindow;
+    sheet.baseTitleStyle() = title;
+
+    int totalWidth = 0;
+    for (int c = 0; c < static_cast<int>(positions.size()); ++c) {
+        const int width = std::max(24, grid.columnWidth(positions[static_cast<std::size_t>(c)]));
+        sheet.setColWidth(c, width);
+        totalWidth += width;
+    }
+    if (titled) {
+        sheet.setRowHeight(-2, 28);
+        sheet::SheetCell &cell = sheet.cellAt(0, -2);
+        cell.setText(pageTitle);
+        styleCell(cell, 12, true, sheet::HorzAlign::haLeft);
+    }
+    sheet.setRowHeight(-1, 24);
+    const sheet::CellBorder line = sheet::CellBorder::thin();
+    for (int c = 0; c < static_cast<int>(positions.size()); ++c) {
+        sheet::SheetCell &cell = sheet.cellAt(c, -1);
+        cell.setText(grid.columnAt(positions[static_cast<std::size_t>(c)]).caption);
+        styleCell(cell, 12, true, sheet::HorzAlign::haCenter);
+    }
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < static_cast<int>(positions.size()); ++c) {
+            sheet::SheetCell &cell = sheet.cellAt(c, r);
+            cell.setText(grid.displayText(r, positions[static_cast<std::size_t>(c)]));
+            sheet.setBorder(c, r, sheet::BorderSide::sRight, line);
+            sheet.setBorder(c, r, sheet::BorderSide::sBottom, line);
+            if (c == 0)
+                sheet.setBorder(c, r, sheet::BorderSide::sLeft, line);
+            if (r == 0)
+                sheet.setBorder(c, r, sheet::BorderSide::sTop, line);
+        }
+    }
+
+    // A grid wider than the paper is printed smaller, so that every column fits the width.
+    sheet.setPrintScale(100);
+    const sheet::PrinterMetrics &metrics = sheet.printer().metrics();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const sheet::PrintGeometry geometry(sheet, metrics);
+        if (geometry.pageCols().size() <= 1 || sheet.printScale() <= 25)
+            break;
+        int dots = 0;
+        for (int c = 0; c < sheet.colCount(); ++c)
+            dots += geometry.colDots(c);
+        const int available = geometry.area().width() - geometry.headerWidth();
+        const int scale = static_cast<int>(
+            std::floor(sheet.printScale() * static_cast<double>(available) / std::max(dots, 1)));
+        sheet.setPrintScale(std::min(scale, sheet.printScale() - 1));
+    }
+}
+
+void PrintGrid(ResultsGrid &grid, QWidget *window, const QString &pageTitle,
+               ui::Prompter &prompter) {
+    if (!grid.isDatasetOpen() || grid.isDatasetEmpty())
+        return;
+    sheet::PrintSheet printable(sheet::ApplicationPrinter::shared());
+    FillGridSheet(printable, grid, pageTitle);
+    sheet::ShowPrintPreview(printable, window, [&prompter](QWidget *parent, const QString &text) {
+        prompter.error(parent, text);
+    });
+}
+
+}  // namespace corvane::gridkit

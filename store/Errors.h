@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvane::store {
+
+// The reason for a database engine error in words an operator reads: the engine's extended
+// result code decides the reason, its message only supplies the table and column it names.
+// `systemErrno` is the operating system's error behind an open or I/O failure, 0 when none.
+std::string DatabaseReason(int extendedCode, std::string_view message, int systemErrno = 0);
+
+// The reason for an operating system error number.
+std::string SystemReason(int errnoValue);
+
+}  // namespace corvane::store

@@ -1,0 +1,293 @@
+// Export files read back with real readers: the spreadsheet through zip + XML, the CSV through
+// an RFC 4180 parser, the web page and rich text through strict checks of their structure.
+#include <gtest/gtest.h>
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "gridkit/GridExport.h"
+#include "tests/support/TempDir.h"
+
+namespace corvane::gridkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Cells that break naive writers: separators, quotes, markup, line breaks, formulas, Chinese,
+// a character beyond the basic plane and a long name.
+const std::vector<std::string> kTrickyTexts = {
+    "张三",
+    "a,b",
+    "say \"hi\"",
+    "<b>&amp;</b>",
+    "line1\nline2",
+    "tab\there",
+    "=SUM(A1:A9)",
+    "'; drop table 评委考生;--",
+    "\xF0\xA0\x80\x80 ext",  // U+20000
+    std::string(40, 'x') + "王五王五王五王五王五王五王五王五王五王五王五王五王五王五王五王五",
+};
+
+ExportTable trickyTable() {
+    ExportTable table;
+    table.columns = {{"姓名", false, ""}, {"面试得分", true, "0.00"}, {"备注\"x\"", false, ""}};
+    int n = 0;
+    for (const auto &text : kTrickyTexts) {
+        table.rows.push_back({text, std::to_string(80 + n) + ".50", "r" + std::to_string(n)});
+        ++n;
+    }
+    return table;
+}
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string unzipEntry(const fs::path &archive, const char *name) {
+    unzFile zip = unzOpen64(archive.c_str());
+    if (zip == nullptr)
+        return {};
+    std::string content;
+    if (unzLocateFile(zip, name, 1) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK) {
+        char buffer[8192];
+        int n = 0;
+        while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0)
+            content.append(buffer, static_cast<std::size_t>(n));
+        unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
+    return content;
+}
+
+struct SheetCell {
+    std::string text;
+    bool number = false;
+    unsigned style = 0;
+};
+
+// Reads the first worksheet into (row, column) → cell, resolving shared strings.
+std::map<std::pair<int, int>, SheetCell> readSheet(const fs::path &file) {
+    pugi::xml_document strings;
+    const std::string stringsXml = unzipEntry(file, "xl/sharedStrings.xml");
+    strings.load_buffer(stringsXml.data(), stringsXml.size());
+    std::vector<std::string> shared;
+    for (auto si : strings.child("sst").children("si")) {
+        std::string text;
+        for (auto t : si.select_nodes(".//t"))
+            text += t.node().text().get();
+        shared.push_back(text);
+    }
+    pugi::xml_document sheet;
+    const std::string sheetXml = unzipEntry(file, "xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(sheet.load_buffer(sheetXml.data(), sheetXml.size()));
+    std::map<std::pair<int, int>, SheetCell> cells;
+    for (auto row : sheet.child("worksheet").child("sheetData").children("row")) {
+        for (auto c : row.children("c")) {
+            const std::string ref = c.attribute("r").value();
+            int col = 0;
+            std::size_t i = 0;
+            while (i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i])))
+                col = col * 26 + (ref[i++] - 'A' + 1);
+            const int r = std::stoi(ref.substr(i)) - 1;
+            SheetCell cell;
+            cell.style = c.attribute("s").as_uint();
+            const std::string type = c.attribute("t").value();
+            const std::string v = c.child("v").text().get();
+            EXPECT_TRUE(c.child("f").empty()) << "no formula in " << ref;
+            if (type == "s")
+                cell.text = shared.at(std::stoul(v));
+            else if (type == "inlineStr")
+                cell.text = c.child("is").child("t").text().get();
+            else {
+                cell.text = v;
+                cell.number = true;
+            }
+            cells[{r, col - 1}] = cell;
+        }
+    }
+    return cells;
+}
+
+// RFC 4180 reader: quoted fields with doubled quotes and line breaks inside.
+std::vector<std::vector<std::string>> parseCsv(const std::string &text) {
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false, fieldStarted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"' && !fieldStarted) {
+            quoted = fieldStarted = true;
+        } else if (c == ',') {
+            rows.back().push_back(field);
+            field.clear();
+            fieldStarted = false;
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            rows.back().push_back(field);
+            field.clear();
+            fieldStarted = false;
+            rows.emplace_back();
+            ++i;
+        } else {
+            field += c;
+            fieldStarted = true;
+        }
+    }
+    EXPECT_FALSE(quoted) << "unterminated quote";
+    if (rows.back().empty() && field.empty())
+        rows.pop_back();
+    return rows;
+}
+
+TEST(GridExport, CompletesTheFileNameFromTheWholeExtension) {
+    struct Case {
+        std::string chosen;
+        ExportFormat format;
+        std::string written;
+    } cases[] = {
+        {"/d/文件1", ExportFormat::Spreadsheet, "/d/文件1.xlsx"},
+        {"/d/成绩.xlsx", ExportFormat::Spreadsheet, "/d/成绩.xlsx"},
+        {"/d/成绩.XLSX", ExportFormat::Spreadsheet, "/d/成绩.XLSX"},
+        {"/d/成绩.xls", ExportFormat::Spreadsheet, "/d/成绩.xls.xlsx"},
+        {"/d/abccsv", ExportFormat::Csv, "/d/abccsv.csv"},
+        {"/d/a.TXT", ExportFormat::Text, "/d/a.TXT"},
+        {"/d/a.b/c", ExportFormat::WebPage, "/d/a.b/c.htm"},
+        {"/d/r.rtf", ExportFormat::RichText, "/d/r.rtf"},
+        {"/d/r.", ExportFormat::Csv, "/d/r..csv"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CompleteExportName(c.chosen, c.format), c.written) << c.chosen;
+}
+
+TEST(GridExport, SpreadsheetReadsBackWithBlueTitlesNumbersAndFooter) {
+    test::TempDir dir;
+    const fs::path file = fs::path(dir.path()) / "成绩.xlsx";
+    const ExportTable table = trickyTable();
+    ASSERT_TRUE(WriteExport(table, ExportFormat::Spreadsheet, file.string()));
+
+    const auto cells = readSheet(file);
+    EXPECT_EQ(cells.at({0, 0}).text, "姓名");
+    EXPECT_EQ(cells.at({0, 2}).text, "备注\"x\"");
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        const int row = static_cast<int>(r) + 1;
+        EXPECT_EQ(cells.at({row, 0}).text, table.rows[r][0]) << r;
+        EXPECT_TRUE(cells.at({row, 1}).number);
+        EXPECT_DOUBLE_EQ(std::stod(cells.at({row, 1}).text), std::stod(table.rows[r][1]));
+        EXPECT_EQ(cells.at({row, 2}).text, table.rows[r][2]);
+    }
+
+    const std::string styles = unzipEntry(file, "xl/styles.xml");
+    EXPECT_NE(styles.find("宋体"), std::string::npos);
+    EXPECT_NE(styles.find("FF0000FF"), std::string::npos) << "blue title font";
+    EXPECT_NE(styles.find("0.00"), std::string::npos);
+    const std::string sheet = unzipEntry(file, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("gridLines=\"1\""), std::string::npos);
+    EXPECT_NE(sheet.find("<oddFooter>&amp;C第&amp;P页</oddFooter>"), std::string::npos);
+}
+
+TEST(GridExport, CsvKeepsEveryCellThroughAQuotedFieldParser) {
+    const ExportTable table = trickyTable();
+    const std::string csv = CsvExport(table);
+    ASSERT_EQ(csv.rfind("\xEF\xBB\xBF", 0), 0u) << "byte-order mark";
+    const auto rows = parseCsv(csv.substr(3));
+    ASSERT_EQ(rows.size(), table.rows.size() + 1);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"姓名", "面试得分", "备注\"x\""}));
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        const std::string &name = table.rows[r][0];
+        // A text a spreadsheet would run as a formula keeps a leading apostrophe.
+        const std::string expected = name.front() == '=' ? "'" + name : name;
+        EXPECT_EQ(rows[r + 1][0], expected) << r;
+        EXPECT_EQ(rows[r + 1][1], table.rows[r][1]);
+    }
+}
+
+TEST(GridExport, WebPageEscapesEveryText) {
+    const ExportTable table = trickyTable();
+    const std::string html = HtmlExport(table);
+    EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    EXPECT_NE(html.find("<td>&lt;b&gt;&amp;amp;&lt;/b&gt;</td>"), std::string::npos);
+    EXPECT_NE(html.find("<td>say &quot;hi&quot;</td>"), std::string::npos);
+    EXPECT_NE(html.find("<th>备注&quot;x&quot;</th>"), std::string::npos);
+    EXPECT_NE(html.find("line1<br>line2"), std::string::npos);
+    // Every row has one cell per column.
+    std::size_t cellsOpened = 0;
+    for (std::size_t at = 0; (at = html.find("<td", at)) != std::string::npos; ++at)
+        ++cellsOpened;
+    EXPECT_EQ(cellsOpened, table.rows.size() * table.columns.size());
+}
+
+TEST(GridExport, TextIsTabSeparatedOneLinePerRecord) {
+    const ExportTable table = trickyTable();
+    std::istringstream in(TextExport(table));
+    std::string line;
+    std::size_t lines = 0;
+    while (std::getline(in, line)) {
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
+        ++lines;
+    }
+    EXPECT_EQ(lines, table.rows.size() + 1);
+}
+
+TEST(GridExport, RichTextWritesChineseAsUnicodeEscapes) {
+    const ExportTable table = trickyTable();
+    const std::string rtf = RtfExport(table);
+    EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
+    EXPECT_NE(rtf.find("\\u24352?\\u19977?"), std::string::npos) << "张三";
+    EXPECT_NE(rtf.find("\\u-10176?\\u-9216?"), std::string::npos) << "U+20000 as a surrogate pair";
+    for (const char c : rtf)
+        EXPECT_LT(static_cast<unsigned char>(c), 0x80u) << "plain ASCII file";
+    EXPECT_EQ(std::count(rtf.begin(), rtf.end(), '{'), std::count(rtf.begin(), rtf.end(), '}'));
+    std::size_t rows = 0;
+    for (std::size_t at = 0; (at = rtf.find("\\row", at)) != std::string::npos; ++at)
+        ++rows;
+    EXPECT_EQ(rows, table.rows.size() + 1);
+}
+
+TEST(GridExport, UnwritableTargetSaysWhyAndLeavesNothing) {
+    test::TempDir dir;
+    // A folder that does not exist (root, which runs CI, may write into read-only folders).
+    const fs::path missing = fs::path(dir.path()) / "不存在" / "a";
+    for (auto format : {ExportFormat::Spreadsheet, ExportFormat::Csv, ExportFormat::RichText}) {
+        const Status status = WriteExport(trickyTable(), format, missing.string());
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error(), "无法写入文件“" + missing.string() + "”：文件夹不存在");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(GridExport, FailedWriteKeepsTheEarlierFile) {
+    test::TempDir dir;
+    const fs::path file = fs::path(dir.path()) / "a.csv";
+    { std::ofstream(file) << "earlier"; }
+    // A folder of that name where the temporary file would go cannot be, so make the rename
+    // fail instead: the target is a non-empty folder.
+    const fs::path blocked = fs::path(dir.path()) / "b.csv";
+    fs::create_directories(blocked / "inside");
+    EXPECT_FALSE(WriteExport(trickyTable(), ExportFormat::Csv, blocked.string()).ok());
+    EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+    for (const auto &entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
+    ASSERT_TRUE(WriteExport(trickyTable(), ExportFormat::Csv, file.string()));
+    EXPECT_NE(readFile(file), "earlier");
+}
+
+}  // namespace
+}  // namespace corvane::gridkit

@@ -1,0 +1,325 @@
+// The grid menu's group statistics, export, chart and table printing, driven headless on a real
+// results grid with the scripted prompter.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QComboBox>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QPieSeries>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <filesystem>
+
+#include "gridkit/ChartWindow.h"
+#include "gridkit/GridCommands.h"
+#include "gridkit/GridExportCommand.h"
+#include "gridkit/GridPrinting.h"
+#include "gridkit/GroupDialog.h"
+#include "gridkit/ResultsGrid.h"
+#include "sheet/ApplicationPrinter.h"
+#include "sheet/FontSubstitutions.h"
+#include "sheet/PrintGeometry.h"
+#include "sheet/PrintSheet.h"
+#include "sheet/SheetRenderer.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "tests/support/TempDir.h"
+
+namespace corvane::gridkit {
+namespace {
+
+using store::Value;
+
+store::Recordset results(int extraRows = 0) {
+    std::vector<store::Column> columns = {
+        {"序号", "TEXT"},     {"姓名", "TEXT"},        {"考试科目", "TEXT"}, {"笔试得分", "REAL"},
+        {"面试得分", "REAL"}, {"面试排名", "INTEGER"}, {"备注", "TEXT"}};
+    std::vector<std::vector<Value>> rows = {
+        {"0001", "张三", "会计", 80.5, 85.25, 1, "a,\"b\""},
+        {"0002", "李四", "会计", 70.0, 80.0, 2, "=1+1"},
+        {"0003", "王五", "法律", 90.0, 75.5, 1, ""},
+        {"0004", "赵六", "法律", 60.25, 70.0, 2, "<b>"},
+    };
+    for (int i = 0; i < extraRows; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%04d", i + 5);
+        rows.push_back(
+            {number, "考生" + std::to_string(i), "会计", 60.0 + i % 30, 70.0 + i % 20, i + 3, ""});
+    }
+    return store::Recordset(std::move(columns), std::move(rows));
+}
+
+class GridToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        grid.resize(800, 400);
+        grid.setRecordset(results());
+        context.grid = &grid;
+        context.window = &window;
+        context.prompter = &prompter;
+        context.gridIniPath = QString::fromStdString(dir.file("Grid.ini"));
+    }
+
+    std::string read(const std::string &path) {
+        QFile file(QString::fromStdString(path));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+        return file.readAll().toStdString();
+    }
+
+    test::TempDir dir;
+    QWidget window;
+    ResultsGrid grid;
+    test::ScriptedPrompter prompter;
+    GridCommandContext context;
+};
+
+bool groupTableExists(const std::string &path) {
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name = 'grp'", -1, &stmt,
+                       nullptr);
+    sqlite3_step(stmt);
+    const bool exists = sqlite3_column_int(stmt, 0) > 0;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return exists;
+}
+
+void tick(QListWidget *list, const QString &caption) {
+    const auto items = list->findItems(caption, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1) << caption.toStdString();
+    items.front()->setCheckState(Qt::Checked);
+}
+
+QStringList entries(QListWidget *list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+TEST_F(GridToolsTest, GroupsTheFilteredGridBySubjectAndTheResultCarriesTheMenu) {
+    grid.columnAt(grid.positionOfField("面试得分")).caption = QStringLiteral("面试\"得分\" from");
+    grid.columnsChanged();
+    GroupDialog *dialog = ShowGroupDialog(context);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(entries(dialog->groupingList()),
+              (QStringList{"序号", "姓名", "考试科目", "面试排名", "备注"}));
+    EXPECT_EQ(entries(dialog->summaryList()), (QStringList{"笔试得分", "面试\"得分\" from"}));
+
+    // A grouping column without a sum does nothing.
+    tick(dialog->groupingList(), "考试科目");
+    dialog->runGrouping();
+    EXPECT_EQ(dialog->resultWindow(), nullptr);
+
+    // "全选" then "全不选" leaves nothing ticked.
+    dialog->findChild<QPushButton *>("btn3")->click();
+    dialog->findChild<QPushButton *>("btn4")->click();
+    tick(dialog->groupingList(), "考试科目");
+    tick(dialog->summaryList(), "笔试得分");
+    tick(dialog->summaryList(), "面试\"得分\" from");
+    dialog->runGrouping();
+    GroupResultWindow *result = dialog->resultWindow();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->windowTitle(), "分组统计后结果");
+    ResultsGrid *grouped = result->grid();
+    ASSERT_EQ(grouped->recordset().recordCount(), 2);
+    EXPECT_EQ(grouped->columnAt(2).caption, "面试\"得分\" from");
+    EXPECT_EQ(grouped->footerText(0), "记录数");
+    EXPECT_EQ(grouped->footerText(1), "2");
+    for (int position = 0; position < grouped->columnCount(); ++position)
+        EXPECT_LE(grouped->columnWidth(position), 100);
+    const std::string tmp = dir.file("tmpgrp.mdb");
+    EXPECT_TRUE(groupTableExists(tmp));
+
+    // The result window's own menu exports the grouped result.
+    ASSERT_EQ(result->menu()->actions().size(), 7);
+    prompter.answerFile(QString::fromStdString(dir.file("分组")));
+    prompter.answerFileType(3);
+    result->menu()->actions().at(4)->trigger();
+    const std::string csv = read(dir.file("分组.csv"));
+    EXPECT_NE(csv.find("考试科目,笔试得分,\"面试\"\"得分\"\" from\""), std::string::npos) << csv;
+    EXPECT_NE(csv.find("会计,150.50,165.25"), std::string::npos) << csv;
+
+    result->findChild<QPushButton *>("btn3")->click();
+    EXPECT_FALSE(groupTableExists(tmp)) << "grp dropped when the window closes";
+
+    // Only the records the grid shows are grouped.
+    grid.recordset().setFilter(
+        [](const std::vector<Value> &row) { return row[0].toText() != "0001"; });
+    grid.datasetChanged();
+    GroupDialog *again = ShowGroupDialog(context);
+    tick(again->groupingList(), "考试科目");
+    tick(again->summaryList(), "笔试得分");
+    again->runGrouping();
+    ASSERT_NE(again->resultWindow(), nullptr);
+    const auto &rs = again->resultWindow()->grid()->recordset();
+    for (int r = 0; r < rs.recordCount(); ++r) {
+        if (rs.valueAt(r, 0).toText() == "会计") {
+            EXPECT_DOUBLE_EQ(rs.valueAt(r, 1).toDouble(), 70.0);
+        }
+    }
+    again->resultWindow()->close();
+}
+
+TEST_F(GridToolsTest, ExportWritesTheShownColumnsAndRecordsAndOpensTheSpreadsheet) {
+    grid.setColumnVisible(grid.positionOfField("序号"), false);
+    grid.columnAt(grid.positionOfField("笔试得分")).displayFormat = QStringLiteral("0.00");
+    grid.columnsChanged();
+    grid.recordset().setFilter(
+        [](const std::vector<Value> &row) { return row[2].toText() == "会计"; });
+    grid.datasetChanged();
+
+    prompter.answerFile(QString::fromStdString(dir.file("成绩.xlsx")));
+    RunGridCommand(kTagExport, context);
+    EXPECT_EQ(prompter.lastProposed(), "文件1");
+    EXPECT_EQ(prompter.lastFilters(), ExportFilters());
+    EXPECT_TRUE(std::filesystem::exists(dir.file("成绩.xlsx")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("成绩.xlsx.xlsx")));
+    EXPECT_EQ(prompter.openedFiles(), QStringList{QString::fromStdString(dir.file("成绩.xlsx"))});
+    ASSERT_NE(WaitBox(), nullptr);
+    EXPECT_TRUE(WaitBox()->isHidden()) << "the wait box is hidden after the export";
+
+    const ExportTable table = ExportTableOf(grid);
+    ASSERT_EQ(table.columns.size(), 6u);
+    EXPECT_EQ(table.columns[0].caption, "姓名");
+    EXPECT_TRUE(table.columns[2].numeric);
+    EXPECT_EQ(table.columns[2].numberFormat, "0.00");
+    ASSERT_EQ(table.rows.size(), 2u);
+    EXPECT_EQ(table.rows[1][2], "70.00");
+
+    // A grid without records exports nothing and asks nothing.
+    grid.recordset().setFilter([](const std::vector<Value> &) { return false; });
+    grid.datasetChanged();
+    RunGridCommand(kTagExport, context);
+}
+
+TEST_F(GridToolsTest, ExportIntoAMissingFolderSaysWhyAndHidesTheWaitBox) {
+    prompter.answerFile(QString::fromStdString(dir.file("没有/文件1")));
+    prompter.answerFileType(1);
+    RunGridCommand(kTagExport, context);
+    ASSERT_FALSE(prompter.shown().isEmpty());
+    EXPECT_TRUE(prompter.lastText().startsWith("导出数据失败：无法写入文件"))
+        << prompter.lastText().toStdString();
+    EXPECT_TRUE(WaitBox()->isHidden());
+}
+
+TEST_F(GridToolsTest, ChartDrawsTheDatasetInOrderUnderItsFilter) {
+    grid.recordset().setFilter(
+        [](const std::vector<Value> &row) { return row[0].toText() != "0002"; });
+    grid.datasetChanged();
+    ChartWindow chart(grid, prompter, QString());
+    EXPECT_EQ(chart.labelBox()->itemText(0), "序号");
+    EXPECT_EQ(chart.valueBox()->count(), 2);
+    chart.labelBox()->setCurrentText("姓名");
+    chart.valueBox()->setCurrentText("面试得分");
+
+    // A format chosen before the first build draws nothing.
+    chart.chooseKind(ChartWindow::Kind::Pie);
+    EXPECT_TRUE(chart.buildSuppressed());
+    EXPECT_TRUE(chart.chart()->series().isEmpty());
+
+    chart.findChild<QPushButton *>("BitBtn1")->click();
+    EXPECT_EQ(chart.pointLabels(), (QStringList{"张三", "王五", "赵六"}));
+    EXPECT_EQ(chart.pointValues(), (std::vector<double>{85.25, 75.5, 70.0}));
+    ASSERT_EQ(chart.chart()->series().size(), 1);
+    EXPECT_EQ(qobject_cast<QPieSeries *>(chart.chart()->series().front())->count(), 3);
+
+    chart.chooseKind(ChartWindow::Kind::Bar);
+    auto *bars = qobject_cast<QBarSeries *>(chart.chart()->series().front());
+    ASSERT_NE(bars, nullptr);
+    EXPECT_EQ(bars->barSets().front()->count(), 3);
+    EXPECT_DOUBLE_EQ(bars->barSets().front()->at(1), 75.5);
+    for (auto kind : {ChartWindow::Kind::Area, ChartWindow::Kind::Line}) {
+        chart.chooseKind(kind);
+        EXPECT_EQ(chart.chart()->series().size(), 1);
+    }
+
+    chart.labelBox()->setEditText("  ");
+    chart.buildChart();
+    EXPECT_EQ(prompter.lastText(), "请录入标识字段");
+    chart.labelBox()->setCurrentText("姓名");
+    chart.valueBox()->setEditText("");
+    chart.buildChart();
+    EXPECT_EQ(prompter.lastText(), "请录入统计字段");
+}
+
+TEST_F(GridToolsTest, ChartPictureKeepsAnExtensionItAlreadyHas) {
+    EXPECT_EQ(CompletePictureName("/d/a.bmp", 0), "/d/a.bmp");
+    EXPECT_EQ(CompletePictureName("/d/a.BMP", 0), "/d/a.BMP");
+    EXPECT_EQ(CompletePictureName("/d/a", 0), "/d/a.bmp");
+    EXPECT_EQ(CompletePictureName("/d/a.bmp", 1), "/d/a.bmp.png");
+
+    ChartWindow chart(grid, prompter, QString());
+    chart.resize(600, 400);
+    chart.findChild<QPushButton *>("BitBtn1")->click();
+    prompter.answerFile(QString::fromStdString(dir.file("图.bmp")));
+    chart.exportChart();
+    EXPECT_TRUE(std::filesystem::exists(dir.file("图.bmp")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("图.bmp.bmp")));
+    EXPECT_EQ(read(dir.file("图.bmp")).substr(0, 2), "BM");
+    prompter.answerFile(QString::fromStdString(dir.file("图")));
+    prompter.answerFileType(1);
+    chart.exportChart();
+    EXPECT_EQ(read(dir.file("图.png")).substr(1, 3), "PNG");
+}
+
+QString run(const QString &program, const QStringList &arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished();
+    // The CJK face maps some characters to their Kangxi radical forms; compare the plain forms.
+    return QString::fromUtf8(process.readAllStandardOutput())
+        .normalized(QString::NormalizationForm_KC);
+}
+
+TEST_F(GridToolsTest, TablePrintsOnSeveralPagesWithTheTitlesOnEach) {
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext not installed";
+    sheet::registerFontSubstitutions();
+    grid.setRecordset(results(76));
+    sheet::ApplicationPrinter printer;
+    const std::string file = dir.file("table.pdf");
+    printer.printer().setOutputFormat(QPrinter::PdfFormat);
+    printer.printer().setOutputFileName(QString::fromStdString(file));
+    printer.refreshMetrics();
+    sheet::PrintSheet printable(printer);
+    FillGridSheet(printable, grid, QString());
+    EXPECT_EQ(printable.colCount(), 7);
+    EXPECT_EQ(printable.rowCount(), 80);
+    const sheet::PrintGeometry geometry(printable, printer.metrics());
+    EXPECT_EQ(geometry.pageCols().size(), 1u) << "every column on the paper's width";
+    const int pages = geometry.pageCount();
+    ASSERT_GE(pages, 2);
+    ASSERT_TRUE(sheet::printPages(printable, printer.printer(), 1, pages));
+    for (int page = 1; page <= 2; ++page) {
+        const QString text =
+            run(pdftotext, {"-f", QString::number(page), "-l", QString::number(page),
+                            QString::fromStdString(file), "-"});
+        EXPECT_TRUE(text.contains("考试科目")) << "titles on page " << page;
+        EXPECT_TRUE(text.contains("面试得分")) << "titles on page " << page;
+    }
+    const QString all = run(pdftotext, {QString::fromStdString(file), "-"});
+    EXPECT_TRUE(all.contains("张三"));
+    EXPECT_TRUE(all.contains("考生75"));
+
+    // A grid wider than the paper is printed smaller.
+    for (int position = 0; position < grid.columnCount(); ++position)
+        grid.setColumnWidth(position, 200);
+    FillGridSheet(printable, grid, QStringLiteral("成绩表"));
+    EXPECT_LT(printable.printScale(), 100);
+    EXPECT_EQ(sheet::PrintGeometry(printable, printer.metrics()).pageCols().size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvane::gridkit

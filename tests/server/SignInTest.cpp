@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "tests/server/ServerSite.h"
+
+namespace corvane::test {
+namespace {
+
+constexpr const char *kWrong = "面试、评委序号或登录密码不正确";
+constexpr const char *kLocked = "登录失败次数过多";
+
+TEST(ServerSignIn, RightCredentialsOpenASessionAndEveryWrongPartGetsTheSameAnswer) {
+    ServerSite site;
+    struct Case {
+        const char *what;
+        std::string interview;
+        int judge;
+        std::string password;
+    };
+    const Case wrong[] = {
+        {"wrong password", ServerSite::kOpen, 1, ServerSite::password(2)},
+        {"judge not on the roster", ServerSite::kOpen, 9, ServerSite::password(1)},
+        {"interview closed for the web", ServerSite::kClosed, 1, ServerSite::password(1)},
+        {"unknown interview", "19990101000000", 1, ServerSite::password(1)},
+        {"password not 8 digits", ServerSite::kOpen, 1, "1234567"},
+    };
+    for (const Case &c : wrong) {
+        JudgeClient judge(site.port());
+        EXPECT_EQ(judge.signIn(c.interview, c.judge, c.password), 401) << c.what;
+        EXPECT_NE(judge.lastBody.find(kWrong), std::string::npos) << c.what;
+        EXPECT_FALSE(judge.cookies.count("parlowen_session")) << c.what;
+        auto page = judge.get("/score");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 303) << c.what;
+    }
+    JudgeClient judge(site.port());
+    auto login = judge.get("/login");
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->body.find("已结束的面试"), std::string::npos)
+        << "closed interviews not offered";
+    EXPECT_NE(login->body.find("公务员面试&lt;script&gt;"), std::string::npos);
+    auto r = judge.post("/login", {{"token", judge.cookies["parlowen_signin"]},
+                                   {"interview", ServerSite::kOpen},
+                                   {"judge", "2"},
+                                   {"password", ServerSite::password(2)}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 303);
+    const std::string setCookie = r->get_header_value("Set-Cookie");
+    EXPECT_NE(setCookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(setCookie.find("SameSite=Strict"), std::string::npos);
+    EXPECT_EQ(judge.cookies["parlowen_session"].size(), 64u);
+    auto page = judge.get("/score");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(ElementText(page->body, "who"), "评委 2");
+
+    // Every attempt is logged with address and judge number; no password ever is.
+    const auto log = site.log();
+    EXPECT_EQ(log.size(), std::size(wrong) + 1);
+    for (const auto &line : log) {
+        EXPECT_NE(line.find("地址=127.0.0.1"), std::string::npos) << line;
+        EXPECT_NE(line.find("评委="), std::string::npos) << line;
+        for (int j = 1; j <= 3; ++j) {
+            EXPECT_EQ(line.find(ServerSite::password(j)), std::string::npos) << line;
+        }
+    }
+}
+
+TEST(ServerSignIn, SignInWithoutTheFormsTokenIsRefused) {
+    ServerSite site;
+    JudgeClient judge(site.port());
+    auto r = judge.post("/login", {{"token", std::string(64, 'a')},
+                                   {"interview", ServerSite::kOpen},
+                                   {"judge", "1"},
+                                   {"password", ServerSite::password(1)}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
+    EXPECT_FALSE(judge.cookies.count("parlowen_session"));
+}
+
+TEST(ServerSignIn, FiveWrongTriesLockTheJudgeAndTwentyLockTheAddressForFiveMinutes) {
+    ServerSite site(true, 6);
+    JudgeClient judge(site.port());
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(judge.signIn(ServerSite::kOpen, 1, "00000000"), 401);
+    }
+    // Locked: even the right password is refused, with its own message.
+    EXPECT_EQ(judge.signIn(ServerSite::kOpen, 1, ServerSite::password(1)), 429);
+    auto r = judge.post("/login", {{"token", judge.cookies["parlowen_signin"]},
+                                   {"interview", ServerSite::kOpen},
+                                   {"judge", "1"},
+                                   {"password", ServerSite::password(1)}});
+    EXPECT_NE(r->body.find(kLocked), std::string::npos);
+    // Another judge from the same address may still sign in.
+    JudgeClient other(site.port());
+    EXPECT_EQ(other.signIn(ServerSite::kOpen, 2, ServerSite::password(2)), 303);
+
+    site.advance(std::chrono::minutes(5));
+    EXPECT_EQ(judge.signIn(ServerSite::kOpen, 1, ServerSite::password(1)), 303);
+
+    // Twenty wrong tries from one address, spread over judges, lock the address: the five
+    // tries above count, as the address's lock has not run yet.
+    for (int judgeNo = 2; judgeNo <= 4; ++judgeNo) {
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(judge.signIn(ServerSite::kOpen, judgeNo, "00000000"), 401);
+        }
+    }
+    EXPECT_EQ(judge.signIn(ServerSite::kOpen, 6, ServerSite::password(6)), 429);
+    site.advance(std::chrono::minutes(5));
+    EXPECT_EQ(judge.signIn(ServerSite::kOpen, 6, ServerSite::password(6)), 303);
+}
+
+TEST(ServerSignIn, SessionsEndAfterFourHoursIdleAndOnSignOut) {
+    ServerSite site;
+    JudgeClient judge(site.port());
+    ASSERT_EQ(judge.signIn(ServerSite::kOpen, 1, ServerSite::password(1)), 303);
+    site.advance(std::chrono::hours(4) - std::chrono::seconds(1));
+    EXPECT_EQ(judge.get("/score")->status, 200) << "use keeps the session alive";
+    site.advance(std::chrono::hours(4) - std::chrono::seconds(1));
+    EXPECT_EQ(judge.get("/mine")->status, 200);
+    site.advance(std::chrono::hours(4));
+    EXPECT_EQ(judge.get("/score")->status, 303) << "four idle hours end it";
+
+    ASSERT_EQ(judge.signIn(ServerSite::kOpen, 1, ServerSite::password(1)), 303);
+    const std::string token = judge.cookies["parlowen_session"];
+    auto out = judge.post("/logout", {{"csrf", judge.csrf()}});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->status, 303);
+    judge.cookies["parlowen_session"] = token;  // an old token does not come back to life
+    EXPECT_EQ(judge.get("/score")->status, 303);
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""A judge in a real browser: Debian's headless chromium, phone-sized, signs in to a
+parlowen-server started over a fresh database, runs the countdown, scores a candidate through
+the form and sees the receipt; the database then holds the tallied result."""
+import argparse
+import os
+import re
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+CODE = "20240619090000"
+CANDIDATE = "202406190002"
+
+
+def fill(db):
+    c = sqlite3.connect(db)
+    c.execute("INSERT INTO 面试名称 (面试代号, 面试名称, 占分比, 笔试比, 允许网页, 成绩类型) "
+              "VALUES (?, '2024年公务员面试', 60, 40, '是', '平均分')", (CODE,))
+    c.execute("INSERT INTO 结构字段 (面试代号, 序号, 显示名称, 占分比) VALUES "
+              "(?, 1, '综合分析', 40), (?, 2, '言语表达', 60)", (CODE, CODE))
+    for j in range(1, 4):
+        c.execute("INSERT INTO 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号, 姓名, 面试得分) "
+                  "VALUES (?, ?, '评委', '', ?, ?, ?)",
+                  ("2024061990%02d" % j, CODE, j, "评委%d" % j, 12345670 + j))
+    for n in range(1, 4):
+        key = "2024061900%02d" % n
+        c.execute("INSERT INTO 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号, 姓名) "
+                  "VALUES (?, ?, '考生', '综合管理', ?, ?)", (key, CODE, n, "考生%d" % n))
+        c.execute("INSERT INTO 考生得分 (面试代号, 考生序号, 笔试得分) VALUES (?, ?, 80)", (CODE, key))
+    c.commit()
+    c.close()
+
+
+def start_server(server, site):
+    proc = subprocess.Popen([server, "--dir", site, "--port", "0"], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    # The server prints its addresses at once; a server that dies closes its output.
+    for _ in range(20):
+        line = proc.stdout.readline()
+        if not line:
+            break
+        m = re.search(r"http://127\.0\.0\.1:\d+/", line)
+        if m:
+            return proc, m.group(0)
+    proc.kill()
+    sys.exit("parlowen-server did not start: " + proc.stderr.read())
+
+
+def browser(profile):
+    o = Options()
+    o.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--disable-dev-shm-usage", "--user-data-dir=" + profile):
+        o.add_argument(flag)
+    # A phone's screen, 360 CSS pixels wide.
+    o.add_experimental_option("mobileEmulation",
+                              {"deviceMetrics": {"width": 360, "height": 740, "pixelRatio": 1}})
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=o)
+
+
+def seconds_left(text):
+    m = re.fullmatch(r"(\d+)分(\d+)秒", text)
+    assert m, "countdown shows " + text
+    return int(m.group(1)) * 60 + int(m.group(2))
+
+
+def run(driver, url, db, shots):
+    wait = WebDriverWait(driver, 20)
+    driver.get(url + "login")
+    Select(driver.find_element(By.ID, "interview")).select_by_value(CODE)
+    driver.find_element(By.ID, "judge").send_keys("1")
+    driver.find_element(By.ID, "password").send_keys("12345671")
+    if shots:
+        driver.save_screenshot(os.path.join(shots, "signin.png"))
+    driver.find_element(By.ID, "signin").click()
+    wait.until(lambda d: d.find_elements(By.ID, "who"))
+    assert driver.find_element(By.ID, "who").text == "评委 1"
+
+    # Choosing the candidate submits the choice by itself.
+    Select(driver.find_element(By.ID, "candidate")).select_by_value(CANDIDATE)
+    wait.until(lambda d: d.find_elements(By.ID, "score-form"))
+    assert driver.find_element(By.ID, "candidate-title").text == "2号 考生2"
+
+    # The countdown runs down on the page's clock, pauses and ends in "计时结束".
+    minutes = driver.find_element(By.ID, "timer-minutes")
+    minutes.clear()
+    minutes.send_keys("1")
+    driver.find_element(By.ID, "timer-reset").click()
+    show = driver.find_element(By.ID, "timer-display")
+    assert show.text == "1分0秒", show.text
+    driver.find_element(By.ID, "timer-start").click()
+    time.sleep(2.5)
+    left = seconds_left(show.text)
+    assert 54 <= left <= 58, show.text
+    driver.find_element(By.ID, "timer-pause").click()
+    paused = show.text
+    time.sleep(1.5)
+    assert show.text == paused, (paused, show.text)
+    # Run the remaining time out quickly: the countdown is measured against the page's clock.
+    driver.execute_script(
+        "var s = JSON.parse(sessionStorage.getItem('parlowen-timer'));"
+        "s.leftMs = 1500; sessionStorage.setItem('parlowen-timer', JSON.stringify(s));")
+    driver.refresh()
+    wait.until(lambda d: d.find_elements(By.ID, "timer-start"))
+    driver.find_element(By.ID, "timer-start").click()
+    wait.until(lambda d: d.find_element(By.ID, "timer-display").text == "计时结束")
+
+    # Scores: the total follows as the judge types; a value above 100 is marked at once.
+    item1 = driver.find_element(By.ID, "item1")
+    item2 = driver.find_element(By.ID, "item2")
+    item1.send_keys("8")
+    item2.send_keys("123")
+    assert "bad" in item2.get_attribute("class")
+    assert driver.find_element(By.ID, "live-total").text == "—"
+    item2.clear()
+    item2.send_keys("9")
+    assert driver.find_element(By.ID, "live-total").text == "86.00"
+    width = driver.execute_script("return document.documentElement.scrollWidth")
+    assert width <= 360, "page wider than the phone: %d" % width
+    if shots:
+        driver.save_screenshot(os.path.join(shots, "score.png"))
+    driver.find_element(By.ID, "submit").click()
+    wait.until(lambda d: d.find_elements(By.ID, "receipt-total"))
+    assert driver.find_element(By.ID, "receipt-total").text == "86.00"
+    assert driver.find_element(By.ID, "receipt-item-1").text == "8"
+    assert driver.find_element(By.ID, "receipt-item-2").text == "9"
+    if shots:
+        driver.save_screenshot(os.path.join(shots, "receipt.png"))
+
+    c = sqlite3.connect(db)
+    log = c.execute("SELECT 评委序号, 提交分数, 评委IP, 提交时间 FROM 提交记录").fetchall()
+    assert len(log) == 1 and log[0][:3] == (1, "86.00/8/9", "127.0.0.1"), log
+    assert driver.find_element(By.ID, "receipt-time").text == log[0][3]
+    result = c.execute("SELECT 最后得分, 总成绩, 排名 FROM 考生得分 WHERE 考生序号 = ?",
+                       (CANDIDATE,)).fetchone()
+    assert result == (86.0, 83.6, 1), result
+    c.close()
+
+    driver.find_element(By.LINK_TEXT, "我的提交记录").click()
+    wait.until(lambda d: d.find_elements(By.ID, "submissions"))
+    assert "86.00/8/9" in driver.find_element(By.ID, "submissions").text
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--server", required=True)
+    p.add_argument("--vitrel-db", required=True)
+    p.add_argument("--settings", required=True)
+    p.add_argument("--screenshots", default="")
+    a = p.parse_args()
+    with tempfile.TemporaryDirectory() as tmp:
+        site = os.path.join(tmp, "site")
+        os.mkdir(site)
+        ini = os.path.join(site, "Corvane.ini")
+        shutil.copy(a.settings, ini)
+        with open(ini, "a", encoding="utf-8") as f:
+            f.write("\n[web]\nlisten=127.0.0.1\n")
+        db = os.path.join(site, "Data.mdb")
+        subprocess.run([a.vitrel_db, "create", db], check=True, stdout=subprocess.DEVNULL)
+        fill(db)
+        proc, url = start_server(a.server, site)
+        driver = None
+        try:
+            driver = browser(os.path.join(tmp, "profile"))
+            run(driver, url, db, a.screenshots)
+        finally:
+            if driver:
+                driver.quit()
+            proc.terminate()
+            proc.wait(10)
+        assert proc.returncode == 0, "server did not stop cleanly: %s" % proc.returncode
+    print("browser test passed")
+
+
+if __name__ == "__main__":
+    main()

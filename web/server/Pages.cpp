@@ -1,0 +1,306 @@
+#include "web/server/Pages.h"
+
+#include "store/Value.h"
+#include "web/server/Html.h"
+#include "web/server/ScoreForm.h"
+
+namespace corvane::webserver {
+
+namespace {
+
+std::string esc(const std::string &s) {
+    return EscapeHtml(s);
+}
+
+std::string hidden(const std::string &name, const std::string &value) {
+    return "<input type=\"hidden\" name=\"" + esc(name) + "\" value=\"" + esc(value) + "\">";
+}
+
+std::string candidateLabel(const CandidateRow &c) {
+    std::string label = std::to_string(c.number) + "号";
+    if (!c.name.empty()) {
+        label += " " + c.name;
+    }
+    return label;
+}
+
+std::string itemLabel(const FormItem &item) {
+    return item.name + "（占 " + store::NumberText(item.share) + "%）";
+}
+
+std::string fieldValue(const FormValues &values, const std::string &name) {
+    const auto it = values.find(name);
+    return it == values.end() ? std::string() : it->second;
+}
+
+std::string scoreField(const std::string &name, const std::string &label, const std::string &value,
+                       const std::string &extra) {
+    return "<label for=\"" + name + "\">" + label + "</label><input type=\"text\" id=\"" + name +
+           "\" name=\"" + name + "\" value=\"" + esc(value) +
+           "\" inputmode=\"decimal\" autocomplete=\"off\" required maxlength=\"12\" "
+           "pattern=\"[0-9]+(\\.[0-9]+)?\" placeholder=\" \" data-max=\"" +
+           store::NumberText(kMaxScore) + "\"" + extra + ">";
+}
+
+std::string errorList(const std::vector<std::string> &errors) {
+    if (errors.empty()) {
+        return {};
+    }
+    std::string out = "<div class=\"error\" id=\"form-errors\">";
+    for (const auto &e : errors) {
+        out += "<div>" + esc(e) + "</div>";
+    }
+    return out + "</div>";
+}
+
+std::string scoreForm(const Frame &frame, const ScoreView &view, const CandidateRow &c) {
+    std::string out = "<section><h2 id=\"candidate-title\">" + esc(candidateLabel(c)) + "</h2>";
+    if (c.submitted) {
+        out += "<p class=\"note\">您已提交过该考生的评分，当前总分 " + esc(c.total) +
+               "；再次提交将覆盖原评分。</p>";
+    }
+    out += errorList(view.errors);
+    out += "<form method=\"post\" action=\"/submit\" id=\"score-form\" novalidate>" +
+           hidden("csrf", frame.csrf) + hidden("candidate", c.key);
+    if (view.items.empty()) {
+        out += scoreField("total", "总分 <small>（0 到 100）</small>",
+                          fieldValue(view.values, "total"), "");
+    } else {
+        for (std::size_t k = 0; k < view.items.size(); ++k) {
+            const std::string name = "item" + std::to_string(k + 1);
+            out += scoreField(
+                name,
+                esc(itemLabel(view.items[k])) + " <small>（十分制 0–10 或百分制 0–100）</small>",
+                fieldValue(view.values, name),
+                " data-share=\"" + store::NumberText(view.items[k].share) + "\"");
+        }
+        out +=
+            "<p>总分：<span class=\"total\" id=\"live-total\">—</span> "
+            "<span class=\"note\" id=\"live-scale\"></span></p>"
+            "<p class=\"note\">总分按各项分数与所占比例自动计算；各项均不超过 10 "
+            "时按十分制，否则按百分制。</p>";
+    }
+    out +=
+        "<div class=\"actions\"><button type=\"submit\" id=\"submit\">提交</button></div>"
+        "</form></section>";
+    return out;
+}
+
+std::string timerSection() {
+    return "<section id=\"timer\" hidden><h2>计时</h2>"
+           "<div class=\"timer-row\"><label for=\"timer-minutes\">时长</label>"
+           "<input type=\"text\" id=\"timer-minutes\" value=\"10\" inputmode=\"numeric\" "
+           "maxlength=\"4\"> 分钟</div>"
+           "<div class=\"timer-display\" id=\"timer-display\">10分0秒</div>"
+           "<div class=\"actions\"><button type=\"button\" id=\"timer-start\">开始</button>"
+           "<button type=\"button\" class=\"secondary\" id=\"timer-pause\">暂停</button>"
+           "<button type=\"button\" class=\"secondary\" id=\"timer-reset\">重置</button></div>"
+           "</section><noscript><section><p class=\"note\">计时需要浏览器启用 "
+           "JavaScript。</p></section></noscript>";
+}
+
+std::string backToScoring(const CandidateRow &c) {
+    return "<div class=\"actions\"><a class=\"button\" href=\"/score?subject=" +
+           esc(EncodeQuery(c.subject)) +
+           "\">继续评分</a><a class=\"button secondary\" "
+           "href=\"/mine\">我的提交记录</a></div>";
+}
+
+}  // namespace
+
+std::string RenderFrame(const Frame &frame, const std::string &body) {
+    std::string out =
+        "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
+    if (frame.refreshSeconds > 0) {
+        out += "<meta http-equiv=\"refresh\" content=\"" + std::to_string(frame.refreshSeconds) +
+               "\">";
+    }
+    out += "<title>" + esc(frame.title) +
+           "</title><link rel=\"stylesheet\" href=\"/static/style.css\"></head><body" +
+           (frame.display ? " class=\"display\"" : "") + "><header><h1>" +
+           esc(frame.interviewName.empty() ? std::string("评委网页评分") : frame.interviewName) +
+           "</h1>";
+    if (frame.judge > 0) {
+        out += "<div class=\"who\" id=\"who\">评委 " + std::to_string(frame.judge) +
+               "</div><nav><a href=\"/score\">评分</a><a href=\"/mine\">我的提交记录</a>"
+               "<form method=\"post\" action=\"/logout\">" +
+               hidden("csrf", frame.csrf) +
+               "<button type=\"submit\" id=\"logout\">退出</button></form></nav>";
+    }
+    out +=
+        "</header><main>" + body + "</main><script src=\"/static/app.js\"></script></body></html>";
+    return out;
+}
+
+std::string SignInPage(const SignInView &view) {
+    std::string body = "<section><h2>评委登录</h2>";
+    if (!view.message.empty()) {
+        body += "<p class=\"error\" id=\"signin-message\">" + esc(view.message) + "</p>";
+    }
+    if (view.interviews.empty()) {
+        body +=
+            "<p class=\"note\" id=\"no-interview\">目前没有开放网页评分的面试，请联系考务人员。</p>"
+            "</section>";
+        return RenderFrame({"评委登录", "", 0, "", false, 0}, body);
+    }
+    body += "<form method=\"post\" action=\"/login\" id=\"signin-form\">" +
+            hidden("token", view.token) +
+            "<label for=\"interview\">面试</label><select id=\"interview\" name=\"interview\">";
+    for (const auto &i : view.interviews) {
+        body += "<option value=\"" + esc(i.code) + "\"" +
+                (i.code == view.chosen ? " selected" : "") + ">" + esc(i.name) + "</option>";
+    }
+    body +=
+        "</select><label for=\"judge\">评委序号</label><input type=\"text\" id=\"judge\" "
+        "name=\"judge\" inputmode=\"numeric\" maxlength=\"3\" required autocomplete=\"off\" "
+        "value=\"" +
+        esc(view.judge) +
+        "\"><label for=\"password\">登录密码 <small>（8 位数字）</small></label>"
+        "<input type=\"password\" id=\"password\" name=\"password\" inputmode=\"numeric\" "
+        "maxlength=\"8\" required autocomplete=\"off\">"
+        "<div class=\"actions\"><button type=\"submit\" id=\"signin\">登录</button></div>"
+        "</form></section>";
+    return RenderFrame({"评委登录", "", 0, "", false, 0}, body);
+}
+
+std::string ScorePage(const Frame &frame, const ScoreView &view) {
+    std::string body;
+    if (view.closed) {
+        body +=
+            "<section><p class=\"error\" id=\"closed\">服务器端还未开放评委在网页录入评分！</p>"
+            "</section>";
+        return RenderFrame(frame, body + timerSection());
+    }
+    body +=
+        "<section><h2>选择考生</h2><form method=\"get\" action=\"/score\" id=\"pick-form\">"
+        "<label for=\"subject\">考试科目</label><select id=\"subject\" name=\"subject\" "
+        "data-autosubmit>";
+    for (const auto &s : view.subjects) {
+        body += "<option value=\"" + esc(s) + "\"" + (s == view.subject ? " selected" : "") + ">" +
+                esc(s) + "</option>";
+    }
+    body +=
+        "</select><label for=\"candidate\">考生</label><select id=\"candidate\" "
+        "name=\"candidate\" data-autosubmit><option value=\"\">请选择考生</option>";
+    for (const auto &c : view.candidates) {
+        const bool chosen = view.candidate && view.candidate->key == c.key;
+        body += "<option value=\"" + esc(c.key) + "\"" + (chosen ? " selected" : "") + ">" +
+                esc(candidateLabel(c)) + (c.submitted ? "（已提交 " + esc(c.total) + "）" : "") +
+                "</option>";
+    }
+    body +=
+        "</select><div class=\"actions\"><button type=\"submit\" class=\"secondary\" "
+        "id=\"pick\">选择</button></div></form>";
+    if (view.subjects.empty()) {
+        body += "<p class=\"note\">本场面试还没有考生。</p>";
+    }
+    body += "</section>";
+    if (view.candidate) {
+        body += scoreForm(frame, view, *view.candidate);
+    } else {
+        body += errorList(view.errors);
+    }
+    return RenderFrame(frame, body + timerSection());
+}
+
+std::string ConfirmPage(const Frame &frame, const CandidateRow &c,
+                        const std::vector<FormItem> &items, const FormValues &values) {
+    std::string body = "<section><h2>确认再次提交</h2><p id=\"confirm-message\">您已提交过 " +
+                       esc(candidateLabel(c)) + " 的评分（当前总分 " + esc(c.total) +
+                       "）。再次提交将覆盖原评分，并另记一条提交记录。确定再次提交吗？</p><table>";
+    for (const auto &[name, value] : values) {
+        std::string label = "总分";
+        if (name != "total") {
+            const auto k = static_cast<std::size_t>(std::stoul(name.substr(4)));
+            label = k >= 1 && k <= items.size() ? itemLabel(items[k - 1]) : name;
+        }
+        body += "<tr><th>" + esc(label) + "</th><td>" + esc(value) + "</td></tr>";
+    }
+    body += "</table><form method=\"post\" action=\"/submit\">" + hidden("csrf", frame.csrf) +
+            hidden("candidate", c.key) + hidden("confirm", "1");
+    for (const auto &[name, value] : values) {
+        body += hidden(name, value);
+    }
+    body +=
+        "<div class=\"actions\"><button type=\"submit\" id=\"confirm\">确认再次提交</button>"
+        "<a class=\"button secondary\" href=\"/score?subject=" +
+        esc(EncodeQuery(c.subject)) + "&amp;candidate=" + esc(EncodeQuery(c.key)) +
+        "\">返回</a></div></form></section>";
+    return RenderFrame(frame, body);
+}
+
+std::string ReceiptPage(const Frame &frame, const CandidateRow &c,
+                        const std::vector<FormItem> &items, const Receipt &r) {
+    std::string body = "<section><h2>提交成功</h2><p class=\"ok\" id=\"receipt-ok\">" +
+                       esc(candidateLabel(c)) +
+                       " 的评分已保存。以下为数据库中保存的结果：</p><table id=\"receipt\">"
+                       "<tr><th>考试科目</th><td>" +
+                       esc(c.subject) + "</td></tr><tr><th>总分</th><td id=\"receipt-total\">" +
+                       esc(r.total) + "</td></tr>";
+    for (std::size_t k = 0; k < items.size() && k < r.items.size(); ++k) {
+        body += "<tr><th>" + esc(itemLabel(items[k])) + "</th><td id=\"receipt-item-" +
+                std::to_string(k + 1) + "\">" + esc(r.items[k]) + "</td></tr>";
+    }
+    body += "<tr><th>提交时间</th><td id=\"receipt-time\">" + esc(r.time) + "</td></tr></table>" +
+            backToScoring(c) + "</section>";
+    return RenderFrame(frame, body);
+}
+
+std::string RefusedPage(const Frame &frame, const CandidateRow &c, const std::string &errorText) {
+    return RenderFrame(frame, "<section><h2>提交未成功</h2><p class=\"error\" id=\"refused\">" +
+                                  esc(errorText) + "</p><p class=\"note\">评分没有保存。</p>" +
+                                  backToScoring(c) + "</section>");
+}
+
+std::string SubmissionsPage(const Frame &frame, const std::vector<SubmissionRow> &rows) {
+    std::string body = "<section><h2>我的提交记录</h2>";
+    if (rows.empty()) {
+        body += "<p class=\"note\">还没有提交记录。</p></section>";
+        return RenderFrame(frame, body);
+    }
+    body += "<table id=\"submissions\"><tr><th>提交时间</th><th>考生</th><th>提交分数</th></tr>";
+    for (const auto &r : rows) {
+        const std::string who = r.subject.empty() && r.number == 0
+                                    ? std::string("（已删除的考生）")
+                                    : r.subject + " " + std::to_string(r.number) + "号 " + r.name;
+        body += "<tr><td>" + esc(r.time) + "</td><td>" + esc(who) + "</td><td>" + esc(r.scores) +
+                "</td></tr>";
+    }
+    return RenderFrame(frame, body + "</table></section>");
+}
+
+std::string DisplayChoicePage(const std::vector<InterviewRow> &interviews) {
+    std::string body = "<section><h2>成绩显示</h2>";
+    if (interviews.empty()) {
+        body += "<p class=\"note\">目前没有开放网页的面试。</p>";
+    }
+    for (const auto &i : interviews) {
+        body += "<p><a class=\"button\" href=\"/display?interview=" + esc(EncodeQuery(i.code)) +
+                "\">" + esc(i.name) + "</a></p>";
+    }
+    return RenderFrame({"成绩显示", "", 0, "", true, 0}, body + "</section>");
+}
+
+std::string DisplayPage(const InterviewRow &interview, const std::vector<DisplayRow> &rows) {
+    const std::string type = interview.resultType == "结构分" ? "结构分" : "平均分";
+    std::string body = "<section><table id=\"results\"><tr><th>考试科目</th><th>考生序号</th><th>" +
+                       esc(type) + "</th></tr>";
+    for (const auto &r : rows) {
+        body += "<tr><td>" + esc(r.subject) + "</td><td>" + std::to_string(r.number) + "</td><td>" +
+                esc(r.score) + "</td></tr>";
+    }
+    if (rows.empty()) {
+        body += "<tr><td colspan=\"3\">尚无成绩</td></tr>";
+    }
+    return RenderFrame({"成绩显示", interview.name, 0, "", true, 5}, body + "</table></section>");
+}
+
+std::string MessagePage(const Frame &frame, const std::string &message, const std::string &link,
+                        const std::string &linkText) {
+    return RenderFrame(frame, "<section><p class=\"error\" id=\"message\">" + esc(message) +
+                                  "</p><div class=\"actions\"><a class=\"button\" href=\"" +
+                                  esc(link) + "\">" + esc(linkText) + "</a></div></section>");
+}
+
+}  // namespace corvane::webserver

@@ -1,0 +1,73 @@
+#include "web/server/ScoreForm.h"
+
+#include <cstdlib>
+
+#include "store/Value.h"
+
+namespace corvane::webserver {
+
+namespace {
+
+// Digits with at most one decimal point inside: no sign, no exponent, no blanks.
+bool plainNumber(std::string_view t) {
+    if (t.empty() || t.size() > 12 || t.front() == '.' || t.back() == '.') {
+        return false;
+    }
+    bool point = false;
+    for (char c : t) {
+        if (c == '.') {
+            if (point) {
+                return false;
+            }
+            point = true;
+        } else if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<double> CheckScore(std::string_view text, const std::string &label, double max) {
+    const std::string_view t = store::TrimBlanks(text);
+    const std::string range = label + "须填写 0 到 " + store::NumberText(max) + " 之间的数字";
+    if (t.empty()) {
+        return Error{label + "未填写"};
+    }
+    if (!plainNumber(t)) {
+        return Error{range};
+    }
+    const double v = std::strtod(std::string(t).c_str(), nullptr);
+    if (v < 0 || v > max) {
+        return Error{range};
+    }
+    return v;
+}
+
+int ScaleFactor(const std::vector<double> &itemScores) {
+    for (double s : itemScores) {
+        if (s > 10) {
+            return 1;
+        }
+    }
+    return 10;
+}
+
+double ItemTotal(const std::vector<FormItem> &items, const std::vector<double> &itemScores) {
+    float w = 0;
+    for (std::size_t k = 0; k < items.size() && k < itemScores.size(); ++k) {
+        w += static_cast<float>(items[k].share) * static_cast<float>(itemScores[k]) / 100.0F;
+    }
+    return static_cast<double>(static_cast<float>(ScaleFactor(itemScores)) * w);
+}
+
+std::string ScoreString(const std::string &total, const std::vector<std::string> &itemScores) {
+    std::string out = total;
+    for (const std::string &s : itemScores) {
+        out += "/" + s;
+    }
+    return out;
+}
+
+}  // namespace corvane::webserver

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/Result.h"
+
+namespace corvane::webserver {
+
+// The [web] section of Corvane.ini, with the database password of [security].
+struct ServerConfig {
+    std::string listen = "0.0.0.0";
+    int port = 8080;
+    std::string tlsCert, tlsKey;  // relative names are taken from the program directory
+    bool display = false;
+    std::string databasePassword;
+};
+
+// Reads the settings file; a missing [web] key keeps its default, a wrong value is an error.
+Result<ServerConfig> LoadServerConfig(const std::string &iniPath, const std::string &programDir);
+
+// A port number as written on the command line or in the settings: 0 to 65535.
+Result<int> ParsePort(const std::string &text);
+
+// The addresses judges can open, one per network interface: (interface, URL).
+std::vector<std::pair<std::string, std::string>> JudgeAddresses(const std::string &listen, int port,
+                                                                bool tls);
+
+// A QR code of the text for a terminal, two rows of modules per line. `ansi` paints it dark on
+// light whatever the terminal's colours are.
+Result<std::string> QrText(const std::string &text, bool ansi);
+
+}  // namespace corvane::webserver
