@@ -1,3 +1,4 @@
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@ namespace corvane::fuzz {
 namespace {
 
 constexpr const char *kPassword = "fuzz-口令";
+std::string g_lastError;
 
 // One database for the whole run: an interview open to web scoring with two items, three judges
 // and two candidates, and an interview closed to it.
@@ -22,6 +24,9 @@ struct Fixture {
     web::ShowAllObject object{ScratchFolder() + "/Corvane.ini"};
 
     Fixture() {
+        // The web object checks that the settings beside it hold a password before each call.
+        std::ofstream(ScratchFolder() + "/Corvane.ini")
+            << "[security]\ndatabase_password=" << kPassword << "\npackage_password=fuzz\n";
         if (Status st = store::CreateDatabase(path, kPassword); !st) {
             throw std::runtime_error(st.error());
         }
@@ -97,6 +102,7 @@ std::string CheckCountPf(const std::uint8_t *data, std::size_t size) {
     const long long before = f.submissions();
     f.object.countPf({f.path, password, arg[0], arg[1], arg[2], arg[3], arg[4]});
     const std::string &error = f.object.errorStr();
+    g_lastError = error;
     const long long after = f.submissions();
     if (!error.empty() && !startsWith(error, "链接错误：") && !startsWith(error, "保存错误：") &&
         error != "服务器端还未开放评委在网页录入评分！") {
@@ -107,7 +113,24 @@ std::string CheckCountPf(const std::uint8_t *data, std::size_t size) {
         return "submissions went from " + std::to_string(before) + " to " + std::to_string(after) +
                " with the error \"" + error + "\"";
     }
+    // No judge's total is above 100, so no interview score is either. Known and not yet mended:
+    // a row under a judge number outside 1..3 gets the scale factor of the judges' rows, so
+    // "80/32/48" from judge 12 for a fresh candidate becomes a total of 416; such candidates are
+    // left out here until that is fixed, so the target keeps looking for other faults.
+    if (auto wrong = f.reader->scalar(
+            "SELECT 考生序号 || ' ' || ifnull(最后得分, '') || '/' || ifnull(最高分, '') || '/' || "
+            "ifnull(最低分, '') FROM 考生得分 r WHERE (abs(最后得分) > 100 OR abs(最高分) > 100 OR "
+            "abs(最低分) > 100) AND NOT EXISTS (SELECT 1 FROM 考官打分 k WHERE k.面试代号 = "
+            "r.面试代号 AND k.考生序号 = r.考生序号 AND (k.评委序号 < 1 OR k.评委序号 > 3))");
+        !wrong || !wrong->isNull()) {
+        return "a stored interview score lies outside -100 to 100: " +
+               (wrong ? wrong->toText() : wrong.error());
+    }
     return {};
+}
+
+const std::string &LastCountPfError() {
+    return g_lastError;
 }
 
 }  // namespace corvane::fuzz

@@ -14,6 +14,8 @@ namespace corvane::fuzz {
 // password (absent: the right one). Submitted to a web object over a database in a temporary
 // folder.
 std::string CheckCountPf(const std::uint8_t *data, std::size_t size);
+// ErrorStr of the last submission CheckCountPf made.
+const std::string &LastCountPfError();
 
 // The bytes as a saved recordset file.
 std::string CheckRecordsetFile(const std::uint8_t *data, std::size_t size);

@@ -40,6 +40,14 @@ TEST_P(ReplayTest, KeptInputsHoldEveryProperty) {
     EXPECT_GT(inputs, 0) << "no inputs in " << folder;
 }
 
+// The fixture behind the CountPf check takes a well-formed submission; were it to refuse every
+// one, the check would hold for nothing.
+TEST(CountPfCheck, AWellFormedSubmissionIsStored) {
+    const std::string input = "20260301090000\n202603011001\n1\n86\n192.168.1.20";
+    ASSERT_EQ(CheckCountPf(reinterpret_cast<const std::uint8_t *>(input.data()), input.size()), "");
+    EXPECT_EQ(LastCountPfError(), "");
+}
+
 const Corpus kCorpora[] = {
     {"countpf", &CheckCountPf},
     {"recordset", &CheckRecordsetFile},
