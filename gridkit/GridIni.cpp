@@ -32,7 +32,8 @@ std::optional<std::string_view> sectionName(std::string_view line) {
     return trimmed(line.substr(1, line.size() - 2));
 }
 
-// Section names compare like the INI files of the original system: Latin letters folded.
+// Section names ignore the case of Latin letters, so a layout saved under "dbgrideh1…" is the
+// same section as "DBGridEh1…".
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -170,6 +171,10 @@ bool WriteLayoutSection(const std::string &iniPath, const std::string &section,
         lines.push_back(key + "=" + value);
     }
     return writeLines(iniPath, lines);
+}
+
+std::string EraseLayoutFailedText(const std::string &iniPath) {
+    return "表格布局文件无法改写，旧的表格布局没有删除：" + iniPath;
 }
 
 }  // namespace corvane::gridkit

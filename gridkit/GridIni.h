@@ -33,4 +33,7 @@ std::optional<IniEntries> ReadLayoutSection(const std::string &iniPath, const st
 bool WriteLayoutSection(const std::string &iniPath, const std::string &section,
                         const IniEntries &entries);
 
+// What the program shows when EraseLayoutSection could not rewrite the file.
+std::string EraseLayoutFailedText(const std::string &iniPath);
+
 }  // namespace corvane::gridkit

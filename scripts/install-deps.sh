@@ -15,6 +15,7 @@ packages=(
   fonts-noto-cjk fonts-arphic-ukai
   7zip xvfb xauth poppler-utils python3
   libqrencode-dev chromium chromium-driver python3-selenium
+  clang clang-format libclang-rt-14-dev
 )
 
 missing=()

@@ -442,7 +442,7 @@ Result<Recordset> Recordset::loadFromFile(const std::string &path) {
             return bad;
         }
     }
-    if (!in.u32(nrows) || (ncols > 0 && nrows > in.remaining() / ncols)) {
+    if (!in.u32(nrows) || (ncols == 0 ? nrows != 0 : nrows > in.remaining() / ncols)) {
         return bad;
     }
     std::vector<std::vector<Value>> rows;
@@ -464,7 +464,11 @@ Result<Recordset> Recordset::loadFromFile(const std::string &path) {
                 }
                 row.emplace_back(n);
             } else if (kind == 'R') {
-                row.emplace_back(ParseNumber(text).value_or(0.0));
+                const auto number = ParseNumber(text);
+                if (!number) {
+                    return bad;
+                }
+                row.emplace_back(*number);
             } else if (kind == 'T') {
                 row.emplace_back(std::move(text));
             } else {

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "store/Clock.h"
 #include "store/Connection.h"
 #include "store/Security.h"
 
@@ -56,7 +57,7 @@ bool equalNoCase(std::u32string_view a, std::u32string_view b) {
 }  // namespace
 
 std::string LocalTimeText(const char *pattern) {
-    const auto now = std::chrono::system_clock::now();
+    const auto now = Now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %

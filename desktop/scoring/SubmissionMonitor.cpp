@@ -1,6 +1,5 @@
 #include "desktop/scoring/SubmissionMonitor.h"
 
-#include <QDate>
 #include <QEvent>
 #include <QHeaderView>
 #include <QTableWidget>
@@ -10,6 +9,7 @@
 
 #include "desktop/scoring/GridLook.h"
 #include "desktop/shell/AppState.h"
+#include "store/Utility.h"
 #include "ui/Prompter.h"
 
 namespace corvane::desktop {
@@ -107,7 +107,7 @@ void SubmissionMonitor::refreshTick() {
 void SubmissionMonitor::refresh() {
     store::Connection *conn = m_state.connection();
     const Status st =
-        conn ? m_log.refresh(*conn, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
+        conn ? m_log.refresh(*conn, QString::fromStdString(store::LocalTimeText("%Y-%m-%d")))
              : Status(Error{"数据库没有连接"});
     if (!st) {
         // Reported once until a refresh succeeds again, not once a second.

@@ -304,8 +304,12 @@ void InterviewPage::deleteInterview() {
     m_list.removeAt(index);
     const std::string ini =
         (m_state.programDir() + QString::fromLatin1(gridkit::kGridIniFileName)).toStdString();
-    gridkit::EraseLayoutSection(ini, "DBGridEh1" + entry.code.toStdString());
-    gridkit::EraseLayoutSection(ini, "DBGridEh1JG" + entry.code.toStdString());
+    for (const char *layout : {"DBGridEh1", "DBGridEh1JG"}) {
+        if (!gridkit::EraseLayoutSection(ini, layout + entry.code.toStdString())) {
+            reportError({}, gridkit::EraseLayoutFailedText(ini));
+            break;
+        }
+    }
     m_state.setCurrent(std::nullopt);
     const int next = IndexAfterDelete(index, static_cast<int>(m_list.size()));
     if (next >= 0) {

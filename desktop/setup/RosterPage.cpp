@@ -414,7 +414,9 @@ void RosterPage::sortByColumn(int column) {
 void RosterPage::eraseJudgeLayout() {
     const std::string ini =
         (m_state.programDir() + QString::fromLatin1(gridkit::kGridIniFileName)).toStdString();
-    gridkit::EraseLayoutSection(ini, "DBGridEh1" + m_state.currentCode().toStdString());
+    if (!gridkit::EraseLayoutSection(ini, "DBGridEh1" + m_state.currentCode().toStdString())) {
+        reportError({}, gridkit::EraseLayoutFailedText(ini));
+    }
 }
 
 void RosterPage::reportError(const QString &prefix, const std::string &error) {

@@ -210,7 +210,9 @@ void StructureItemBox::filterWeight() {
 void StructureItemBox::eraseStructureLayout() {
     const std::string ini =
         (m_state.programDir() + QString::fromLatin1(gridkit::kGridIniFileName)).toStdString();
-    gridkit::EraseLayoutSection(ini, "DBGridEh1JG" + m_state.currentCode().toStdString());
+    if (!gridkit::EraseLayoutSection(ini, "DBGridEh1JG" + m_state.currentCode().toStdString())) {
+        reportError(gridkit::EraseLayoutFailedText(ini));
+    }
 }
 
 void StructureItemBox::reportError(const std::string &error) {

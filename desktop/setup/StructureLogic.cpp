@@ -53,6 +53,12 @@ Result<ItemSaveResult> SaveStructureItem(store::Connection &conn, const ItemEdit
     if (weight.endsWith(QLatin1Char('.'))) {
         weight.chop(1);
     }
+    // The checks read inside the write transaction, so a web submission cannot store a structure
+    // score, nor another program add the same name, between a check and the write.
+    store::Transaction trans(conn);
+    if (Status st = trans.begin(); !st) {
+        return Error{st.error()};
+    }
     auto frozen = HasStructureScores(conn, edit.code);
     if (!frozen) {
         return Error{frozen.error()};
@@ -75,6 +81,9 @@ Result<ItemSaveResult> SaveStructureItem(store::Connection &conn, const ItemEdit
         if (!st) {
             return Error{st.error()};
         }
+        if (Status c = trans.commit(); !c) {
+            return Error{c.error()};
+        }
         return ItemSaveResult::Modified;
     }
     auto taken = conn.scalar("SELECT count(*) FROM 结构字段 WHERE 面试代号 = ? AND 显示名称 = ?",
@@ -90,6 +99,9 @@ Result<ItemSaveResult> SaveStructureItem(store::Connection &conn, const ItemEdit
                      {ss(edit.code), edit.number, ss(name), *percent});
     if (!st) {
         return Error{st.error()};
+    }
+    if (Status c = trans.commit(); !c) {
+        return Error{c.error()};
     }
     return ItemSaveResult::Added;
 }

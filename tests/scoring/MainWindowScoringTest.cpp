@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDate>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 #include "desktop/shell/ProgramStart.h"
 #include "desktop/shell/ShellRules.h"
 #include "tests/scoring/ScoringFixture.h"
+#include "tests/support/FakeClock.h"
 
 namespace corvane::desktop {
 namespace {
@@ -24,8 +24,7 @@ using test::ScoringFixture;
 
 void logSubmission(ScoringFixture &f, const std::string &key, const std::string &time,
                    const std::string &scores) {
-    const std::string day =
-        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    const std::string day = "2026-03-01";  // the test clock's day
     f.db.exec(
         "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
         "VALUES (?, ?, 1, ?, ?, '10.0.0.1')",
@@ -42,6 +41,7 @@ protected:
     }
     QTableWidget *mgrid2() { return window->findChild<QTableWidget *>(QStringLiteral("Mgrid2")); }
 
+    test::FakeClock clock{"2026-03-01 09:30:00"};
     ScoringFixture f;
     std::unique_ptr<MainWindow> window;
 };

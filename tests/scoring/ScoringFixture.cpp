@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "store/Database.h"
 #include "web/parlowen.h"
 
@@ -17,8 +19,12 @@ ScoringFixture::ScoringFixture(std::vector<std::pair<std::string, double>> items
     for (int j = 1; j <= judgeCount; ++j)
         addJudge(j, "评委" + std::to_string(j));
 
-    state = std::make_unique<desktop::AppState>(prompter, QString::fromStdString(db.path),
-                                                QStringLiteral("/tmp/"));
+    // The database's own temporary folder is the program and the temporary directory, so the
+    // help document and grid layouts the window writes stay inside it.
+    const QString folder =
+        QString::fromStdString(std::filesystem::path(db.path).parent_path().string()) +
+        QLatin1Char('/');
+    state = std::make_unique<desktop::AppState>(prompter, folder, folder);
     auto conn = store::Connection::open(db.path, DatabasePassword());
     if (!conn)
         throw std::runtime_error(conn.error());

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDate>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTableWidget>
@@ -10,29 +9,29 @@
 #include "desktop/scoring/SubmissionLog.h"
 #include "desktop/scoring/SubmissionMonitor.h"
 #include "tests/scoring/ScoringFixture.h"
-#include "web/parlowen.h"
+#include "tests/support/FakeClock.h"
+#include "web/ShowAllObject.h"
 
 namespace corvane::desktop {
 namespace {
 
 using test::ScoringFixture;
 
-QString today() {
-    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+// A judge's submission through the web scoring object, in this process so that it reads the
+// test's clock.
+void submit(ScoringFixture &f, const std::string &key, int judge, const std::string &scores) {
+    web::ShowAllObject obj(test::SettingsPath());
+    obj.countPf({f.db.path, test::DatabasePassword(), ScoringFixture::kCode, key,
+                 std::to_string(judge), scores, "192.168.1.20"});
+    EXPECT_EQ(obj.errorStr(), "");
 }
 
-// A judge's submission through the web scoring library, as a judge's page makes it.
-void submit(ScoringFixture &f, const std::string &key, int judge, const std::string &scores) {
-    ShowAll *obj = ShowAll_Create();
-    const std::string pw = test::DatabasePassword();
-    ASSERT_EQ(
-        ShowAll_CountPf(obj, f.db.path.c_str(), pw.c_str(), ScoringFixture::kCode, key.c_str(),
-                        std::to_string(judge).c_str(), scores.c_str(), "192.168.1.20"),
-        0);
-    const char *error = nullptr;
-    ShowAll_ErrorStr(obj, &error);
-    EXPECT_STREQ(error, "");
-    ShowAll_Release(obj);
+void logSubmission(ScoringFixture &f, const std::string &key, const std::string &time,
+                   const std::string &scores) {
+    f.db.exec(
+        "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
+        "VALUES (?, ?, 1, ?, ?, '10.0.0.1')",
+        {ScoringFixture::kCode, key, time, scores});
 }
 
 QStringList row(QTableWidget *grid, int r) {
@@ -51,6 +50,7 @@ protected:
     }
     QTableWidget *grid() { return page->findChild<QTableWidget *>(QStringLiteral("Mgrid2")); }
 
+    test::FakeClock clock{"2026-03-01 14:00:00"};
     ScoringFixture f;
     std::unique_ptr<ScoringPage> page;
 };
@@ -68,9 +68,10 @@ TEST_F(MonitorTest, NewSubmissionsAppearNewestFirstOnTheNextTick) {
     const std::string key = f.addCandidate("A", 7);
     f.addCandidate("A", 3, "赵六");  // a candidate numbered like judge 3 is not taken for the judge
     open();
-    submit(f, key, 1, "86/8/9");
-    submit(f, key, 2, "80/8/8");
-    submit(f, key, 3, "70/7/7");
+    for (auto [judge, scores] : {std::pair{1, "86/8/9"}, {2, "80/8/8"}, {3, "70/7/7"}}) {
+        clock.advance(std::chrono::milliseconds(1));
+        submit(f, key, judge, scores);
+    }
     page->refreshTick();
     ASSERT_EQ(grid()->rowCount(), 3);
     const QStringList newest = row(grid(), 0);
@@ -86,25 +87,30 @@ TEST_F(MonitorTest, NewSubmissionsAppearNewestFirstOnTheNextTick) {
 
 TEST_F(MonitorTest, SameSecondSubmissionsAndUnknownCandidates) {
     const std::string key = f.addCandidate("A", 1);
-    const std::string t = today().toStdString() + " 14:03:27:";
+    const std::string t = clock.today() + " 14:03:27:";
     for (const char *ms : {"045", "512", "046"})
-        f.db.exec(
-            "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
-            "VALUES (?, ?, 1, ?, ?, '10.0.0.1')",
-            {ScoringFixture::kCode, key, t + ms, std::string(ms)});
-    f.db.exec(
-        "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
-        "VALUES (?, 'nobody', 1, ?, '99', '10.0.0.2')",
-        {ScoringFixture::kCode, t + "999"});
-    f.db.exec(
-        "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
-        "VALUES (?, ?, 1, '2001-01-01 08:00:00:000', 'old', '10.0.0.3')",
-        {ScoringFixture::kCode, key});
+        logSubmission(f, key, t + ms, ms);
+    logSubmission(f, "nobody", t + "999", "99");
+    logSubmission(f, key, "2001-01-01 08:00:00:000", "old");
     open();
     ASSERT_EQ(grid()->rowCount(), 3);
     EXPECT_EQ(row(grid(), 0)[1], QStringLiteral("14:03:27:512"));
     EXPECT_EQ(row(grid(), 1)[1], QStringLiteral("14:03:27:046"));
     EXPECT_EQ(row(grid(), 2)[1], QStringLiteral("14:03:27:045"));
+}
+
+TEST_F(MonitorTest, TheListKeepsTheDayOfFirstOpeningPastMidnight) {
+    const std::string key = f.addCandidate("A", 1);
+    clock.set("2026-03-01 23:59:59");
+    logSubmission(f, key, "2026-02-28 23:59:59:999", "yesterday");
+    open();
+    clock.advance(std::chrono::seconds(2));
+    submit(f, key, 2, "80/8/8");
+    page->refreshTick();
+    ASSERT_EQ(grid()->rowCount(), 1);
+    EXPECT_EQ(row(grid(), 0)[1], QStringLiteral("00:00:01:000"));
+    EXPECT_EQ(f.db.text("SELECT 提交时间 FROM 提交记录 WHERE 提交分数 = '80/8/8'"),
+              "2026-03-02 00:00:01:000");
 }
 
 TEST(SubmissionGridRule, RebuildsOnlyWhenTheListGrows) {

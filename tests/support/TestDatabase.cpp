@@ -9,8 +9,12 @@
 
 namespace corvane::test {
 
+std::string SettingsPath() {
+    return std::string(CORVANE_PROGRAM_DIR) + "/Corvane.ini";
+}
+
 std::string DatabasePassword() {
-    auto settings = store::LoadSettings(std::string(CORVANE_PROGRAM_DIR) + "/Corvane.ini");
+    auto settings = store::LoadSettings(SettingsPath());
     if (!settings) {
         throw std::runtime_error(settings.error());
     }

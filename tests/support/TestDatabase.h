@@ -8,7 +8,8 @@
 
 namespace corvane::test {
 
-// The database password of the built settings file.
+// The settings file of the built program directory, and the database password it holds.
+std::string SettingsPath();
 std::string DatabasePassword();
 
 // A fresh, empty database in a temporary folder, open on one connection.
