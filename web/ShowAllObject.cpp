@@ -243,6 +243,11 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
         m_error = kNotOpened;
         return Error{kNotOpened};
     }
+    if (!badInput && (*judge < 1 || *judge > facts->judges)) {
+        // A row under a number that is no judge of the interview would be tallied as a judge's
+        // score, with a scale worked out from the real judges' rows.
+        badInput = Error{"评委序号不是本面试的评委：" + shortened(s.pwXh)};
+    }
     if (badInput) {
         return *badInput;  // reported once the interview is known to take web scores
     }

@@ -275,10 +275,11 @@ TEST_F(TallyTest, ScoresBeyondTheNumberRangeFailTheSave) {
     setUp(3, {40, 60});
     addCandidate("A", "数学", 1);
     ASSERT_TRUE(save("A", {{"0", "8", "9"}, {"0", "8", "9"}, {"0", "8", "9"}}).ok());
+    // A typed value beyond single precision counts 0
+    // (ItemScoresBeyondSinglePrecisionCountZeroAndNoJudge); a finite item score whose weighted sum
+    // overflows fails the save instead of storing "0.00".
     for (const auto &cells : std::vector<std::vector<std::vector<std::string>>>{
-             {{"1e39"}, {"80"}, {"70"}},                              // typed total
-             {{"0", "1e39", "9"}, {"0", "8", "9"}, {"0", "8", "9"}},  // item score
-             {{"0", "1e37", "9"}, {"0", "8", "9"}, {"0", "8", "9"}},  // its weighted sum
+             {{"0", "1e37", "9"}, {"0", "8", "9"}, {"0", "8", "9"}},
          }) {
         SCOPED_TRACE(cells[0][0] + "/" + (cells[0].size() > 1 ? cells[0][1] : ""));
         Status st = save("A", cells);

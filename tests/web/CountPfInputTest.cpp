@@ -117,6 +117,8 @@ std::vector<Case> cases() {
         {"judge number with a leading zero", Arg::PwXh, "01", Outcome::Stored},
         {"judge number beyond 64 bits", Arg::PwXh, "99999999999999999999", Outcome::SaveError},
         {"judge number with two signs", Arg::PwXh, "+-1", Outcome::SaveError},
+        {"judge number 0", Arg::PwXh, "0", Outcome::SaveError},
+        {"judge number of no judge of the interview", Arg::PwXh, "12", Outcome::SaveError},
 
         {"total and every item column", Arg::PwFs, pieces(101), Outcome::Stored},
         {"one piece more than the columns", Arg::PwFs, pieces(102), Outcome::SaveError},

@@ -371,6 +371,10 @@ TEST(CountPfConnections, AReplacedFileIsNeverWrittenThroughAnOldConnection) {
             (*conn)
                 ->execute("INSERT INTO 面试名称 VALUES ('M1', '新', 100, 0, '是', '平均分')")
                 .ok());
+        ASSERT_TRUE((*conn)
+                        ->execute("INSERT INTO 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号, "
+                                  "姓名) VALUES ('J1', 'M1', '评委', '', 1, '评委1')")
+                        .ok());
     }
     auto obj = MakeShowAll();
     obj.countPf(first.submission("M1", "K1", "1", "90"));
