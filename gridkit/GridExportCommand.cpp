@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "gridkit/RecordsetGridModel.h"
 #include "gridkit/ResultsGrid.h"
 #include "ui/Prompter.h"
 
@@ -97,13 +98,29 @@ ExportTable ExportTableOf(const ResultsGrid &grid) {
             {column.caption.toStdString(), numeric,
              numeric ? spreadsheetFormat(column.displayFormat) : std::string()});
     }
-    const int rows = grid.isDatasetOpen() ? grid.recordset().recordCount() : 0;
+    // Each cell as the grid shows it, with each column's display format read once.
+    std::vector<NumberFormat> formats;
+    std::vector<int> fieldsShown;
+    for (const int position : positions) {
+        formats.push_back(ParseDisplayFormat(grid.columnAt(position).displayFormat));
+        fieldsShown.push_back(grid.fieldIndexAt(position));
+    }
+    const store::Recordset &rs = grid.recordset();
+    const int rows = grid.isDatasetOpen() ? rs.recordCount() : 0;
     table.rows.reserve(static_cast<std::size_t>(rows));
     for (int row = 0; row < rows; ++row) {
         std::vector<std::string> cells;
         cells.reserve(positions.size());
-        for (const int position : positions)
-            cells.push_back(grid.displayText(row, position).toStdString());
+        for (std::size_t c = 0; c < positions.size(); ++c) {
+            const store::Value &value = rs.valueAt(row, fieldsShown[c]);
+            if (!formats[c].numeric && value.isText())
+                cells.push_back(value.toText());
+            else if (formats[c].numeric && formats[c].decimals == 2 && !formats[c].grouped &&
+                     value.isNumber())
+                cells.push_back(store::FormatScore(value.toDouble()));
+            else
+                cells.push_back(FormatValue(value, formats[c]).toStdString());
+        }
         table.rows.push_back(std::move(cells));
     }
     return table;

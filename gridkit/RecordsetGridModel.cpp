@@ -4,15 +4,22 @@
 
 namespace corvane::gridkit {
 
-QString FormatValue(const store::Value &value, const QString &format) {
-    const QString plain = QString::fromStdString(value.toText());
-    if (format.isEmpty() || value.isNull()) {
-        return plain;
-    }
+NumberFormat ParseDisplayFormat(const QString &format) {
     static const QRegularExpression numeric(QStringLiteral("^[#0,]*0(\\.([0#]+))?$"));
     const QRegularExpressionMatch m = numeric.match(format.trimmed());
-    if (!m.hasMatch()) {
-        return plain;
+    NumberFormat parsed;
+    if (format.isEmpty() || !m.hasMatch()) {
+        return parsed;
+    }
+    parsed.numeric = true;
+    parsed.decimals = static_cast<int>(m.captured(2).size());
+    parsed.grouped = format.contains(QLatin1Char(','));
+    return parsed;
+}
+
+QString FormatValue(const store::Value &value, const NumberFormat &format) {
+    if (!format.numeric || value.isNull()) {
+        return QString::fromStdString(value.toText());
     }
     double number = 0;
     if (value.isNumber()) {
@@ -20,13 +27,26 @@ QString FormatValue(const store::Value &value, const QString &format) {
     } else if (auto parsed = store::ParseNumber(value.toText())) {
         number = *parsed;
     } else {
-        return plain;
+        return QString::fromStdString(value.toText());
     }
-    const int decimals = static_cast<int>(m.captured(2).size());
-    if (decimals == 2) {
-        return QString::fromStdString(store::FormatScore(number));
+    QString text = format.decimals == 2 ? QString::fromStdString(store::FormatScore(number))
+                                        : QString::number(number, 'f', format.decimals);
+    if (format.grouped) {
+        // Thousands separators in the whole part: 1234567.50 -> 1,234,567.50.
+        const int sign = text.startsWith(QLatin1Char('-')) ? 1 : 0;
+        int point = static_cast<int>(text.indexOf(QLatin1Char('.')));
+        if (point < 0) {
+            point = static_cast<int>(text.size());
+        }
+        for (int at = point - 3; at > sign; at -= 3) {
+            text.insert(at, QLatin1Char(','));
+        }
     }
-    return QString::number(number, 'f', decimals);
+    return text;
+}
+
+QString FormatValue(const store::Value &value, const QString &format) {
+    return FormatValue(value, ParseDisplayFormat(format));
 }
 
 void RecordsetGridModel::setRecordset(store::Recordset rs) {

@@ -15,6 +15,15 @@ namespace corvane::gridkit {
 // one; a format that is not of this kind, or a value that is not a number, gives the plain text.
 QString FormatValue(const store::Value &value, const QString &format);
 
+// A display format read once, for formatting many values with it.
+struct NumberFormat {
+    bool numeric = false;  // "0.00", "###,##0.00" and the like; otherwise values show plain
+    int decimals = 0;
+    bool grouped = false;  // thousands separated by ","
+};
+NumberFormat ParseDisplayFormat(const QString &format);
+QString FormatValue(const store::Value &value, const NumberFormat &format);
+
 // A read-only table model over a snapshot: one model column per field, one row per visible
 // record. Column settings (captions, formats, alignment) come from the grid's column list.
 class RecordsetGridModel final : public QAbstractTableModel {

@@ -24,6 +24,7 @@
 #include "gridkit/GridExportCommand.h"
 #include "gridkit/GridPrinting.h"
 #include "gridkit/GroupDialog.h"
+#include "gridkit/RecordsetGridModel.h"
 #include "gridkit/ResultsGrid.h"
 #include "sheet/ApplicationPrinter.h"
 #include "sheet/FontSubstitutions.h"
@@ -201,6 +202,13 @@ TEST_F(GridToolsTest, ExportWritesTheShownColumnsAndRecordsAndOpensTheSpreadshee
     grid.recordset().setFilter([](const std::vector<Value> &) { return false; });
     grid.datasetChanged();
     RunGridCommand(kTagExport, context);
+}
+
+TEST(GroupResultFormat, SumsShowThousandsSeparatorsAndTwoDecimals) {
+    EXPECT_EQ(FormatValue(Value(1234567.5), QStringLiteral("###,##0.00")), "1,234,567.50");
+    EXPECT_EQ(FormatValue(Value(-1234.125), QStringLiteral("###,##0.00")), "-1,234.13");
+    EXPECT_EQ(FormatValue(Value(999.0), QStringLiteral("###,##0.00")), "999.00");
+    EXPECT_EQ(FormatValue(Value(85.5), QStringLiteral("0.00")), "85.50");
 }
 
 TEST_F(GridToolsTest, ExportIntoAMissingFolderSaysWhyAndHidesTheWaitBox) {
