@@ -30,15 +30,15 @@ double displayWidth(const std::string &text) {
     return w;
 }
 
-struct SheetSpec {
+struct SheetContent {
     std::vector<std::string> headers;
     std::string sql;
     store::Params params;
 };
 
-Status writeSheet(Connection &conn, const SheetSpec &spec, const std::string &path,
+Status writeSheet(Connection &conn, const SheetContent &content, const std::string &path,
                   ProgressSink *progress) {
-    auto rs = conn.query(spec.sql, spec.params);
+    auto rs = conn.query(content.sql, content.params);
     if (!rs) {
         return Error{rs.error()};
     }
@@ -56,18 +56,18 @@ Status writeSheet(Connection &conn, const SheetSpec &spec, const std::string &pa
     lxw_format *text = workbook_add_format(book);
     format_set_num_format(text, "@");
 
-    std::vector<double> widths(spec.headers.size(), 4);
-    for (std::size_t c = 0; c < spec.headers.size(); ++c) {
-        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), spec.headers[c].c_str(),
+    std::vector<double> widths(content.headers.size(), 4);
+    for (std::size_t c = 0; c < content.headers.size(); ++c) {
+        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), content.headers[c].c_str(),
                                c == 0 ? boldText : bold);
-        widths[c] = std::max(widths[c], displayWidth(spec.headers[c]));
+        widths[c] = std::max(widths[c], displayWidth(content.headers[c]));
     }
     if (progress) {
         progress->start(rs->recordCount());
     }
     for (int r = 0; r < rs->recordCount(); ++r) {
         const auto row = static_cast<lxw_row_t>(r + 1);
-        for (std::size_t c = 0; c < spec.headers.size(); ++c) {
+        for (std::size_t c = 0; c < content.headers.size(); ++c) {
             const Value &v = rs->valueAt(r, static_cast<int>(c));
             const std::string s = v.toText();
             const auto col = static_cast<lxw_col_t>(c);
