@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sheet/PdfText.h"
 #include "sheet/PrintGeometry.h"
 #include "sheet/PrintSheet.h"
 
@@ -142,8 +143,14 @@ QString shownText(const QString &text, const CellFormat &format, const QFontMetr
     return lines.join(QLatin1Char('\n'));
 }
 
+bool isNumberChar(QChar c) {
+    return c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char(',') || c == QLatin1Char('%') ||
+           c == QLatin1Char('-') || c == QLatin1Char('+');
+}
+
 // The widest piece of a line that must not be broken: the whole line without word wrap, else the
-// widest run between two places where a line may break ("91.5" is one such run).
+// widest run between two places where a line may break. A number is one run even where the line
+// breaker would allow a break inside it ("5." over "82"): it is printed smaller instead.
 int widestUnbreakable(const QFontMetrics &metrics, const QString &line, bool wrap) {
     if (!wrap) {
         return metrics.horizontalAdvance(line);
@@ -151,10 +158,14 @@ int widestUnbreakable(const QFontMetrics &metrics, const QString &line, bool wra
     int widest = 0;
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, line);
     int from = 0;
-    while (from < line.size()) {
-        int to = breaks.toNextBoundary();
+    int to = 0;
+    while (to < line.size()) {
+        to = breaks.toNextBoundary();
         if (to < 0) {
             to = static_cast<int>(line.size());
+        }
+        if (to < line.size() && isNumberChar(line[to - 1]) && isNumberChar(line[to])) {
+            continue;  // inside a number
         }
         widest = std::max(widest, metrics.horizontalAdvance(line.mid(from, to - from).trimmed()));
         from = to;
@@ -269,8 +280,11 @@ void drawCells(QPainter &painter, const PrintSheet &sheet, const PrintGeometry &
     for (const auto &[cell, rect] : cells) {
         if (!cell->text().isEmpty()) {
             painter.save();
-            painter.setClipRect(rect & area.rect);
-            drawText(painter, *cell, cell->format(), rect, geometry);
+            // A merged cell that a page break cuts (the title of a landscape sheet printed in
+            // portrait) is laid out in the part each page shows, so no page cuts its text.
+            const QRect shown = rect & area.rect;
+            painter.setClipRect(shown);
+            drawText(painter, *cell, cell->format(), shown, geometry);
             painter.restore();
         }
     }
@@ -331,7 +345,14 @@ bool printPages(const PrintSheet &sheet, QPrinter &printer, int from, int to) {
         }
         drawPage(painter, sheet, geometry, number);
     }
-    return painter.end();
+    if (!painter.end()) {
+        return false;
+    }
+    // A PDF file must give back the characters that were printed.
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        return RepairPdfTextFile(printer.outputFileName());
+    }
+    return true;
 }
 
 }  // namespace corvane::sheet
