@@ -185,12 +185,22 @@ bool textFits(const QPainter &painter, const QString &text, int flags, const QRe
     return metrics.boundingRect(rect, flags, text).height() <= rect.height();
 }
 
+// Whether a cell's text is a number ("85.5", "12", "-3", "25%").
+bool isNumberText(const QString &text) {
+    const QString trimmed = text.trimmed();
+    return !trimmed.isEmpty() &&
+           std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isDigit(); }) &&
+           std::all_of(trimmed.begin(), trimmed.end(), isNumberChar);
+}
+
 // A text that does not fit its cell is drawn smaller until it does, so that no score, name or
-// title is cut on the sheet; below a quarter of its size it is left cut.
-void shrinkToFit(QPainter &painter, const QString &text, int flags, const QRect &rect) {
+// title is cut on the sheet; below a quarter of its size (a number: below `numberFloor` pixels,
+// the least size that still reads on paper) it is left as it is.
+void shrinkToFit(QPainter &painter, const QString &text, int flags, const QRect &rect,
+                 int numberFloor = 0) {
     QFont font = painter.font();
     const int full = font.pixelSize();
-    const int smallest = std::max(1, full / 4);
+    const int smallest = std::max({1, full / 4, std::min(full, numberFloor)});
     for (int size = full; size > smallest && !textFits(painter, text, flags, rect);) {
         size = std::max(smallest, std::min(size - 1, size * 9 / 10));
         font.setPixelSize(size);
@@ -233,8 +243,26 @@ void drawMadeUpBold(QPainter &painter, const QRectF &box, int flags, const QStri
     }
 }
 
+// The least size of a printed number: 6 points.
+int numberFloor(const PrintGeometry &geometry) {
+    return geometry.fontPixels(6);
+}
+
+// The size a cell's number fits at, in printer pixels.
+int fittedNumberPixels(QPainter &painter, const SheetCell &cell, const CellFormat &format,
+                       const QRect &rect, const PrintGeometry &geometry) {
+    const int indent = geometry.indentDots(format.indent);
+    const QRect textRect = rect.adjusted(indent, 0, -1 - indent, -1);
+    painter.setFont(printerFont(format.font, geometry));
+    shrinkToFit(painter, cell.text().trimmed(), alignFlags(format), textRect,
+                numberFloor(geometry));
+    return painter.font().pixelSize();
+}
+
+// `columnPixels`: the size every number of the cell's column is printed at (0: the cell's own
+// fitted size), so that a column of scores reads in one size.
 void drawText(QPainter &painter, const SheetCell &cell, const CellFormat &format, const QRect &rect,
-              const PrintGeometry &geometry) {
+              const PrintGeometry &geometry, int columnPixels = 0) {
     const int indent = geometry.indentDots(format.indent);
     const QRect textRect = rect.adjusted(indent, 0, -1 - indent, -1);
     painter.setFont(printerFont(format.font, geometry));
@@ -242,7 +270,13 @@ void drawText(QPainter &painter, const SheetCell &cell, const CellFormat &format
     const int flags = alignFlags(format);
     QString text = cell.text();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    shrinkToFit(painter, text, flags, textRect);
+    if (columnPixels > 0 && columnPixels < painter.font().pixelSize()) {
+        QFont font = painter.font();
+        font.setPixelSize(columnPixels);
+        painter.setFont(font);
+    } else {
+        shrinkToFit(painter, text, flags, textRect, isNumberText(text) ? numberFloor(geometry) : 0);
+    }
     text = shownText(text, format, painter.fontMetrics(), textRect.width());
     int top = textRect.top();
     if (format.vertAlign != VertAlign::vaTop) {
@@ -277,6 +311,19 @@ void drawCells(QPainter &painter, const PrintSheet &sheet, const PrintGeometry &
             painter.fillRect(rect, color);
         }
     }
+    // Numbers of one column print in one size: the least any of them needs to fit whole.
+    QHash<int, int> columnPixels;
+    for (const auto &[cell, rect] : cells) {
+        if (cell->width() == 1 && isNumberText(cell->text())) {
+            painter.save();
+            const int pixels =
+                fittedNumberPixels(painter, *cell, cell->format(), rect & area.rect, geometry);
+            painter.restore();
+            const auto found = columnPixels.constFind(cell->col());
+            columnPixels[cell->col()] =
+                found == columnPixels.constEnd() ? pixels : std::min(*found, pixels);
+        }
+    }
     for (const auto &[cell, rect] : cells) {
         if (!cell->text().isEmpty()) {
             painter.save();
@@ -284,7 +331,10 @@ void drawCells(QPainter &painter, const PrintSheet &sheet, const PrintGeometry &
             // portrait) is laid out in the part each page shows, so no page cuts its text.
             const QRect shown = rect & area.rect;
             painter.setClipRect(shown);
-            drawText(painter, *cell, cell->format(), shown, geometry);
+            drawText(painter, *cell, cell->format(), shown, geometry,
+                     cell->width() == 1 && isNumberText(cell->text())
+                         ? columnPixels.value(cell->col())
+                         : 0);
             painter.restore();
         }
     }
