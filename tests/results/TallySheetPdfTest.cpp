@@ -220,5 +220,35 @@ TEST_F(TallySheetTest, NumbersPrintWholeInOneReadableSizePerColumn) {
     }
 }
 
+// The landscape summary printed in portrait (chosen in the preview's page setup) runs over two
+// pages: its title, merged across the whole table, prints whole on each page instead of being
+// cut in the middle at the page break.
+TEST_F(TallySheetTest, ATitleCutByAPageBreakPrintsWhole) {
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty()) {
+        GTEST_SKIP() << "pdftotext not installed";
+    }
+    sheet::registerFontSubstitutions();
+    TallySheetData data = candidate(7, 3);
+    data.page.title = QString(16, QChar(0x946B));  // 鑫, found nowhere else on the sheet
+    ASSERT_TRUE(fillTallySheet(sheets, PrintLayoutKind::TotalScoreLayout, data, kToday).ok());
+    printer.setOrientation(sheet::Orientation::poPortrait);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("portrait.pdf"));
+    printer.printer().setOutputFormat(QPrinter::PdfFormat);
+    printer.printer().setOutputFileName(file);
+    printer.refreshMetrics();
+    const int pages = sheet::PrintGeometry(summary, printer.metrics()).pageCount();
+    ASSERT_EQ(pages, 2);
+    ASSERT_TRUE(sheet::printPages(summary, printer.printer(), 1, pages));
+    for (int page = 1; page <= pages; ++page) {
+        const QString printed =
+            run(pdftotext, {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                            QString::number(page), file, QStringLiteral("-")})
+                .remove(QRegularExpression(QStringLiteral("\\s")));
+        EXPECT_TRUE(printed.contains(data.page.title)) << page << ": " << printed.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace corvane::results::test
