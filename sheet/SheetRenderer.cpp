@@ -248,10 +248,16 @@ int numberFloor(const PrintGeometry &geometry) {
     return geometry.fontPixels(6);
 }
 
+// Numbers keep two screen pixels clear of each side of their cell, so that the scores of narrow
+// neighbouring columns do not run together.
+int numberGap(const PrintGeometry &geometry) {
+    return geometry.indentDots(2);
+}
+
 // The size a cell's number fits at, in printer pixels.
 int fittedNumberPixels(QPainter &painter, const SheetCell &cell, const CellFormat &format,
                        const QRect &rect, const PrintGeometry &geometry) {
-    const int indent = geometry.indentDots(format.indent);
+    const int indent = geometry.indentDots(format.indent) + numberGap(geometry);
     const QRect textRect = rect.adjusted(indent, 0, -1 - indent, -1);
     painter.setFont(printerFont(format.font, geometry));
     shrinkToFit(painter, cell.text().trimmed(), alignFlags(format), textRect,
@@ -263,7 +269,8 @@ int fittedNumberPixels(QPainter &painter, const SheetCell &cell, const CellForma
 // fitted size), so that a column of scores reads in one size.
 void drawText(QPainter &painter, const SheetCell &cell, const CellFormat &format, const QRect &rect,
               const PrintGeometry &geometry, int columnPixels = 0) {
-    const int indent = geometry.indentDots(format.indent);
+    const int indent =
+        geometry.indentDots(format.indent) + (isNumberText(cell.text()) ? numberGap(geometry) : 0);
     const QRect textRect = rect.adjusted(indent, 0, -1 - indent, -1);
     painter.setFont(printerFont(format.font, geometry));
     painter.setPen(format.font.color);

@@ -202,6 +202,7 @@ void ScoringPage::resetScorePage() {
     m_print->setEnabled(false);
     m_grid->setEntryOpen(false);
     ClearKeepingEmptyTitles(m_grid);  // every cell, the headers included
+    m_grid->setCurrentCell(-1, -1);   // no cell cursor where nothing can be typed
     m_loadedRows.clear();
     m_loadedCells.clear();
     m_loadedWritten.clear();
