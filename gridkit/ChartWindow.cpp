@@ -25,6 +25,7 @@
 
 #include "gridkit/ResultsGrid.h"
 #include "sheet/ApplicationPrinter.h"
+#include "sheet/PdfText.h"
 #include "ui/Prompter.h"
 
 namespace corvane::gridkit {
@@ -279,6 +280,9 @@ void ChartWindow::printChart() {
     size.scale(page.size(), Qt::KeepAspectRatio);
     m_view->render(&painter, QRectF(QPointF(0, 0), size));
     painter.end();
+    // A PDF file must give back the characters of the labels.
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        sheet::RepairPdfTextFile(printer.outputFileName());
 }
 
 void ChartWindow::exportChart() {

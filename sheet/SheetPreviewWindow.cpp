@@ -1,7 +1,9 @@
 #include "sheet/SheetPreviewWindow.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPrinter>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -15,6 +17,13 @@
 
 namespace corvane::sheet {
 
+namespace {
+
+// Used when no screen is known.
+const QSize kLeastSize(900, 650);
+
+}  // namespace
+
 SheetPreviewWindow::SheetPreviewWindow(PrintSheet &sheet, ui::Prompter &prompter, QWidget *parent)
     : QDialog(parent),
       m_sheet(sheet),
@@ -23,7 +32,6 @@ SheetPreviewWindow::SheetPreviewWindow(PrintSheet &sheet, ui::Prompter &prompter
       m_prompter(prompter) {
     setWindowTitle(QStringLiteral("表格打印预览"));
     setModal(true);
-    setWindowState(windowState() | Qt::WindowMaximized);
 
     auto *toolBar = new QToolBar(this);
     toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -47,6 +55,15 @@ SheetPreviewWindow::SheetPreviewWindow(PrintSheet &sheet, ui::Prompter &prompter
     layout->addWidget(m_preview, 1);
     layout->addWidget(statusBar);
 
+    // Maximised is only a wish to the window manager; without one the window would open at its
+    // tiny size hint. It takes the screen's free area itself, which is what maximised gives.
+    const QScreen *screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+        setGeometry(screen->availableGeometry());
+    } else {
+        resize(kLeastSize);
+    }
+    setWindowState(windowState() | Qt::WindowMaximized);
     connect(m_preview, &SheetPreview::viewChanged, this, &SheetPreviewWindow::updateControls);
     connect(&m_sheet.printer(), &ApplicationPrinter::metricsChanged, m_preview,
             &SheetPreview::refresh);

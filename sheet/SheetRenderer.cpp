@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sheet/PdfText.h"
 #include "sheet/PrintGeometry.h"
 #include "sheet/PrintSheet.h"
 
@@ -142,8 +143,14 @@ QString shownText(const QString &text, const CellFormat &format, const QFontMetr
     return lines.join(QLatin1Char('\n'));
 }
 
+bool isNumberChar(QChar c) {
+    return c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char(',') || c == QLatin1Char('%') ||
+           c == QLatin1Char('-') || c == QLatin1Char('+');
+}
+
 // The widest piece of a line that must not be broken: the whole line without word wrap, else the
-// widest run between two places where a line may break ("91.5" is one such run).
+// widest run between two places where a line may break. A number is one run even where the line
+// breaker would allow a break inside it ("5." over "82"): it is printed smaller instead.
 int widestUnbreakable(const QFontMetrics &metrics, const QString &line, bool wrap) {
     if (!wrap) {
         return metrics.horizontalAdvance(line);
@@ -151,10 +158,14 @@ int widestUnbreakable(const QFontMetrics &metrics, const QString &line, bool wra
     int widest = 0;
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, line);
     int from = 0;
-    while (from < line.size()) {
-        int to = breaks.toNextBoundary();
+    int to = 0;
+    while (to < line.size()) {
+        to = breaks.toNextBoundary();
         if (to < 0) {
             to = static_cast<int>(line.size());
+        }
+        if (to < line.size() && isNumberChar(line[to - 1]) && isNumberChar(line[to])) {
+            continue;  // inside a number
         }
         widest = std::max(widest, metrics.horizontalAdvance(line.mid(from, to - from).trimmed()));
         from = to;
@@ -174,12 +185,22 @@ bool textFits(const QPainter &painter, const QString &text, int flags, const QRe
     return metrics.boundingRect(rect, flags, text).height() <= rect.height();
 }
 
+// Whether a cell's text is a number ("85.5", "12", "-3", "25%").
+bool isNumberText(const QString &text) {
+    const QString trimmed = text.trimmed();
+    return !trimmed.isEmpty() &&
+           std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isDigit(); }) &&
+           std::all_of(trimmed.begin(), trimmed.end(), isNumberChar);
+}
+
 // A text that does not fit its cell is drawn smaller until it does, so that no score, name or
-// title is cut on the sheet; below a quarter of its size it is left cut.
-void shrinkToFit(QPainter &painter, const QString &text, int flags, const QRect &rect) {
+// title is cut on the sheet; below a quarter of its size (a number: below `numberFloor` pixels,
+// the least size that still reads on paper) it is left as it is.
+void shrinkToFit(QPainter &painter, const QString &text, int flags, const QRect &rect,
+                 int numberFloor = 0) {
     QFont font = painter.font();
     const int full = font.pixelSize();
-    const int smallest = std::max(1, full / 4);
+    const int smallest = std::max({1, full / 4, std::min(full, numberFloor)});
     for (int size = full; size > smallest && !textFits(painter, text, flags, rect);) {
         size = std::max(smallest, std::min(size - 1, size * 9 / 10));
         font.setPixelSize(size);
@@ -222,16 +243,47 @@ void drawMadeUpBold(QPainter &painter, const QRectF &box, int flags, const QStri
     }
 }
 
+// The least size of a printed number: 6 points.
+int numberFloor(const PrintGeometry &geometry) {
+    return geometry.fontPixels(6);
+}
+
+// Numbers keep two screen pixels clear of each side of their cell, so that the scores of narrow
+// neighbouring columns do not run together.
+int numberGap(const PrintGeometry &geometry) {
+    return geometry.indentDots(2);
+}
+
+// The size a cell's number fits at, in printer pixels.
+int fittedNumberPixels(QPainter &painter, const SheetCell &cell, const CellFormat &format,
+                       const QRect &rect, const PrintGeometry &geometry) {
+    const int indent = geometry.indentDots(format.indent) + numberGap(geometry);
+    const QRect textRect = rect.adjusted(indent, 0, -1 - indent, -1);
+    painter.setFont(printerFont(format.font, geometry));
+    shrinkToFit(painter, cell.text().trimmed(), alignFlags(format), textRect,
+                numberFloor(geometry));
+    return painter.font().pixelSize();
+}
+
+// `columnPixels`: the size every number of the cell's column is printed at (0: the cell's own
+// fitted size), so that a column of scores reads in one size.
 void drawText(QPainter &painter, const SheetCell &cell, const CellFormat &format, const QRect &rect,
-              const PrintGeometry &geometry) {
-    const int indent = geometry.indentDots(format.indent);
+              const PrintGeometry &geometry, int columnPixels = 0) {
+    const int indent =
+        geometry.indentDots(format.indent) + (isNumberText(cell.text()) ? numberGap(geometry) : 0);
     const QRect textRect = rect.adjusted(indent, 0, -1 - indent, -1);
     painter.setFont(printerFont(format.font, geometry));
     painter.setPen(format.font.color);
     const int flags = alignFlags(format);
     QString text = cell.text();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    shrinkToFit(painter, text, flags, textRect);
+    if (columnPixels > 0 && columnPixels < painter.font().pixelSize()) {
+        QFont font = painter.font();
+        font.setPixelSize(columnPixels);
+        painter.setFont(font);
+    } else {
+        shrinkToFit(painter, text, flags, textRect, isNumberText(text) ? numberFloor(geometry) : 0);
+    }
     text = shownText(text, format, painter.fontMetrics(), textRect.width());
     int top = textRect.top();
     if (format.vertAlign != VertAlign::vaTop) {
@@ -266,11 +318,30 @@ void drawCells(QPainter &painter, const PrintSheet &sheet, const PrintGeometry &
             painter.fillRect(rect, color);
         }
     }
+    // Numbers of one column print in one size: the least any of them needs to fit whole.
+    QHash<int, int> columnPixels;
+    for (const auto &[cell, rect] : cells) {
+        if (cell->width() == 1 && isNumberText(cell->text())) {
+            painter.save();
+            const int pixels =
+                fittedNumberPixels(painter, *cell, cell->format(), rect & area.rect, geometry);
+            painter.restore();
+            const auto found = columnPixels.constFind(cell->col());
+            columnPixels[cell->col()] =
+                found == columnPixels.constEnd() ? pixels : std::min(*found, pixels);
+        }
+    }
     for (const auto &[cell, rect] : cells) {
         if (!cell->text().isEmpty()) {
             painter.save();
-            painter.setClipRect(rect & area.rect);
-            drawText(painter, *cell, cell->format(), rect, geometry);
+            // A merged cell that a page break cuts (the title of a landscape sheet printed in
+            // portrait) is laid out in the part each page shows, so no page cuts its text.
+            const QRect shown = rect & area.rect;
+            painter.setClipRect(shown);
+            drawText(painter, *cell, cell->format(), shown, geometry,
+                     cell->width() == 1 && isNumberText(cell->text())
+                         ? columnPixels.value(cell->col())
+                         : 0);
             painter.restore();
         }
     }
@@ -331,7 +402,14 @@ bool printPages(const PrintSheet &sheet, QPrinter &printer, int from, int to) {
         }
         drawPage(painter, sheet, geometry, number);
     }
-    return painter.end();
+    if (!painter.end()) {
+        return false;
+    }
+    // A PDF file must give back the characters that were printed.
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        return RepairPdfTextFile(printer.outputFileName());
+    }
+    return true;
 }
 
 }  // namespace corvane::sheet

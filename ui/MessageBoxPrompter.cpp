@@ -7,6 +7,7 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QUrl>
 
 namespace corvane::ui {
@@ -57,6 +58,24 @@ int MessageBoxPrompter::chooseItem(QWidget *parent, const QString &title, const 
     bool ok = false;
     const QString chosen = QInputDialog::getItem(parent, title, label, items, 0, false, &ok);
     return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
+}
+
+int MessageBoxPrompter::chooseButton(QWidget *parent, const QString &text,
+                                     const QStringList &buttons, int escapeIndex,
+                                     const QString &title) {
+    QMessageBox box(QMessageBox::Question, titleOr(title, QStringLiteral("提示")), text,
+                    QMessageBox::NoButton, parent);
+    QList<QPushButton *> pushed;
+    for (const QString &caption : buttons) {
+        pushed.append(box.addButton(caption, QMessageBox::ActionRole));
+    }
+    if (escapeIndex >= 0 && escapeIndex < pushed.size()) {
+        box.setEscapeButton(pushed.at(escapeIndex));
+        box.setDefaultButton(pushed.at(escapeIndex));
+    }
+    box.exec();
+    const auto chosen = pushed.indexOf(qobject_cast<QPushButton *>(box.clickedButton()));
+    return chosen >= 0 ? static_cast<int>(chosen) : escapeIndex;
 }
 
 std::optional<Prompter::PageRange> MessageBoxPrompter::printDialog(QWidget *parent,

@@ -34,6 +34,14 @@ public:
                            const QString & /*label*/, const QStringList & /*items*/) {
         return -1;
     }
+    // A question answered with one of several buttons (["保存", "不保存", "取消"]); the index of
+    // the button pressed. Escape and closing the box answer `escapeIndex`, which is also the
+    // button that has the focus at first, so that a stray Enter changes nothing.
+    virtual int chooseButton(QWidget * /*parent*/, const QString & /*text*/,
+                             const QStringList & /*buttons*/, int escapeIndex,
+                             const QString & /*title*/ = {}) {
+        return escapeIndex;
+    }
 
     // Pages chosen in the print dialog, from 1, inclusive.
     struct PageRange {

@@ -8,25 +8,37 @@
 
 #include "desktop/scoring/CountdownTicker.h"
 #include "desktop/scoring/EndSound.h"
+#include "desktop/shell/Named.h"
+#include "ui/Prompter.h"
 
 namespace corvane::desktop {
 
 namespace {
 const char *const kStartCaption = "开始倒计时";
 const char *const kStopCaption = "停止倒计时";
+const int kLeastMinutes = 1;
+const int kMostMinutes = 1000;
 }  // namespace
 
-CountdownPanel::CountdownPanel(QString programDir, QWidget *parent)
+QString CountdownRangeMessage() {
+    return QStringLiteral("倒计时时间应为%1到%2分钟，请重新输入！")
+        .arg(kLeastMinutes)
+        .arg(kMostMinutes);
+}
+
+CountdownPanel::CountdownPanel(QString programDir, QWidget *parent, ui::Prompter *prompter)
     : QFrame(parent),
       m_programDir(std::move(programDir)),
       m_ticker(new CountdownTicker(std::chrono::seconds(1), this)),
       m_minutes(new QSpinBox(this)),
       m_display(new QLabel(QStringLiteral("0分0秒"), this)),
       m_button(new QPushButton(QString::fromUtf8(kStartCaption), this)),
-      m_play(&PlayWaveToEnd) {
+      m_play(&PlayWaveToEnd),
+      m_prompter(prompter) {
     setObjectName(QStringLiteral("Panel5"));
     m_minutes->setObjectName(QStringLiteral("SpinEdit3"));
-    m_minutes->setRange(1, 1000);
+    // Takes any typed number; the start refuses the ones out of range with its message.
+    m_minutes->setRange(0, kTypedNumberLimit);
     m_minutes->setValue(10);
     m_display->setObjectName(QStringLiteral("Label15"));
     m_display->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
@@ -58,6 +70,12 @@ void CountdownPanel::stop() {
 void CountdownPanel::toggle() {
     if (m_button->text() != QString::fromUtf8(kStartCaption)) {
         stop();
+        return;
+    }
+    if (m_minutes->value() < kLeastMinutes || m_minutes->value() > kMostMinutes) {
+        if (m_prompter != nullptr)
+            m_prompter->information(this, CountdownRangeMessage());
+        m_minutes->setFocus();
         return;
     }
     m_button->setText(QString::fromUtf8(kStopCaption));

@@ -10,9 +10,16 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 
+namespace corvane::ui {
+class Prompter;
+}
+
 namespace corvane::desktop {
 
 class CountdownTicker;
+
+// Shown when the countdown is started with a length outside 1 to 1000 minutes.
+QString CountdownRangeMessage();
 
 // The countdown panel shown at the right of the tab row while the score entry page is active.
 // The countdown keeps running while the panel is hidden.
@@ -20,7 +27,9 @@ class CountdownPanel final : public QFrame {
     Q_OBJECT
 public:
     // `programDir` ends in "/"; the end sound is end.wav there.
-    explicit CountdownPanel(QString programDir, QWidget *parent = nullptr);
+    // A countdown length out of range is refused through `prompter` (none: silently).
+    explicit CountdownPanel(QString programDir, QWidget *parent = nullptr,
+                            ui::Prompter *prompter = nullptr);
     ~CountdownPanel() override;
 
     // Stops a running countdown; the display keeps its last text. For the window's destruction.
@@ -45,6 +54,7 @@ private:
     QLabel *m_display;
     QPushButton *m_button;
     std::function<void(const QString &)> m_play;
+    ui::Prompter *m_prompter;
 };
 
 }  // namespace corvane::desktop

@@ -196,8 +196,94 @@ QString ChangedJudgesQuestion(const std::vector<std::int64_t> &judges) {
         names << QStringLiteral("评委") + QString::number(judge);
     return names.join(QStringLiteral("、")) +
            QStringLiteral(
-               "的分数在载入后已通过网页更新，保存将用本页的分数覆盖这些新分数。\n"
-               "是否仍然覆盖保存？选“否”则重新载入该考生的分数。");
+               "的分数在载入后已通过网页更新，本次还没有保存。\n"
+               "“采用网页分数”：这些评委按网页提交的分数保存，其他评委按本页录入的分数保存，"
+               "被替换的单元格随后列出；\n"
+               "“覆盖保存”：全部按本页的分数保存，覆盖网页的新分数；\n"
+               "“返回”：不保存，本页录入的分数留在表格中。");
+}
+
+QStringList ChangedJudgesButtons() {
+    return {QStringLiteral("采用网页分数"), QStringLiteral("覆盖保存"), QStringLiteral("返回")};
+}
+
+std::vector<ReplacedCell> TakeWebRows(std::vector<QStringList> &rows, const QStringList &headers,
+                                      const StoredJudgeRows &now,
+                                      const std::vector<std::int64_t> &changed) {
+    const std::set<std::int64_t> webJudges(changed.begin(), changed.end());
+    const int columns = static_cast<int>(headers.size());
+    const auto webCells = [columns](const StoredJudgeRow &row) {
+        QStringList cells;
+        for (int c = 0; c < columns; ++c) {
+            const auto position = static_cast<std::size_t>(c + kJudgePosition);
+            cells << (position < row.values.size() ? qs(row.values[position]) : QString());
+        }
+        return cells;
+    };
+    // The typed rows of each judge, in grid order (a judge normally has one).
+    std::map<QString, std::vector<const QStringList *>> typed;
+    for (const QStringList &row : rows)
+        typed[row.value(0)].push_back(&row);
+    std::map<QString, std::size_t> used;
+    std::vector<QStringList> merged;
+    std::vector<ReplacedCell> replaced;
+    for (const StoredJudgeRow &stored : now) {
+        const QString judge = QString::number(stored.judge);
+        const auto &mine = typed[judge];
+        const std::size_t k = used[judge]++;
+        const QStringList *typedRow = k < mine.size() ? mine[k] : nullptr;
+        if (typedRow != nullptr && !webJudges.count(stored.judge)) {
+            merged.push_back(*typedRow);
+            continue;
+        }
+        QStringList web = webCells(stored);
+        for (int c = 1; c < columns; ++c) {
+            const QString before = typedRow ? typedRow->value(c) : QString();
+            if (before != web.value(c))
+                replaced.push_back({judge, headers.value(c), before, web.value(c)});
+        }
+        merged.push_back(std::move(web));
+    }
+    // Typed rows of judges the web no longer has a row for.
+    for (const auto &[judge, mine] : typed)
+        for (std::size_t k = used[judge]; k < mine.size(); ++k)
+            for (int c = 1; c < columns; ++c)
+                if (!mine[k]->value(c).isEmpty())
+                    replaced.push_back({judge, headers.value(c), mine[k]->value(c), QString()});
+    rows = std::move(merged);
+    return replaced;
+}
+
+QString ReplacedCellsMessage(const std::vector<ReplacedCell> &cells) {
+    if (cells.empty())
+        return QStringLiteral("已保存。网页提交的分数与本页录入的相同，没有单元格被替换。");
+    QString text = QStringLiteral("已保存。以下单元格采用了网页提交的分数（表格中已标出）：\n");
+    const auto shown = [](const QString &value) {
+        return value.isEmpty() ? QStringLiteral("空") : value;
+    };
+    for (const auto &cell : cells)
+        text += QStringLiteral("评委") + cell.judge + QLatin1Char(' ') + cell.column +
+                QStringLiteral("：本页 ") + shown(cell.typed) + QStringLiteral(" → 网页 ") +
+                shown(cell.web) + QLatin1Char('\n');
+    return text + QStringLiteral("其他评委的分数按本页录入的保存。");
+}
+
+QString SaveFailedMessage(const std::string &reason) {
+    return QStringLiteral("保存时错误：") + qs(reason) +
+           QStringLiteral(
+               "\n本次没有保存任何分数。录入的分数仍在表格中，"
+               "可稍后再按“保存统分”保存。");
+}
+
+QString LeaveQuestion(const QString &subject, const QString &candidateNumber) {
+    return QStringLiteral("科目") + subject + QStringLiteral("第") + candidateNumber +
+           QStringLiteral(
+               "号考生录入的分数还没有保存。\n"
+               "“保存”：保存后离开；“不保存”：放弃录入的分数；“取消”：留下继续录入。");
+}
+
+QStringList LeaveButtons() {
+    return {QStringLiteral("保存"), QStringLiteral("不保存"), QStringLiteral("取消")};
 }
 
 QString NormalizeScoreText(const QString &text) {

@@ -80,8 +80,40 @@ private:
 std::vector<std::int64_t> ChangedJudges(const StoredJudgeRows &loaded, const StoredJudgeRows &now);
 
 // The question a save asks when judges' rows changed since the candidate was loaded (a web
-// submission came in): yes overwrites them with the page's scores, no (the default) reloads.
+// submission came in), and its buttons in ChangedJudgesChoice order; "返回" is the default.
 QString ChangedJudgesQuestion(const std::vector<std::int64_t> &judges);
+QStringList ChangedJudgesButtons();
+enum class ChangedJudgesChoice {
+    TakeWebRows = 0,  // the changed judges' rows as the web stored them, every other typed cell
+    Overwrite = 1,    // the page's scores for every judge
+    GoBack = 2,       // nothing is saved; the typed cells stay
+};
+
+// A cell of the entry grid that the web's row replaced.
+struct ReplacedCell {
+    QString judge;   // the row's judge number
+    QString column;  // the column's header
+    QString typed;   // what the page held
+    QString web;     // what the web stored
+};
+// Puts the stored rows of the changed judges into the typed rows of the grid (`rows`, one per
+// judge row, column 0 the judge number) and keeps every other typed row as it is. The rows are
+// laid out as `now` lays them out, since the save matches the grid's rows to the stored ones by
+// position. Returns the cells whose text changed.
+std::vector<ReplacedCell> TakeWebRows(std::vector<QStringList> &rows, const QStringList &headers,
+                                      const StoredJudgeRows &now,
+                                      const std::vector<std::int64_t> &changed);
+// What the page tells after such a save: which cells now hold the web's scores.
+QString ReplacedCellsMessage(const std::vector<ReplacedCell> &cells);
+
+// What a failed save tells: why, that nothing was stored, and that the typed scores are still on
+// the screen for another try.
+QString SaveFailedMessage(const std::string &reason);
+
+// The question before a candidate with unsaved typed scores is left, and its buttons.
+QString LeaveQuestion(const QString &subject, const QString &candidateNumber);
+QStringList LeaveButtons();
+enum class LeaveChoice { Save = 0, Discard = 1, Stay = 2 };
 
 // A typed score with full-width digits and the full-width point read as their ASCII forms.
 QString NormalizeScoreText(const QString &text);

@@ -16,10 +16,30 @@ const char *const kWatched = "corvaneScoreEditor";
 
 ScoreGrid::ScoreGrid(QWidget *parent) : QTableWidget(parent) {
     setObjectName(QStringLiteral("Mgrid1"));
-    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
-                    QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    setEntryOpen(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
+}
+
+void ScoreGrid::setEntryOpen(bool open) {
+    m_entryOpen = open;
+    if (QLineEdit *editor = m_editor.data();
+        !open && editor != nullptr && state() == QAbstractItemView::EditingState)
+        closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    setEditTriggers(open
+                        ? QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
+                              QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
+                        : QAbstractItemView::NoEditTriggers);
+}
+
+void ScoreGrid::commitEditing() {
+    if (state() != QAbstractItemView::EditingState)
+        return;
+    QLineEdit *editor = m_editor.data();
+    if (editor != nullptr) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
 }
 
 void ScoreGrid::keyPressEvent(QKeyEvent *event) {
@@ -36,6 +56,7 @@ bool ScoreGrid::viewportEvent(QEvent *event) {
         auto *editor = qobject_cast<QLineEdit *>(static_cast<QChildEvent *>(event)->child());
         if (editor != nullptr && !editor->property(kWatched).toBool()) {
             editor->setProperty(kWatched, true);
+            m_editor = editor;
             editor->installEventFilter(this);  // ahead of the delegate's own filter
             emit editorOpened(editor);
         }

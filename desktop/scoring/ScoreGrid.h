@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTableWidget>
 
 class QLineEdit;
@@ -13,6 +14,13 @@ class ScoreGrid final : public QTableWidget {
 public:
     explicit ScoreGrid(QWidget *parent = nullptr);
 
+    // Whether the cells take typing: only while a candidate's scores are loaded, so that nothing
+    // is typed that could not be saved. Closing drops an open cell editor.
+    void setEntryOpen(bool open);
+    bool entryOpen() const { return m_entryOpen; }
+    // Puts the text of an open cell editor into its cell and closes the editor.
+    void commitEditing();
+
 signals:
     // A cell editor was opened; the page watches what is typed into it.
     void editorOpened(QLineEdit *editor);
@@ -24,6 +32,9 @@ protected:
 
 private:
     void moveOnEnter();
+
+    bool m_entryOpen = true;
+    QPointer<QLineEdit> m_editor;  // the cell editor opened last
 };
 
 }  // namespace corvane::desktop

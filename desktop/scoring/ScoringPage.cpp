@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -101,8 +102,8 @@ ScoringPage::ScoringPage(AppState &state, QWidget *parent)
     layout->addWidget(m_splitter, 1);
 
     connect(m_subjects, &QComboBox::activated, this, &ScoringPage::subjectChosen);
-    connect(m_candidates, &QComboBox::activated, this, [this] { chooseCandidate(); });
-    connect(m_save, &QPushButton::clicked, this, &ScoringPage::save);
+    connect(m_candidates, &QComboBox::activated, this, &ScoringPage::candidateChosen);
+    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
     connect(m_print, &QPushButton::clicked, this, &ScoringPage::print);
     connect(m_byTotals, &QRadioButton::clicked, this, [this] { setItemChoiceEnabled(false); });
     connect(m_allItems, &QRadioButton::clicked, this, [this] { setItemChoiceEnabled(false); });
@@ -169,6 +170,8 @@ void ScoringPage::showError(const QString &text) {
 }
 
 void ScoringPage::pageShown() {
+    // Nothing typed now could be saved: the grid opens again once a candidate is loaded.
+    m_grid->setEntryOpen(false);
     m_subjects->clear();
     m_subjects->addItem(QString::fromUtf8(kChoose));
     if (m_state.connection() && m_state.current()) {
@@ -197,8 +200,15 @@ void ScoringPage::resetScorePage() {
     m_candidates->clear();
     m_save->setEnabled(false);
     m_print->setEnabled(false);
+    m_grid->setEntryOpen(false);
     ClearKeepingEmptyTitles(m_grid);  // every cell, the headers included
+    m_grid->setCurrentCell(-1, -1);   // no cell cursor where nothing can be typed
     m_loadedRows.clear();
+    m_loadedCells.clear();
+    m_loadedWritten.clear();
+    m_sheetLoaded = false;
+    m_shownSubject = m_subjects->currentIndex();
+    m_shownCandidate = -1;
     if (m_subjects->currentIndex() > 0) {
         setActive(m_candidates, true);
         setActive(m_written, true);
@@ -212,7 +222,51 @@ void ScoringPage::resetScorePage() {
     updatePrintModes(false);
 }
 
+bool ScoringPage::hasUnsavedWork() const {
+    if (!m_sheetLoaded)
+        return false;
+    return gridRows() != m_loadedCells || m_written->text() != m_loadedWritten;
+}
+
+bool ScoringPage::confirmLeave() {
+    m_grid->commitEditing();
+    if (!hasUnsavedWork())
+        return true;
+    const int choice =
+        m_state.prompter().chooseButton(this,
+                                        LeaveQuestion(m_subjects->itemText(m_shownSubject),
+                                                      m_candidates->itemText(m_shownCandidate)),
+                                        LeaveButtons(), static_cast<int>(LeaveChoice::Stay));
+    switch (static_cast<LeaveChoice>(choice)) {
+        case LeaveChoice::Save: {
+            // The save works on the candidate the grid belongs to.
+            const QSignalBlocker subjects(m_subjects);
+            const QSignalBlocker candidates(m_candidates);
+            const int subject = m_subjects->currentIndex();
+            const int candidate = m_candidates->currentIndex();
+            m_subjects->setCurrentIndex(m_shownSubject);
+            m_candidates->setCurrentIndex(m_shownCandidate);
+            const bool saved = save();
+            if (saved) {
+                m_subjects->setCurrentIndex(subject);
+                m_candidates->setCurrentIndex(candidate);
+            }
+            return saved;
+        }
+        case LeaveChoice::Discard:
+            return true;
+        case LeaveChoice::Stay:
+            break;
+    }
+    return false;
+}
+
 void ScoringPage::subjectChosen(int index) {
+    if (!confirmLeave()) {
+        const QSignalBlocker blocker(m_subjects);
+        m_subjects->setCurrentIndex(m_shownSubject);
+        return;
+    }
     resetScorePage();
     if (index <= 0 || !m_state.connection())
         return;
@@ -228,6 +282,17 @@ void ScoringPage::subjectChosen(int index) {
     if (m_candidates->count() == 0)
         return;
     m_candidates->setCurrentIndex(0);
+    chooseCandidate();
+}
+
+void ScoringPage::candidateChosen(int index) {
+    if (index == m_shownCandidate && hasUnsavedWork())
+        return;  // the same candidate: keep what is typed
+    if (!confirmLeave()) {
+        const QSignalBlocker blocker(m_candidates);
+        m_candidates->setCurrentIndex(m_shownCandidate);
+        return;
+    }
     chooseCandidate();
 }
 
@@ -262,6 +327,48 @@ void ScoringPage::loadScoreSheet() {
     showSheet(sheetData.value());
 }
 
+std::vector<QStringList> ScoringPage::gridRows() const {
+    std::vector<QStringList> rows;
+    for (int r = 0; r < m_grid->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m_grid->columnCount(); ++c)
+            cells << cellText(m_grid, r, c);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+void ScoringPage::showRows(const std::vector<QStringList> &rows) {
+    m_grid->clearContents();
+    m_grid->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        for (int c = 0; c < rows[r].size(); ++c) {
+            auto *item = new QTableWidgetItem(rows[r][c]);
+            if (c == 0)
+                item->setFlags(Qt::ItemIsEnabled);  // the fixed judge-number column
+            m_grid->setItem(r, c, item);
+        }
+    }
+}
+
+void ScoringPage::markReplacedCells(const std::vector<ReplacedCell> &cells) {
+    for (int r = 0; r < m_grid->rowCount(); ++r) {
+        for (int c = 1; c < m_grid->columnCount(); ++c) {
+            QTableWidgetItem *item = m_grid->item(r, c);
+            const QTableWidgetItem *header = m_grid->horizontalHeaderItem(c);
+            const bool replaced =
+                std::any_of(cells.begin(), cells.end(), [&](const ReplacedCell &cell) {
+                    return cell.judge == cellText(m_grid, r, 0) && header &&
+                           cell.column == header->text();
+                });
+            if (item && replaced) {
+                item->setBackground(QColor(255, 230, 120));
+                item->setToolTip(QStringLiteral("采用了网页提交的分数"));
+            }
+        }
+    }
+}
+
 void ScoringPage::showSheet(const ScoreSheetData &sheet) {
     m_written->setText(sheet.results.written);
     m_rank->setText(sheet.results.rank);
@@ -271,18 +378,16 @@ void ScoringPage::showSheet(const ScoreSheetData &sheet) {
 
     m_grid->clear();
     m_grid->setColumnCount(static_cast<int>(sheet.headers.size()));
-    m_grid->setRowCount(static_cast<int>(sheet.rows.size()));
     m_grid->setHorizontalHeaderLabels(sheet.headers);
-    for (int r = 0; r < static_cast<int>(sheet.rows.size()); ++r) {
-        for (int c = 0; c < sheet.rows[r].size(); ++c) {
-            auto *item = new QTableWidgetItem(sheet.rows[r][c]);
-            if (c == 0)
-                item->setFlags(Qt::ItemIsEnabled);  // the fixed judge-number column
-            m_grid->setItem(r, c, item);
-        }
-    }
+    showRows(sheet.rows);
     sizeGridColumns();
     m_loadedRows = sheet.stored;
+    m_loadedCells = gridRows();
+    m_loadedWritten = m_written->text();
+    m_sheetLoaded = true;
+    m_shownSubject = m_subjects->currentIndex();
+    m_shownCandidate = m_candidates->currentIndex();
+    m_grid->setEntryOpen(true);
 
     m_itemPercents.clear();
     const QString previous = m_items->currentText();
@@ -366,11 +471,13 @@ bool ScoringPage::confirmDoubtfulCells() {
     return false;
 }
 
-void ScoringPage::save() {
+bool ScoringPage::save() {
+    m_grid->commitEditing();
     const auto &interview = m_state.current();
     store::Connection *conn = m_state.connection();
-    if (!interview || !conn || m_candidates->currentIndex() < 0 || !confirmDoubtfulCells())
-        return;
+    if (!interview || !conn || !m_sheetLoaded || m_candidates->currentIndex() < 0 ||
+        !confirmDoubtfulCells())
+        return false;
     tally::SheetTallyInput input;
     input.interviewCode = interview->code.toStdString();
     input.interviewName = interview->name.toStdString();
@@ -385,11 +492,13 @@ void ScoringPage::save() {
     const QString key = m_candidates->currentData().toString();
     // The judges' rows must still be as they were loaded: a web submission that came in since
     // would otherwise be overwritten by the page's older view of it.
-    StoredJudgeRows expected = m_loadedRows;
+    std::vector<ReplacedCell> replaced;
+    bool tookWebRows = false;
     for (;;) {
         tally::ScoreSheet sheet = sheetFromGrid();
         std::vector<std::int64_t> changed;
         StoredJudgeRows found;
+        const StoredJudgeRows expected = m_loadedRows;
         const auto check = [&](store::Connection &writer) -> Status {
             auto now = ScoreEntryStore(writer, code).judgeRows(key);
             if (!now)
@@ -404,25 +513,51 @@ void ScoringPage::save() {
             return tally::SaveSheetTally(writer, input, sheet, check);
         });
         if (!changed.empty()) {
-            if (m_state.prompter().question(this, ChangedJudgesQuestion(changed))) {
-                expected = std::move(found);  // overwrite what the operator was told about
+            // Nothing was written; whatever the answer, no typed cell is lost unasked.
+            const int choice = m_state.prompter().chooseButton(
+                this, ChangedJudgesQuestion(changed), ChangedJudgesButtons(),
+                static_cast<int>(ChangedJudgesChoice::GoBack));
+            if (choice == static_cast<int>(ChangedJudgesChoice::Overwrite)) {
+                m_loadedRows = std::move(found);  // overwrite what the operator was told about
                 continue;
             }
-            loadScoreSheet();
-            return;
+            if (choice == static_cast<int>(ChangedJudgesChoice::TakeWebRows)) {
+                std::vector<QStringList> rows = gridRows();
+                QStringList headers;
+                for (int c = 0; c < m_grid->columnCount(); ++c)
+                    headers << (m_grid->horizontalHeaderItem(c)
+                                    ? m_grid->horizontalHeaderItem(c)->text()
+                                    : QString());
+                auto taken = TakeWebRows(rows, headers, found, changed);
+                replaced.insert(replaced.end(), taken.begin(), taken.end());
+                showRows(rows);
+                markReplacedCells(replaced);
+                m_loadedRows = std::move(found);
+                tookWebRows = true;
+                continue;
+            }
+            return false;
         }
-        if (!st)
-            showError(QStringLiteral("保存时错误：") + QString::fromStdString(st.error()));
+        if (!st) {
+            // The save stored nothing; the operator's typing stays on the screen.
+            showError(SaveFailedMessage(st.error()));
+            return false;
+        }
         break;
     }
-    // Whatever happened, the page shows what is stored now.
+    // The page shows what is stored now.
     ScoreEntryStore store(*conn, m_state.currentCode());
     auto sheetData = store.loadScoreSheet(m_candidates->currentData().toString());
     if (!sheetData) {
         showError(QStringLiteral("保存错误：") + QString::fromStdString(sheetData.error()));
-        return;
+        return true;
     }
     showSheet(sheetData.value());
+    if (tookWebRows) {
+        markReplacedCells(replaced);
+        m_state.prompter().information(this, ReplacedCellsMessage(replaced));
+    }
+    return true;
 }
 
 void ScoringPage::print() {

@@ -57,6 +57,11 @@ public:
     // Timer2, which calls refreshTick).
     void pageShown() override;
     void refreshTick() override;
+    // Typed scores of the loaded candidate (grid cells or written score) that are not saved.
+    bool hasUnsavedWork() const override;
+    // Before the candidate is left: with unsaved typed scores asks "保存 / 不保存 / 取消";
+    // false keeps the operator on the candidate (cancelled, or the save did not store).
+    bool confirmLeave() override;
 
     // The tally sheet printing; "打印统分" stays disabled until one is given.
     void setTallyPrinter(TallyPrinter printer);
@@ -69,13 +74,18 @@ private:
     QWidget *buildActionRow();
     void resetScorePage();
     void subjectChosen(int index);
+    void candidateChosen(int index);
     void chooseCandidate();
     void loadScoreSheet();
     void showSheet(const ScoreSheetData &data);
     void sizeGridColumns();
     void updatePrintModes(bool haveItems);
     void setItemChoiceEnabled(bool enabled);
-    void save();
+    // True when the scores were stored.
+    bool save();
+    std::vector<QStringList> gridRows() const;
+    void showRows(const std::vector<QStringList> &rows);
+    void markReplacedCells(const std::vector<ReplacedCell> &cells);
     // Lists the typed cells that are not scores and asks whether to save them anyway.
     bool confirmDoubtfulCells();
     tally::ScoreSheet sheetFromGrid() const;
@@ -104,6 +114,13 @@ private:
     SubmissionMonitor *m_monitor;  // ShowResultGroup
     std::vector<double> m_itemPercents;
     StoredJudgeRows m_loadedRows;  // the judge rows as the grid was loaded from them
+    // What the grid and the written score showed when the candidate was loaded or saved; a
+    // difference is typing that is not saved. Empty rows while no candidate is loaded.
+    std::vector<QStringList> m_loadedCells;
+    QString m_loadedWritten;
+    bool m_sheetLoaded = false;
+    int m_shownSubject = 0;  // the subject and candidate entries the grid belongs to
+    int m_shownCandidate = -1;
     TallyPrinter m_printer;
 };
 

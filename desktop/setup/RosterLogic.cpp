@@ -140,6 +140,17 @@ Status insertPerson(store::Connection &conn, const BatchRequest &req, const std:
     return st;
 }
 
+}  // namespace
+
+QString NumberRangeRefusal(const QString &category, int number) {
+    if (number >= 1 && number <= kMaxPersonNumber) {
+        return {};
+    }
+    return category + QStringLiteral("序号应为1到%1，请重新输入！").arg(kMaxPersonNumber);
+}
+
+namespace {
+
 QString batchLimitRefusal(const BatchRequest &req) {
     if (req.category == kJudgeCategory && (req.count < 1 || req.count > kMaxJudges)) {
         return QStringLiteral("评委人数应为1到%1人！").arg(kMaxJudges);

@@ -15,6 +15,10 @@ inline const QString kCandidateCategory = QStringLiteral("考生");
 // A judge batch is bounded by the judge columns of the item tallies; a candidate batch by 20.
 inline constexpr int kMaxJudges = 30;
 inline constexpr int kMaxCandidateBatch = 20;
+inline constexpr int kMaxPersonNumber = 1000;
+
+// "修改记录" with a number outside 1 to 1000: the message, else empty.
+QString NumberRangeRefusal(const QString &category, int number);
 
 // The judges or the candidates (with their written scores) of an interview, ordered by subject
 // and number.

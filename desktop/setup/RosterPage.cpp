@@ -92,7 +92,8 @@ QWidget *RosterPage::buildEditor() {
     readOnly.setColor(QPalette::Base, readOnly.color(QPalette::Window));
     m_keyEdit->setPalette(readOnly);
     m_number = named(new QSpinBox, "SpinEdit1");
-    m_number->setRange(1, 1000);
+    // Takes any typed number; "修改记录" refuses the ones out of range with its message.
+    m_number->setRange(0, kTypedNumberLimit);
     m_nameEdit = named(new QLineEdit, "Edit2");
     m_nameEdit->setMaxLength(20);
     m_scoreEdit = named(new QLineEdit, "Edit8");
@@ -231,6 +232,13 @@ void RosterPage::refreshBatchAvailability() {
     }
     m_batchSize->setEnabled(*free);
     m_batchButton->setEnabled(*free);
+    // A closed batch shows no number: one left from an earlier batch or category would read as
+    // the size of what exists.
+    if (!*free) {
+        m_batchSize->clear();
+    } else if (m_batchSize->text().isEmpty()) {
+        m_batchSize->setValue(1);
+    }
 }
 
 void RosterPage::reopenRoster(const QString &selectKey) {
@@ -340,6 +348,12 @@ void RosterPage::modifyPerson() {
     store::Connection *conn = m_state.connection();
     const auto &current = m_state.current();
     if (conn == nullptr || m_keyEdit->text().isEmpty() || !current) {
+        return;
+    }
+    if (const QString refusal = NumberRangeRefusal(category(), m_number->value());
+        !refusal.isEmpty()) {
+        m_state.prompter().information(this, refusal);
+        m_number->setFocus();
         return;
     }
     const PersonEdit edit{

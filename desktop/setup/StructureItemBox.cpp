@@ -36,7 +36,8 @@ StructureItemBox::StructureItemBox(AppState &state, QWidget *parent)
     auto *editor = new QWidget(this);
     editor->setGeometry(8, 24, 314, 180);
     m_itemNumber = named(new QSpinBox, "SpinEdit5");
-    m_itemNumber->setRange(1, 100);
+    // Takes any typed number; "增加修改" refuses the ones out of range with its message.
+    m_itemNumber->setRange(0, kTypedNumberLimit);
     m_itemName = named(new QLineEdit, "Edit10");
     m_itemWeight = named(new QLineEdit, "Edit11");
     m_saveItemButton = named(new QPushButton(QStringLiteral("增加修改")), "BitBtn11");
@@ -153,6 +154,11 @@ void StructureItemBox::saveItem() {
     store::Connection *conn = m_state.connection();
     if (conn == nullptr || m_state.currentCode().isEmpty()) {
         m_state.prompter().information(this, kPageGuardMessage);
+        return;
+    }
+    if (m_itemNumber->value() < 1 || m_itemNumber->value() > kMaxItemNumber) {
+        m_state.prompter().information(this, ItemNumberRangeMessage());
+        m_itemNumber->setFocus();
         return;
     }
     if (m_itemWeight->text().endsWith(QLatin1Char('.'))) {

@@ -123,6 +123,10 @@ Result<ItemDeleteResult> DeleteStructureItem(store::Connection &conn, const QStr
     return ItemDeleteResult::Deleted;
 }
 
+QString ItemNumberRangeMessage() {
+    return QStringLiteral("结构序号应为1到%1，请重新输入！").arg(kMaxItemNumber);
+}
+
 QString ItemSaveMessage(ItemSaveResult result) {
     switch (result) {
         case ItemSaveResult::Frozen:

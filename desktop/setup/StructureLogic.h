@@ -37,6 +37,10 @@ Result<ItemDeleteResult> DeleteStructureItem(store::Connection &conn, const QStr
 
 // The message of a refusal; empty for the stored outcomes.
 QString ItemSaveMessage(ItemSaveResult result);
+
+inline constexpr int kMaxItemNumber = 100;
+// "增加修改" with an item number outside 1 to 100.
+QString ItemNumberRangeMessage();
 QString ItemDeleteMessage(ItemDeleteResult result);
 
 }  // namespace corvane::desktop::setup

@@ -1,5 +1,6 @@
 #include "desktop/shell/MainWindow.h"
 
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -125,9 +126,23 @@ void MainWindow::loadInterviews() {
     m_interviewPage->loadInterviews();
     const QSignalBlocker blocker(m_pageControl);  // page 0 without its page rules
     m_pageControl->setCurrentIndex(kSetupPage);
+    m_shownPage = kSetupPage;
 }
 
 void MainWindow::applyPageRules(int index) {
+    if (index != m_shownPage && page(m_shownPage)->hasUnsavedWork()) {
+        // The question is asked over the page being left; only then does the new one show.
+        {
+            const QSignalBlocker blocker(m_pageControl);
+            m_pageControl->setCurrentIndex(m_shownPage);
+        }
+        if (!page(m_shownPage)->confirmLeave()) {
+            return;
+        }
+        const QSignalBlocker blocker(m_pageControl);
+        m_pageControl->setCurrentIndex(index);
+    }
+    m_shownPage = index;
     m_panel5->hide();
     m_panel6->hide();
     const PageChange change = DecidePageChange(index, m_interviewPage->isSelectMode());
@@ -168,6 +183,14 @@ void MainWindow::loadHelpDocument() {
     }
     m_helpPage->showDocument(path);
     m_timer1.stop();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    if (!page(m_shownPage)->confirmLeave()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event) {

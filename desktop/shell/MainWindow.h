@@ -42,6 +42,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Closing asks the page shown first, so that typed scores are not lost unasked.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildPages(const PageFactories &factories);
@@ -61,6 +63,7 @@ private:
     setup::RosterPage *m_rosterPage = nullptr;
     HelpPage *m_helpPage = nullptr;
     std::array<WorkPage *, kPageCount> m_pages{};
+    int m_shownPage = kSetupPage;  // the page whose rules ran last
 };
 
 }  // namespace corvane::desktop

@@ -17,7 +17,7 @@ PageFactories DefaultPageFactories() {
         return page;
     };
     pages.countdown = [](AppState &state, QWidget *parent) -> QFrame * {
-        return new CountdownPanel(state.programDir(), parent);
+        return new CountdownPanel(state.programDir(), parent, &state.prompter());
     };
     pages.results = [](AppState &state, QWidget *parent) -> WorkPage * {
         return new ResultsPage(state, parent);

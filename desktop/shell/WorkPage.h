@@ -17,6 +17,11 @@ public:
 
     // Loads or resets what the page shows for the current interview.
     virtual void pageShown() {}
+    // Whether the page holds typed work that leaving it would lose.
+    virtual bool hasUnsavedWork() const { return false; }
+    // Called before the page is left (another page, the window closing): may ask the operator
+    // what to do with unsaved work; false keeps the page.
+    virtual bool confirmLeave() { return true; }
     // Timer2 tick while the page is shown (the score entry page refreshes its submission log).
     virtual void refreshTick() {}
     // Puts the page's own controls on its panel over the tab row (Panel6 of the results page).

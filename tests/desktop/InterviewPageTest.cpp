@@ -194,6 +194,20 @@ TEST_F(InterviewPageTest, StructureItemsThroughTheEditor) {
     EXPECT_EQ(text("SELECT group_concat(序号) FROM 结构字段"), "1");
 }
 
+TEST_F(InterviewPageTest, ATypedItemNumberIsTakenWholeAndRefusedOutOfRange) {
+    storeInterview("20240101080000", "一");
+    openWindow();
+    auto *number = child<QSpinBox>("SpinEdit5");
+    number->setFocus();
+    number->selectAll();
+    QTest::keyClicks(number, QStringLiteral("150"));
+    EXPECT_EQ(number->text(), QStringLiteral("150"));
+    child<QLineEdit>("Edit10")->setText(QStringLiteral("综合分析"));
+    child<QPushButton>("BitBtn11")->click();
+    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("结构序号应为1到100，请重新输入！")});
+    EXPECT_EQ(text("SELECT count(*) FROM 结构字段"), "0");
+}
+
 TEST_F(InterviewPageTest, EnterInTheItemEditorPressesAddOrModify) {
     storeInterview("20240101080000", "一");
     openWindow();

@@ -69,6 +69,33 @@ TEST_F(RosterPageTest, JudgeBatchFillsTheListAndLocksTheBatch) {
     EXPECT_FALSE(gridkit::LayoutSectionExists(dir.file("Grid.ini"), "DBGridEh120240301090000"));
 }
 
+// A typed number is taken whole and one out of range is refused with its message; a batch box
+// that cannot add shows no leftover number.
+TEST_F(RosterPageTest, TypedNumbersAreTakenWholeAndTheClosedBatchShowsNone) {
+    auto *batchSize = child<QSpinBox>("SpinEdit7");
+    batchSize->setValue(6);
+    batch(QStringLiteral("评委"), {}, 30);
+    EXPECT_EQ(text("SELECT count(*) FROM 评委考生 WHERE 类别 = '评委'"), "30");
+    EXPECT_FALSE(batchSize->isEnabled());
+    EXPECT_EQ(batchSize->text(), QString());
+    child<QComboBox>("ComboBox3")->setCurrentText(QStringLiteral("考生"));
+    child<QComboBox>("ComboBox9")->setCurrentText(QStringLiteral("数学"));
+    EXPECT_TRUE(batchSize->isEnabled());
+    EXPECT_EQ(batchSize->text(), QStringLiteral("1"));
+    child<QComboBox>("ComboBox3")->setCurrentText(QStringLiteral("评委"));
+    EXPECT_EQ(batchSize->text(), QString());
+
+    auto *number = child<QSpinBox>("SpinEdit1");
+    number->setFocus();
+    number->selectAll();
+    QTest::keyClicks(number, QStringLiteral("2000"));
+    EXPECT_EQ(number->text(), QStringLiteral("2000"));
+    prompter.clear();
+    child<QPushButton>("BitBtn4")->click();
+    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("评委序号应为1到1000，请重新输入！")});
+    EXPECT_EQ(text("SELECT count(*) FROM 评委考生 WHERE 序号 > 30"), "0");
+}
+
 // The list uses its whole width and shows a cut name whole as a tool tip; the key field looks
 // read-only and a batch never leaves the focus in it.
 TEST_F(RosterPageTest, CutNamesShowAsToolTipsAndTheKeyFieldTakesNoFocus) {

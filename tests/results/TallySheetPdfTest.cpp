@@ -176,5 +176,79 @@ TEST_F(TallySheetTest, CrowdedSheetsPrintEveryTextWhole) {
     EXPECT_LE(titleHeight, detail.rowHeight(0) * kPoints);
 }
 
+// Weighted item scores such as 5.82 in thirty 26-pixel columns print whole ("5." over "82" split
+// them before), and the numbers of a column print in one size that still reads on A4.
+TEST_F(TallySheetTest, NumbersPrintWholeInOneReadableSizePerColumn) {
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty()) {
+        GTEST_SKIP() << "pdftotext not installed";
+    }
+    sheet::registerFontSubstitutions();
+    TallySheetData data = candidate(30, 12);
+    for (auto &score : data.records.itemTallies[0].judgeScores) {
+        score = 5.82;
+    }
+    QTemporaryDir dir;
+    auto print = [&](PrintLayoutKind kind, sheet::PrintSheet &sheet) {
+        EXPECT_TRUE(fillTallySheet(sheets, kind, data, kToday).ok());
+        const QString file = dir.filePath(QStringLiteral("%1.pdf").arg(static_cast<int>(kind)));
+        printer.printer().setOutputFormat(QPrinter::PdfFormat);
+        printer.printer().setOutputFileName(file);
+        printer.refreshMetrics();
+        EXPECT_TRUE(sheet::printPages(sheet, printer.printer(), 1, 1));
+        return printedWords(pdftotext, file);
+    };
+    const QList<Word> item = print(PrintLayoutKind::ItemScoreLayout, summary);
+    EXPECT_EQ(std::count_if(item.begin(), item.end(),
+                            [](const Word &w) { return w.text == QStringLiteral("5.82"); }),
+              30);
+
+    // The twelve item columns of the all-items sheet: one height per column, none below 6 pt.
+    const QList<Word> all = print(PrintLayoutKind::AllItemsLayout, detail);
+    QMap<int, QList<double>> heights;  // by the word's left edge, rounded to a column
+    const double column = detail.colWidth(2) * 72.0 / 96.0;
+    for (const Word &w : all) {
+        if (w.text.contains(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d$")))) {
+            heights[static_cast<int>(w.box.left() / column)].append(w.box.height());
+        }
+    }
+    EXPECT_GE(heights.size(), 12);
+    for (auto it = heights.cbegin(); it != heights.cend(); ++it) {
+        const auto [low, high] = std::minmax_element(it.value().begin(), it.value().end());
+        EXPECT_NEAR(*low, *high, 0.2) << it.key();
+        EXPECT_GE(*low, 6.0) << it.key();
+    }
+}
+
+// The landscape summary printed in portrait (chosen in the preview's page setup) runs over two
+// pages: its title, merged across the whole table, prints whole on each page instead of being
+// cut in the middle at the page break.
+TEST_F(TallySheetTest, ATitleCutByAPageBreakPrintsWhole) {
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty()) {
+        GTEST_SKIP() << "pdftotext not installed";
+    }
+    sheet::registerFontSubstitutions();
+    TallySheetData data = candidate(7, 3);
+    data.page.title = QString(16, QChar(0x946B));  // 鑫, found nowhere else on the sheet
+    ASSERT_TRUE(fillTallySheet(sheets, PrintLayoutKind::TotalScoreLayout, data, kToday).ok());
+    printer.setOrientation(sheet::Orientation::poPortrait);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("portrait.pdf"));
+    printer.printer().setOutputFormat(QPrinter::PdfFormat);
+    printer.printer().setOutputFileName(file);
+    printer.refreshMetrics();
+    const int pages = sheet::PrintGeometry(summary, printer.metrics()).pageCount();
+    ASSERT_EQ(pages, 2);
+    ASSERT_TRUE(sheet::printPages(summary, printer.printer(), 1, pages));
+    for (int page = 1; page <= pages; ++page) {
+        const QString printed =
+            run(pdftotext, {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                            QString::number(page), file, QStringLiteral("-")})
+                .remove(QRegularExpression(QStringLiteral("\\s")));
+        EXPECT_TRUE(printed.contains(data.page.title)) << page << ": " << printed.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace corvane::results::test

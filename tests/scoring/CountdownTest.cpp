@@ -14,6 +14,7 @@
 #include "desktop/scoring/CountdownPanel.h"
 #include "desktop/scoring/CountdownTicker.h"
 #include "desktop/scoring/EndSound.h"
+#include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TempDir.h"
 
 namespace corvane::desktop {
@@ -106,6 +107,30 @@ TEST_F(PanelTest, EndPlaysTheSoundFileBeforeShowingTheEnd) {
     ASSERT_EQ(played.size(), 1);
     EXPECT_TRUE(played[0].endsWith(QStringLiteral("/end.wav")));
     EXPECT_EQ(display()->text(), QStringLiteral("计时结束"));
+}
+
+// A typed length is taken whole; one beyond 1 to 1000 minutes is refused with its message and
+// nothing starts.
+TEST(CountdownPanelLength, ATypedLengthIsTakenWholeAndRefusedOutOfRange) {
+    test::TempDir dir;
+    test::ScriptedPrompter prompter;
+    CountdownPanel panel(QString::fromStdString(dir.path().string()) + QLatin1Char('/'), nullptr,
+                         &prompter);
+    auto *minutes = panel.findChild<QSpinBox *>(QStringLiteral("SpinEdit3"));
+    minutes->setFocus();
+    minutes->selectAll();
+    QTest::keyClicks(minutes, QStringLiteral("1500"));
+    EXPECT_EQ(minutes->text(), QStringLiteral("1500"));
+    auto *start = panel.findChild<QPushButton *>(QStringLiteral("BitBtn7"));
+    start->click();
+    EXPECT_FALSE(panel.isRunning());
+    EXPECT_EQ(start->text(), QStringLiteral("开始倒计时"));
+    EXPECT_EQ(prompter.texts(), QStringList{CountdownRangeMessage()});
+    EXPECT_EQ(CountdownRangeMessage(), QStringLiteral("倒计时时间应为1到1000分钟，请重新输入！"));
+    minutes->setValue(1000);
+    start->click();
+    EXPECT_TRUE(panel.isRunning());
+    panel.stop();
 }
 
 TEST(CountdownTicker, TicksArriveOnTheOwningThreadAndStopForGood) {

@@ -8,8 +8,10 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 
 #include "desktop/scoring/CountdownPanel.h"
+#include "desktop/scoring/ScoreEntryLogic.h"
 #include "desktop/scoring/SubmissionMonitor.h"
 #include "desktop/shell/MainWindow.h"
 #include "desktop/shell/ProgramStart.h"
@@ -128,6 +130,61 @@ TEST_F(WindowTest, MonitorShowsThreeCompactRowsThatFitTheWidth) {
     EXPECT_EQ(grid->verticalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
     EXPECT_EQ(grid->model()->headerData(0, Qt::Vertical).toString(), QString());
     QApplication::setFont(before);
+}
+
+// Back on the page, the reset grid takes no typing until a candidate is loaded.
+TEST_F(WindowTest, TheResetGridTakesNoTypingUntilACandidateIsLoaded) {
+    f.addCandidate("A", 1);
+    MainWindow &w = open();
+    w.pageControl()->setCurrentIndex(kScoringPage);
+    auto *subjects = w.findChild<QComboBox *>(QStringLiteral("ComboBox4"));
+    subjects->setCurrentIndex(1);
+    emit subjects->activated(1);
+    auto *grid = w.findChild<QTableWidget *>(QStringLiteral("Mgrid1"));
+    w.pageControl()->setCurrentIndex(kSetupPage);
+    w.pageControl()->setCurrentIndex(kScoringPage);
+    QApplication::processEvents();
+    grid->setFocus();
+    grid->setCurrentCell(0, 1);
+    QTest::keyClicks(grid, QStringLiteral("9"));
+    QTest::keyClick(grid, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(grid->item(0, 1), nullptr);
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    subjects->setCurrentIndex(1);
+    emit subjects->activated(1);
+    EXPECT_NE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+// Another page or closing the window with unsaved typed scores asks first; "取消" stays on the
+// page with the typed cells.
+TEST_F(WindowTest, LeavingThePageOrClosingWithUnsavedScoresAsksFirst) {
+    const std::string key = f.addCandidate("A", 1);
+    MainWindow &w = open();
+    w.pageControl()->setCurrentIndex(kScoringPage);
+    auto *subjects = w.findChild<QComboBox *>(QStringLiteral("ComboBox4"));
+    subjects->setCurrentIndex(1);
+    emit subjects->activated(1);
+    auto *grid = w.findChild<QTableWidget *>(QStringLiteral("Mgrid1"));
+    grid->item(0, 1)->setText(QStringLiteral("88"));
+    f.prompter.clear();
+
+    f.prompter.answerChoice(static_cast<int>(LeaveChoice::Stay));
+    w.pageControl()->setCurrentIndex(kResultsPage);
+    EXPECT_EQ(w.pageControl()->currentIndex(), kScoringPage);
+    EXPECT_TRUE(w.panel5()->isVisible());
+    EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("88"));
+
+    f.prompter.answerChoice(static_cast<int>(LeaveChoice::Stay));
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("88"));
+
+    f.prompter.answerChoice(static_cast<int>(LeaveChoice::Save));
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(f.db.text("SELECT 面试总分 FROM 考官打分 WHERE 考生序号 = ? AND 评委序号 = 1", {key}),
+              "88");
+    EXPECT_EQ(f.prompter.texts().size(), 3);
 }
 
 TEST_F(NoWebWindowTest, WithoutWebScoringTheMonitorStaysClosed) {

@@ -160,20 +160,40 @@ TEST_F(PageTest, UnreadableCellsAreSavedAsZero) {
     EXPECT_EQ(child<QLineEdit>("Edit7")->text(), QStringLiteral("0"));
 }
 
-TEST_F(PageTest, DatabaseErrorDuringSaveRollsBackAndShowsTheStoredState) {
+// A save that fails stores nothing and leaves every typed cell as typed, so that the retry the
+// message invites saves the typed scores, not the empty cells of a reload.
+TEST_F(PageTest, AFailedSaveKeepsTheTypedScoresForTheRetry) {
     const std::string key = f.addCandidate("A", 1);
     open();
     chooseSubject(QStringLiteral("A"));
     f.db.exec(
         "CREATE TRIGGER 坏盘 BEFORE INSERT ON 显示成绩 BEGIN SELECT RAISE(ABORT, '磁盘已满'); END");
-    type(0, 1, QStringLiteral("90"));
+    const char *typed[3] = {"90", "85", "80"};
+    for (int r = 0; r < 3; ++r)
+        type(r, 1, QString::fromLatin1(typed[r]));
+    child<QLineEdit>("Edit7")->setText(QStringLiteral("70"));
     save();
     const QStringList shown = f.prompter.texts();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith(QStringLiteral("保存时错误："))) << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains(QStringLiteral("磁盘已满")));
-    EXPECT_EQ(cell(0, 1), QString());  // the typed 90 was not stored
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("本次没有保存任何分数")));
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("录入的分数仍在表格中")));
     EXPECT_EQ(f.db.text("SELECT count(*) FROM 考官打分 WHERE 面试总分 > 0"), "0");
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(cell(r, 1), QString::fromLatin1(typed[r])) << r;
+    EXPECT_EQ(child<QLineEdit>("Edit7")->text(), QStringLiteral("70"));
+
+    f.db.exec("DROP TRIGGER 坏盘");
+    f.prompter.clear();
+    save();
+    EXPECT_TRUE(f.prompter.texts().isEmpty())
+        << f.prompter.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(f.db.text("SELECT group_concat(面试总分, ' ') FROM (SELECT 面试总分 FROM 考官打分 "
+                        "WHERE 考生序号 = ? ORDER BY 评委序号)",
+                        {key}),
+              "90.0 85.0 80.0");
+    EXPECT_EQ(child<QLineEdit>("Edit4")->text(), QStringLiteral("85"));
 }
 
 TEST_F(PageTest, SaveWaitsForAWebSubmissionWritingAtTheSameTimeAndChecksAfterIt) {
@@ -194,13 +214,14 @@ TEST_F(PageTest, SaveWaitsForAWebSubmissionWritingAtTheSameTimeAndChecksAfterIt)
     });
     type(0, 1, QStringLiteral("80"));
     type(1, 1, QStringLiteral("90"));
-    f.prompter.answerQuestion(false);  // reload
+    f.prompter.answerChoice(static_cast<int>(ChangedJudgesChoice::GoBack));
     save();
     writer.join();
     // The check runs once the save holds the file, so it sees the submission that held it.
     ASSERT_EQ(f.prompter.texts().size(), 1);
     EXPECT_TRUE(f.prompter.texts()[0].startsWith(QStringLiteral("评委3的分数在载入后")));
-    EXPECT_EQ(cell(2, 1), QStringLiteral("70"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("80"));  // going back keeps what was typed
+    EXPECT_EQ(cell(1, 1), QStringLiteral("90"));
     EXPECT_EQ(f.db.text("SELECT count(*) FROM 考官打分 WHERE 面试总分 > 0"), "1");
 }
 
@@ -296,12 +317,19 @@ TEST_F(PageTest, CellsThatAreNoScoresTurnRedAndAreListedBeforeASave) {
     EXPECT_EQ(child<QLineEdit>("Edit4")->text(), QStringLiteral("82.5"));
 }
 
-TEST_F(WebPageTest, AWebScoreArrivingAfterLoadingIsReloadedOrOverwrittenOnlyWhenAsked) {
+// Judge 3 submits over the web after the page was loaded and the operator typed a correction for
+// judge 1 and judge 3's paper sheet. Each answer keeps every typed cell unless it says otherwise.
+TEST_F(WebPageTest, AWebScoreArrivingAfterLoadingIsTakenOverwrittenOrLeftAsAsked) {
     const struct {
         const char *subject;
-        bool overwrite;
-        const char *judge1, *judge3;
-    } cases[] = {{"A", false, "86", "90"}, {"B", true, "78", "50"}};
+        ChangedJudgesChoice choice;
+        const char *judge1, *judge3;  // stored totals afterwards
+        const char *shown1, *shown3;  // the grid's totals afterwards
+    } cases[] = {
+        {"A", ChangedJudgesChoice::TakeWebRows, "78", "90", "78", "90"},
+        {"B", ChangedJudgesChoice::Overwrite, "78", "50", "78", "50"},
+        {"C", ChangedJudgesChoice::GoBack, "86", "90", "86", "0"},
+    };
     for (const auto &c : cases) {
         const std::string key = f.addCandidate(c.subject, 1);
         f.submit(key, 1, "0/8/9");
@@ -313,16 +341,44 @@ TEST_F(WebPageTest, AWebScoreArrivingAfterLoadingIsReloadedOrOverwrittenOnlyWhen
         type(2, 3, QStringLiteral("5"));
         f.submit(key, 3, "0/9/9");  // judge 3 submits meanwhile
         f.prompter.clear();
-        f.prompter.answerQuestion(c.overwrite);
+        f.prompter.answerChoice(static_cast<int>(c.choice));
         save();
-        ASSERT_EQ(f.prompter.texts().size(), 1) << c.subject;
-        EXPECT_TRUE(
-            f.prompter.texts()[0].startsWith(QStringLiteral("评委3的分数在载入后已通过网页更新，")))
-            << f.prompter.texts()[0].toStdString();
+        const QStringList shown = f.prompter.texts();
+        ASSERT_GE(shown.size(), 1) << c.subject;
+        EXPECT_TRUE(shown[0].startsWith(QStringLiteral("评委3的分数在载入后已通过网页更新，")))
+            << shown[0].toStdString();
+        EXPECT_EQ(f.prompter.lastChoices(), ChangedJudgesButtons());
         EXPECT_EQ(judgeTotal(key, 1), c.judge1) << c.subject;
         EXPECT_EQ(judgeTotal(key, 3), c.judge3) << c.subject;
-        EXPECT_EQ(cell(0, 1), QString::fromUtf8(c.judge1));  // the page shows what is stored
-        EXPECT_EQ(cell(2, 1), QString::fromUtf8(c.judge3));
+        EXPECT_EQ(cell(0, 1), QString::fromUtf8(c.shown1)) << c.subject;
+        EXPECT_EQ(cell(2, 1), QString::fromUtf8(c.shown3)) << c.subject;
+        switch (c.choice) {
+            case ChangedJudgesChoice::TakeWebRows: {
+                // Judge 1's typed 6 is saved; judge 3's typed cells gave way and are listed.
+                ASSERT_EQ(shown.size(), 2);
+                EXPECT_TRUE(
+                    shown[1].contains(QStringLiteral("评委3 综合分析(40%)：本页 5 → 网页 9")))
+                    << shown[1].toStdString();
+                EXPECT_TRUE(
+                    shown[1].contains(QStringLiteral("评委3 言语表达(60%)：本页 5 → 网页 9")));
+                EXPECT_FALSE(shown[1].contains(QStringLiteral("评委1")));
+                EXPECT_EQ(cell(0, 2), QStringLiteral("6"));
+                EXPECT_NE(grid()->item(2, 2)->background().style(), Qt::NoBrush);
+                EXPECT_EQ(grid()->item(0, 2)->background().style(), Qt::NoBrush);
+                break;
+            }
+            case ChangedJudgesChoice::GoBack:
+                // Nothing stored, nothing reloaded: the typed cells wait for another save.
+                EXPECT_EQ(shown.size(), 1);
+                EXPECT_EQ(cell(0, 2), QStringLiteral("6"));
+                EXPECT_EQ(cell(2, 2), QStringLiteral("5"));
+                EXPECT_EQ(cell(2, 3), QStringLiteral("5"));
+                EXPECT_TRUE(page->hasUnsavedWork());
+                break;
+            case ChangedJudgesChoice::Overwrite:
+                EXPECT_EQ(shown.size(), 1);
+                break;
+        }
     }
 }
 
@@ -359,6 +415,58 @@ TEST_F(PageTest, WhileAnotherProgramHoldsTheFileASaveWaitsAndTheWindowLives) {
     EXPECT_TRUE(f.prompter.texts().isEmpty())
         << f.prompter.texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(child<QLineEdit>("Edit4")->text(), QStringLiteral("86"));
+}
+
+// Another candidate or another subject with unsaved typed scores asks first: cancel stays with
+// the typed cells, don't save discards them, save stores them and then moves on.
+TEST_F(PageTest, LeavingACandidateWithUnsavedScoresAsksFirst) {
+    const std::string first = f.addCandidate("A", 1);
+    f.addCandidate("A", 2);
+    f.addCandidate("B", 1);
+    open();
+    chooseSubject(QStringLiteral("A"));
+    auto *candidates = child<QComboBox>("ComboBox5");
+    auto *subjects = child<QComboBox>("ComboBox4");
+    const auto pick = [](QComboBox *box, int index) {
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    };
+    EXPECT_FALSE(page->hasUnsavedWork());
+    type(0, 1, QStringLiteral("88"));
+    EXPECT_TRUE(page->hasUnsavedWork());
+
+    f.prompter.answerChoice(static_cast<int>(LeaveChoice::Stay));
+    pick(candidates, 1);
+    EXPECT_EQ(
+        f.prompter.lastChoices(),
+        (QStringList{QStringLiteral("保存"), QStringLiteral("不保存"), QStringLiteral("取消")}));
+    EXPECT_TRUE(f.prompter.lastText().contains(QStringLiteral("还没有保存")));
+    EXPECT_EQ(candidates->currentIndex(), 0);
+    EXPECT_EQ(cell(0, 1), QStringLiteral("88"));
+
+    f.prompter.answerChoice(static_cast<int>(LeaveChoice::Stay));
+    pick(subjects, subjects->findText(QStringLiteral("B")));
+    EXPECT_EQ(subjects->currentText(), QStringLiteral("A"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("88"));
+
+    f.prompter.answerChoice(static_cast<int>(LeaveChoice::Save));
+    pick(candidates, 1);
+    EXPECT_EQ(
+        f.db.text("SELECT 面试总分 FROM 考官打分 WHERE 考生序号 = ? AND 评委序号 = 1", {first}),
+        "88");
+    EXPECT_EQ(candidates->currentIndex(), 1);
+    EXPECT_EQ(cell(0, 1), QString());
+
+    type(1, 1, QStringLiteral("77"));
+    f.prompter.answerChoice(static_cast<int>(LeaveChoice::Discard));
+    pick(subjects, subjects->findText(QStringLiteral("B")));
+    EXPECT_EQ(subjects->currentText(), QStringLiteral("B"));
+    EXPECT_EQ(f.db.text("SELECT count(*) FROM 考官打分 WHERE 面试总分 = 77"), "0");
+    EXPECT_EQ(f.prompter.texts().size(), 4);
+
+    // Without typing nothing is asked.
+    pick(subjects, subjects->findText(QStringLiteral("A")));
+    EXPECT_EQ(f.prompter.texts().size(), 4);
 }
 
 TEST_F(PageTest, WrittenScoreTakesDigitsAndOneDot) {

@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPrinter>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -63,6 +65,20 @@ TEST_F(SheetPreviewWindowTest, OpensAttachedOnPageOneWithItsCaption) {
     }
     EXPECT_EQ(captions, (QStringList{"下一页", "上一页", "缩放", "打印", "页面设置", "边界行高列宽",
                                      "关闭"}));
+}
+
+// Without a window manager nothing maximises the window: it opens over the screen's free area by
+// itself, not at its size hint.
+TEST(SheetPreviewWindowSize, OpensOverTheScreensFreeArea) {
+    test::ScriptedPrompter prompter;
+    ApplicationPrinter printer;
+    PrintSheet sheet{printer};
+    SheetPreviewWindow window{sheet, prompter};
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window.geometry(), area);
+    EXPECT_GE(window.width(), std::min(900, area.width()));
+    EXPECT_GE(window.height(), std::min(650, area.height()));
+    EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
 }
 
 TEST_F(SheetPreviewWindowTest, PageButtonsFollowThePageShown) {

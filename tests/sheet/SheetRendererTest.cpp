@@ -10,6 +10,7 @@
 
 #include "sheet/ApplicationPrinter.h"
 #include "sheet/FontSubstitutions.h"
+#include "sheet/PdfText.h"
 #include "sheet/PrintGeometry.h"
 #include "sheet/PrintSheet.h"
 #include "sheet/SheetRenderer.h"
@@ -232,6 +233,63 @@ TEST_F(SheetRendererTest, PrintsTheChosenPagesAsOneJobNamedAfterTheTitle) {
         << details.toStdString();
     EXPECT_TRUE(details.contains(QRegularExpression(QStringLiteral("Title:\\s+DemoSheet"))))
         << details.toStdString();
+}
+
+// The CJK faces share the glyphs of 目, 高, 民, 户 … with radicals of lower code point, and of the
+// ideographic space with the em space. Whatever face prints them, pdftotext reads the characters
+// that were printed, so the PDF can be searched and copied from.
+TEST_F(SheetRendererTest, APrintedPdfGivesBackThePrintedCharacters) {
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty()) {
+        GTEST_SKIP() << "poppler-utils not installed";
+    }
+    registerFontSubstitutions();
+    const QString text = QStringLiteral("考试科目　最高分 民族 门户 〈龟〉");
+    const char *faces[] = {"Noto Sans CJK SC", "Noto Serif CJK SC", "宋体", "仿宋_GB2312", "黑体"};
+    sheet.setColCount(1);
+    sheet.setRowCount(static_cast<int>(std::size(faces)) * 2);
+    sheet.setColWidth(0, 600);
+    sheet.setRowDefHeight(40);
+    for (int k = 0; k < static_cast<int>(std::size(faces)); ++k) {
+        for (int bold = 0; bold < 2; ++bold) {
+            SheetCell &cell = sheet.cellAt(0, k * 2 + bold);
+            cell.setText(text);
+            cell.setFontName(QString::fromUtf8(faces[k]));
+            cell.setFontSize(14);
+            cell.setFontStyle(bold ? FontStyles(FontStyle::Bold) : FontStyles());
+        }
+    }
+    QTemporaryDir dir;
+    QPrinter pdf(QPrinter::HighResolution);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    pdf.setResolution(600);
+    pdf.setOutputFileName(dir.filePath(QStringLiteral("out.pdf")));
+    ASSERT_TRUE(printPages(sheet, pdf, 1, 1));
+
+    QProcess process;
+    process.start(pdftotext, {pdf.outputFileName(), QStringLiteral("-")});
+    ASSERT_TRUE(process.waitForFinished());
+    const QString printed = QString::fromUtf8(process.readAllStandardOutput());
+    // The cell wraps the text; spaces and line breaks do not count.
+    const QRegularExpression blank(QStringLiteral("[\\s\\x{3000}\\x{2003}]"));
+    EXPECT_EQ(QString(printed).remove(blank).count(QString(text).remove(blank)),
+              2 * static_cast<int>(std::size(faces)))
+        << printed.toStdString();
+}
+
+TEST(PdfTextMap, RewritesSharedRadicalsInPlaceAndLeavesGlyphIdsAlone) {
+    QByteArray pdf(
+        "stream\n2 beginbfrange\n<0000> <0000> <0000>\n"
+        "<2F6C> <0004> [<8003> <2F6C> <2FBC> <2003>]\nendbfrange\n"
+        "1 beginbfchar\n<2F6C> <2EA0>\nendbfchar\nendcmap\n");
+    const QByteArray before = pdf;
+    EXPECT_EQ(RepairPdfTextMap(pdf), 4);
+    EXPECT_EQ(pdf.size(), before.size());
+    EXPECT_EQ(pdf, QByteArray("stream\n2 beginbfrange\n<0000> <0000> <0000>\n"
+                              "<2F6C> <0004> [<8003> <76EE> <9AD8> <3000>]\nendbfrange\n"
+                              "1 beginbfchar\n<2F6C> <6C11>\nendbfchar\nendcmap\n"));
+    EXPECT_EQ(PreferredTextCode(u'A'), u'A');
+    EXPECT_EQ(PreferredTextCode(u'目'), u'目');
 }
 
 }  // namespace

@@ -97,6 +97,17 @@ int ScriptedPrompter::chooseItem(QWidget *, const QString &, const QString &labe
     return m_choiceAnswers.takeFirst();
 }
 
+int ScriptedPrompter::chooseButton(QWidget *, const QString &text, const QStringList &buttons,
+                                   int escapeIndex, const QString &) {
+    m_shown.append({Kind::Choice, text});
+    m_lastChoices = buttons;
+    if (m_choiceAnswers.isEmpty()) {
+        ADD_FAILURE() << "unexpected question: " << text.toStdString();
+        return escapeIndex;
+    }
+    return m_choiceAnswers.takeFirst();
+}
+
 std::optional<ui::Prompter::PageRange> ScriptedPrompter::printDialog(QWidget *, QPrinter &printer,
                                                                      int pageCount) {
     m_shown.append({Kind::PrintDialog, QString()});

@@ -42,7 +42,8 @@ public:
     void answerFile(const QString &path);
     // Queues the index chosen in the next list of items (-1 = cancelled).
     void answerChoice(int index) { m_choiceAnswers.append(index); }
-    // The items of the last list shown.
+    // The same queue answers button questions (chooseButton) with the button's index.
+    // The items of the last list shown, or the buttons of the last button question.
     const QStringList &lastChoices() const { return m_lastChoices; }
     // Queues the operator's part in the next print dialog; `range` is what OK returns.
     void answerPrint(PrinterChoice choice, std::optional<PageRange> range);
@@ -69,6 +70,8 @@ public:
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
     int chooseItem(QWidget *parent, const QString &title, const QString &label,
                    const QStringList &items) override;
+    int chooseButton(QWidget *parent, const QString &text, const QStringList &buttons,
+                     int escapeIndex, const QString &title = {}) override;
     std::optional<PageRange> printDialog(QWidget *parent, QPrinter &printer,
                                          int pageCount) override;
     bool pageSetupDialog(QWidget *parent, QPrinter &printer) override;
