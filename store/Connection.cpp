@@ -361,6 +361,12 @@ int Connection::afterCommit(void *self, sqlite3 *, const char *, int frames) {
 }
 
 bool Connection::settle() {
+    // Through a connection whose file was replaced the checkpoint would copy the new file's -wal
+    // into the old file.
+    if (!checkStillSameFile()) {
+        m_settlePending = false;
+        return false;
+    }
     // Never waits: a writer or a reader in the way makes it copy what it can, and a later call
     // (the next commit, an idle timer, the close) finishes the job.
     sqlite3_busy_handler(m_db, nullptr, nullptr);
