@@ -353,17 +353,9 @@ Status Connection::checkStillSameFile() {
     return {};
 }
 
-int Connection::afterCommit(void *self, sqlite3 *db, const char *, int frames) {
+int Connection::afterCommit(void *self, sqlite3 *, const char *, int frames) {
     if (frames > 0) {
-        // Copies the commit into the file at once, never waiting for anyone (a reader in the way
-        // leaves the rest to the next commit or to settle()). The -wal is only emptied by
-        // settle() once the program is idle: emptying it on every commit makes the next commit
-        // grow the file again, which costs a journal sync of the file system each time.
-        auto *conn = static_cast<Connection *>(self);
-        if (conn->checkStillSameFile()) {
-            sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        }
-        conn->m_settlePending = true;
+        static_cast<Connection *>(self)->settle();
     }
     return SQLITE_OK;
 }
@@ -434,10 +426,9 @@ Status Connection::configure(bool readOnly) {
     if (readOnly) {
         return {};
     }
-    // After every commit the -wal is copied into the file, so that whenever no program is writing
-    // the file alone holds everything committed and a copy of it misses nothing; settle(), run
-    // when the program is idle and at close, also empties the -wal, so that a file put in its
-    // place finds no frames of this one to take over.
+    // After every commit the -wal is copied into the file and emptied, so that whenever no program
+    // is writing, the file alone holds everything committed: a copy of it misses nothing, and a
+    // file put in its place finds no frames of this one to take over.
     sqlite3_wal_hook(m_db, &Connection::afterCommit, this);
     return executeScript(
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");

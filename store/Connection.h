@@ -95,7 +95,7 @@ public:
     // Copies what is committed in the -wal into the file and empties the -wal, without waiting for
     // anyone. True when done; false when a reader or a writer was in the way (try again later).
     bool settle();
-    // A commit since the last settle() that completed, or a settle() that could not complete.
+    // The last settle() (or the one after the last commit) left work to do.
     bool settlePending() const { return m_settlePending; }
     // How many prepared statements the connection keeps.
     std::size_t cachedStatementCount() const { return m_statements.size(); }

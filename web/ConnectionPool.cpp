@@ -50,6 +50,9 @@ void ConnectionPool::give(std::unique_ptr<store::Connection> conn, const std::st
     if (!conn || conn->inTransaction()) {
         return;
     }
+    if (conn->settlePending()) {
+        conn->settle();
+    }
     Idle idle{std::move(conn), store::PasswordDigest(password), std::chrono::steady_clock::now()};
     std::unique_ptr<store::Connection> oldest;  // closed outside the lock
     {

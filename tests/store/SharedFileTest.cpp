@@ -105,8 +105,8 @@ TEST(SharedFile, OpeningCheckingAndCopyingKeepTheLocksOfOpenConnections) {
     }
 }
 
-// Once a commit is done and nobody is in the way, the file holds it: a plain copy of the file
-// alone has every row.
+// Once a commit is done and nobody is in the way, the -wal holds nothing: a plain copy of the
+// file alone has every row.
 TEST(SharedFile, TheFileAloneHoldsEveryCommit) {
     TempDir dir;
     const std::string path = dir.file("Data.mdb");
@@ -118,11 +118,9 @@ TEST(SharedFile, TheFileAloneHoldsEveryCommit) {
     ASSERT_TRUE(t.begin().ok());
     addInterview(*b, "B1");
     ASSERT_TRUE(t.commit().ok());
+    EXPECT_EQ(walSize(path), 0u);
     std::filesystem::copy_file(path, dir.file("copy.mdb"));
     EXPECT_EQ(codes(dir.file("copy.mdb")), "A1 B1 ");
-    // Once idle, the -wal is emptied too: a file put in its place has nothing to take over.
-    EXPECT_TRUE(b->settle());
-    EXPECT_EQ(walSize(path), 0u);
 
     // A reader in the middle of its snapshot keeps the next commit in the -wal; the next settle
     // once it is done brings it into the file.
@@ -132,7 +130,7 @@ TEST(SharedFile, TheFileAloneHoldsEveryCommit) {
         sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM 面试名称;", nullptr, nullptr, nullptr),
         SQLITE_OK);
     addInterview(*a, "A2");
-    EXPECT_FALSE(a->settle());
+    EXPECT_TRUE(a->settlePending());
     sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(reader);
     EXPECT_TRUE(a->settle());
