@@ -11,6 +11,9 @@
 #include "ui/MessageBoxPrompter.h"
 
 int main(int argc, char **argv) {
+    // The desktop's own file dialogs run inside this process and read the files they list (to
+    // guess their type); closing those descriptors would drop the program's locks on Data.mdb.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     corvane::sheet::registerFontSubstitutions();

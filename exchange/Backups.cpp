@@ -10,6 +10,7 @@
 
 #include "exchange/Packages.h"
 #include "exchange/RarArchiver.h"
+#include "store/Database.h"
 #include "store/Utility.h"
 
 namespace fs = std::filesystem;
@@ -17,26 +18,6 @@ namespace fs = std::filesystem;
 namespace corvane::exchange {
 
 namespace {
-
-// Copies every page of `from` into `to` with the online backup API.
-Status copyDatabase(sqlite3 *to, sqlite3 *from) {
-    sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
-    if (backup == nullptr) {
-        return Error{sqlite3_errmsg(to)};
-    }
-    int rc = SQLITE_OK;
-    do {
-        rc = sqlite3_backup_step(backup, 512);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-            sqlite3_sleep(20);
-        }
-    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-    sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) {
-        return Error{sqlite3_errstr(rc)};
-    }
-    return {};
-}
 
 std::string timeLabel(const fs::path &file) {
     // Names made by the program start with yyyymmddhhmmss; others show their modification time.
@@ -71,7 +52,7 @@ Result<std::string> BackupBeforeImport(store::Connection &conn, const std::strin
         return err;
     }
     ::chmod(partial.c_str(), 0600);
-    Status st = copyDatabase(dest, conn.handle());
+    Status st = store::CopyDatabase(dest, conn.handle());
     sqlite3_close(dest);
     if (st) {
         fs::rename(partial, path, ec);
@@ -135,7 +116,7 @@ Result<RestoreOutcome> RestoreBackup(store::Connection &conn, const std::string 
     if (!saved) {
         return Error{"备份数据失败：" + saved.error()};
     }
-    if (auto st = copyDatabase(conn.handle(), (*backup)->handle()); !st) {
+    if (auto st = store::CopyDatabase(conn.handle(), (*backup)->handle()); !st) {
         return Error{st.error()};
     }
     return RestoreOutcome{true, *saved};

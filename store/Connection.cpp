@@ -8,7 +8,8 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "store/Errors.h"
@@ -62,45 +63,6 @@ int waitForLock(void *, int count) {
     return 1;
 }
 
-// Reads the file's header: an SQLite file carrying this program's application id. Checked before
-// the engine opens the file, so that a foreign file is left exactly as it was.
-Status checkHeader(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return Error{"无法读取数据库文件（" + SystemReason(errno) + "）：" + path};
-    }
-    char header[100] = {};
-    if (!file.read(header, sizeof header)) {
-        return Error{"不是本系统的数据库文件（文件太短）：" + path};
-    }
-    if (std::string(header, 16) != std::string("SQLite format 3\0", 16)) {
-        return Error{"不是本系统的数据库文件：" + path};
-    }
-    std::uint32_t appId = 0;
-    for (int i = 68; i < 72; ++i) {
-        appId = (appId << 8) | static_cast<unsigned char>(header[i]);
-    }
-    if (appId != static_cast<std::uint32_t>(kApplicationId)) {
-        return Error{"不是本系统的数据库文件：" + path};
-    }
-    return {};
-}
-
-Status checkPassword(Connection &conn, const std::string &path, const std::string &password) {
-    auto blob = conn.scalar("SELECT value FROM corvane_security WHERE name = 'password'");
-    if (!blob || !blob->isText()) {
-        return Error{"数据库文件缺少口令校验信息：" + path};
-    }
-    auto verifier = PasswordVerifier::parse(blob->toText());
-    if (!verifier) {
-        return Error{verifier.error()};
-    }
-    if (!verifier->matches(password)) {
-        return Error{"数据库口令不正确"};
-    }
-    return {};
-}
-
 // "file:" followed by the path with every byte but letters, digits and "/-._~" escaped.
 std::string fileUri(const std::string &path) {
     static const char hex[] = "0123456789ABCDEF";
@@ -118,37 +80,127 @@ std::string fileUri(const std::string &path) {
     return uri;
 }
 
-// Reads the verifier through an immutable, read-only view: no lock, no -wal or -shm made. The
-// verifier is written when the file is made and never changes, so the main file holds it.
-Status checkPasswordUntouched(const std::string &path, const std::string &password) {
+// Opens an immutable, read-only view of the file through the engine: no lock taken, no -wal or
+// -shm made, nothing in the file or beside it changed. Within a process that holds other
+// connections to the file, the engine shares their descriptors' locks and keeps them when the
+// view closes (a descriptor opened and closed outside the engine would release them all).
+sqlite3 *openUntouched(const std::string &path, std::string &reason) {
     sqlite3 *db = nullptr;
     const std::string uri = fileUri(path) + "?mode=ro&immutable=1";
     if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
         SQLITE_OK) {
-        Error err{"无法打开数据库文件：" +
-                  (db ? DatabaseReason(sqlite3_extended_errcode(db), sqlite3_errmsg(db),
-                                       sqlite3_system_errno(db))
-                      : std::string("内存不足"))};
+        reason = db ? DatabaseReason(sqlite3_extended_errcode(db), sqlite3_errmsg(db),
+                                     sqlite3_system_errno(db))
+                    : std::string("内存不足");
         sqlite3_close(db);
-        return err;
+        return nullptr;
+    }
+    return db;
+}
+
+// The file's header as the engine reads it: an SQLite file carrying this program's application
+// id. Checked before the file is opened for use, so that a foreign file is left exactly as it
+// was. The id is written when the file is made and never changes. While another program copies
+// its -wal into the file, the header can for a moment announce pages the file does not have yet
+// (the engine calls that corrupt): the read is tried again for a while.
+Status checkHeader(const std::string &path) {
+    const auto deadline = std::chrono::steady_clock::now() + Connection::kVerifyPatience;
+    for (;;) {
+        std::string reason;
+        sqlite3 *db = openUntouched(path, reason);
+        if (db == nullptr) {
+            return Error{"无法读取数据库文件（" + reason + "）：" + path};
+        }
+        sqlite3_stmt *stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &stmt, nullptr);
+        std::int64_t appId = -1;
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(stmt);
+            if (rc == SQLITE_ROW) {
+                appId = sqlite3_column_int64(stmt, 0);
+            }
+        }
+        const int err = sqlite3_extended_errcode(db);
+        reason = DatabaseReason(err, sqlite3_errmsg(db), sqlite3_system_errno(db));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        if (appId == static_cast<std::int64_t>(kApplicationId)) {
+            return {};
+        }
+        if (appId >= 0 || (err & 0xff) == SQLITE_NOTADB) {
+            return Error{"不是本系统的数据库文件：" + path};
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return Error{"无法读取数据库文件（" + reason + "）：" + path};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// What a look at the password verifier found.
+enum class Verdict { Matches, WrongPassword, Unreadable };
+
+Verdict judgeVerifier(const std::optional<std::string> &blob, const std::string &password,
+                      std::string &reason) {
+    if (!blob || blob->empty()) {
+        return Verdict::Unreadable;
+    }
+    auto verifier = PasswordVerifier::parse(*blob);
+    if (!verifier) {
+        reason = verifier.error();
+        return Verdict::Unreadable;
+    }
+    if (!verifier->matches(password)) {
+        reason = "数据库口令不正确";
+        return Verdict::WrongPassword;
+    }
+    return Verdict::Matches;
+}
+
+// Reads the verifier through an immutable view: used while no program has the file open (there is
+// no -wal), so that a file of another password is left exactly as it was. A program that opens
+// and writes the file meanwhile can make the read fail; the caller then tries again.
+Verdict checkPasswordUntouched(const std::string &path, const std::string &password,
+                               std::string &reason) {
+    sqlite3 *db = openUntouched(path, reason);
+    if (db == nullptr) {
+        return Verdict::Unreadable;
     }
     sqlite3_stmt *stmt = nullptr;
-    std::string blob;
+    std::optional<std::string> blob;
     if (sqlite3_prepare_v2(db, "SELECT value FROM corvane_security WHERE name = 'password'", -1,
                            &stmt, nullptr) == SQLITE_OK &&
         sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_TEXT) {
         blob = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+    } else {
+        reason = DatabaseReason(sqlite3_extended_errcode(db), sqlite3_errmsg(db),
+                                sqlite3_system_errno(db));
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
-    if (blob.empty()) {
-        return Error{"数据库文件缺少口令校验信息：" + path};
+    return judgeVerifier(blob, password, reason);
+}
+
+Verdict checkPasswordOn(Connection &conn, const std::string &password, std::string &reason) {
+    auto blob = conn.scalar("SELECT value FROM corvane_security WHERE name = 'password'");
+    if (!blob) {
+        reason = blob.error();
+        return Verdict::Unreadable;
     }
-    auto verifier = PasswordVerifier::parse(blob);
-    if (!verifier) {
-        return Error{verifier.error()};
-    }
-    return verifier->matches(password) ? Status{} : Status{Error{"数据库口令不正确"}};
+    return judgeVerifier(
+        blob->isText() ? std::optional<std::string>(blob->toText()) : std::optional<std::string>(),
+        password, reason);
+}
+
+// Connections of files that were replaced or removed while they were open. Closing one would
+// close its -shm, which by name is the -shm of the file now at the path: that would drop the
+// locks this process's connections to the new file hold on it, and the close could checkpoint
+// into the old file. They stay open, unused, until the process ends.
+void keepUntilExit(sqlite3 *db) {
+    static std::mutex mutex;
+    static auto *kept = new std::vector<sqlite3 *>();  // never freed, on purpose
+    std::lock_guard lock(mutex);
+    kept->push_back(db);
 }
 
 }  // namespace
@@ -266,6 +318,14 @@ Connection::~Connection() {
     while ((stmt = sqlite3_next_stmt(m_db, nullptr)) != nullptr) {
         sqlite3_finalize(stmt);
     }
+    if (m_stale || !stillSameFile()) {
+        keepUntilExit(m_db);
+        return;
+    }
+    // Whatever the last commit left in the -wal goes into the file before the connection goes.
+    if (!m_readOnly) {
+        settle();
+    }
     sqlite3_close(m_db);
 }
 
@@ -283,6 +343,41 @@ bool Connection::stillSameFile() const {
     return now && *now == m_identity;
 }
 
+Status Connection::checkStillSameFile() {
+    if (!m_stale && !stillSameFile()) {
+        m_stale = true;
+    }
+    if (m_stale) {
+        return Error{"数据库文件已被替换或移走，原来的连接已停用：" + m_path};
+    }
+    return {};
+}
+
+int Connection::afterCommit(void *self, sqlite3 *, const char *, int frames) {
+    if (frames > 0) {
+        static_cast<Connection *>(self)->settle();
+    }
+    return SQLITE_OK;
+}
+
+bool Connection::settle() {
+    // Through a connection whose file was replaced the checkpoint would copy the new file's -wal
+    // into the old file.
+    if (!checkStillSameFile()) {
+        m_settlePending = false;
+        return false;
+    }
+    // Never waits: a writer or a reader in the way makes it copy what it can, and a later call
+    // (the next commit, an idle timer, the close) finishes the job.
+    sqlite3_busy_handler(m_db, nullptr, nullptr);
+    int logFrames = -1, copied = -1;
+    const int rc =
+        sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+    sqlite3_busy_handler(m_db, &waitForLock, nullptr);
+    m_settlePending = !(rc == SQLITE_OK && logFrames == 0);
+    return !m_settlePending;
+}
+
 Result<std::unique_ptr<Connection>> Connection::openFile(const std::string &path, int flags,
                                                          bool readOnly) {
     // The identity is taken before the engine opens the path and checked again after, so a file
@@ -297,6 +392,7 @@ Result<std::unique_ptr<Connection>> Connection::openFile(const std::string &path
         return Error{"无法打开数据库文件：" + err.message};
     }
     std::unique_ptr<Connection> conn(new Connection(db, path));
+    conn->m_readOnly = readOnly;
     if (Status st = conn->configure(readOnly); !st) {
         return Error{"无法打开数据库文件：" + st.error()};
     }
@@ -330,6 +426,10 @@ Status Connection::configure(bool readOnly) {
     if (readOnly) {
         return {};
     }
+    // After every commit the -wal is copied into the file and emptied, so that whenever no program
+    // is writing, the file alone holds everything committed: a copy of it misses nothing, and a
+    // file put in its place finds no frames of this one to take over.
+    sqlite3_wal_hook(m_db, &Connection::afterCommit, this);
     return executeScript(
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
 }
@@ -346,22 +446,56 @@ Result<std::unique_ptr<Connection>> Connection::openChecked(const std::string &p
     if (Status st = checkHeader(path); !st) {
         return Error{st.error()};
     }
-    if (readOnly) {
-        // The password is checked on a view of the file that creates no journal files beside it,
-        // so a file of another password is left exactly as it was.
-        if (Status st = checkPasswordUntouched(path, password); !st) {
-            return Error{st.error()};
+    if (!readOnly) {
+        auto conn = openFile(path, SQLITE_OPEN_READWRITE, false);
+        if (!conn) {
+            return conn;
         }
-        return openFile(path, SQLITE_OPEN_READONLY, true);
+        std::string reason;
+        const Verdict v = checkPasswordOn(**conn, password, reason);
+        if (v == Verdict::Matches) {
+            return conn;
+        }
+        return Error{v == Verdict::WrongPassword
+                         ? reason
+                         : "数据库文件缺少口令校验信息（" + reason + "）：" + path};
     }
-    auto conn = openFile(path, SQLITE_OPEN_READWRITE, false);
-    if (!conn) {
-        return conn;
+    // Read only (a backup's source): a file in use by other programs (it has a -wal) is read
+    // through the engine as they see it; a file nobody has open through a view that makes no
+    // journal files beside it, so a file of another password is left exactly as it was. Either
+    // read can meet a writer at a bad moment; it is tried again for a while before the file is
+    // called unreadable.
+    std::string reason;
+    const auto deadline = std::chrono::steady_clock::now() + kVerifyPatience;
+    for (;;) {
+        std::error_code ec;
+        if (std::filesystem::exists(path + "-wal", ec)) {
+            auto conn = openFile(path, SQLITE_OPEN_READONLY, true);
+            if (conn) {
+                const Verdict v = checkPasswordOn(**conn, password, reason);
+                if (v == Verdict::Matches) {
+                    return conn;
+                }
+                if (v == Verdict::WrongPassword) {
+                    return Error{reason};
+                }
+            } else {
+                reason = conn.error();
+            }
+        } else {
+            const Verdict v = checkPasswordUntouched(path, password, reason);
+            if (v == Verdict::Matches) {
+                return openFile(path, SQLITE_OPEN_READONLY, true);
+            }
+            if (v == Verdict::WrongPassword) {
+                return Error{reason};
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return Error{"数据库文件缺少口令校验信息（" + reason + "）：" + path};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (Status st = checkPassword(**conn, path, password); !st) {
-        return Error{st.error()};
-    }
-    return conn;
 }
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::string &path,
@@ -375,6 +509,13 @@ Result<std::unique_ptr<Connection>> Connection::openReadOnly(const std::string &
 }
 
 Result<Statement *> Connection::prepare(const std::string &sql, const Params &params) {
+    // Before each transaction and each statement outside one: a file replaced on disk shares
+    // its -wal and -shm names with this one, so nothing more is read or written through it.
+    if (!m_inTransaction && sqlite3_get_autocommit(m_db) != 0) {
+        if (Status st = checkStillSameFile(); !st) {
+            return Error{st.error()};
+        }
+    }
     auto it = m_statements.find(sql);
     if (it != m_statements.end()) {
         m_statementOrder.splice(m_statementOrder.begin(), m_statementOrder, it->second);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -63,6 +64,8 @@ class Connection final {
 public:
     // Prepared statements kept per connection; the least recently used one goes beyond this.
     static constexpr std::size_t kStatementCacheSize = 64;
+    // How long a read-only open tries to read the password verifier while others write.
+    static constexpr std::chrono::milliseconds kVerifyPatience{10000};
 
     ~Connection();
     Connection(const Connection &) = delete;
@@ -85,6 +88,15 @@ public:
     const FileIdentity &fileIdentity() const { return m_identity; }
     // True while the path still names the file the connection opened (not replaced or removed).
     bool stillSameFile() const;
+    // An error once the path names another file (or none): the connection then refuses every
+    // statement outside a transaction, and is never closed, so that it cannot disturb the file
+    // now at the path.
+    Status checkStillSameFile();
+    // Copies what is committed in the -wal into the file and empties the -wal, without waiting for
+    // anyone. True when done; false when a reader or a writer was in the way (try again later).
+    bool settle();
+    // The last settle() (or the one after the last commit) left work to do.
+    bool settlePending() const { return m_settlePending; }
     // How many prepared statements the connection keeps.
     std::size_t cachedStatementCount() const { return m_statements.size(); }
 
@@ -123,6 +135,7 @@ private:
                                                            bool readOnly);
     static Result<std::unique_ptr<Connection>> openFile(const std::string &path, int flags,
                                                         bool readOnly);
+    static int afterCommit(void *self, sqlite3 *db, const char *name, int frames);
 
     struct CachedStatement {
         std::string sql;
@@ -133,6 +146,9 @@ private:
     std::string m_path;
     FileIdentity m_identity;
     bool m_inTransaction = false;
+    bool m_readOnly = false;
+    bool m_stale = false;
+    bool m_settlePending = false;
     // Most recently used first.
     std::list<CachedStatement> m_statementOrder;
     std::unordered_map<std::string, std::list<CachedStatement>::iterator> m_statements;

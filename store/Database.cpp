@@ -43,6 +43,33 @@ Status CreateDatabase(const std::string &path, const std::string &password) {
     return {};
 }
 
+Status CopyDatabase(sqlite3 *to, sqlite3 *from, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
+        if (backup == nullptr) {
+            return Error{DatabaseReason(sqlite3_extended_errcode(to), sqlite3_errmsg(to),
+                                        sqlite3_system_errno(to))};
+        }
+        // All pages at once: the source is read in one read transaction (which never blocks its
+        // writers), so the copy never has to start over because a writer changed the source.
+        const int rc = sqlite3_backup_step(backup, -1);
+        sqlite3_backup_finish(backup);
+        if (rc == SQLITE_DONE) {
+            // A destination in WAL mode (the live database, on a restore) keeps nothing only in
+            // its -wal; PASSIVE never waits for anyone.
+            sqlite3_wal_checkpoint_v2(to, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            return {};
+        }
+        const int primary = rc & 0xff;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return Error{DatabaseReason(rc, sqlite3_errstr(rc), 0)};
+        }
+        sqlite3_sleep(20);
+    }
+}
+
 Status BackupDatabase(const std::string &source, const std::string &destination,
                       const std::string &password) {
     // Read only, and only a file of this system with this password: the source stays as it was.
@@ -67,22 +94,8 @@ Status BackupDatabase(const std::string &source, const std::string &destination,
                    "）：" + destination};
     } else {
         sqlite3_extended_result_codes(dest, 1);
-        sqlite3_backup *backup = sqlite3_backup_init(dest, "main", (*src)->handle(), "main");
-        int rc = SQLITE_ERROR;
-        if (backup != nullptr) {
-            // Copy in steps and let a writer in between; the copy restarts if the source changes.
-            do {
-                rc = sqlite3_backup_step(backup, 256);
-                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-                    sqlite3_sleep(20);
-                }
-            } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-            sqlite3_backup_finish(backup);
-        }
-        if (rc != SQLITE_DONE) {
-            st = Error{"备份失败：" + DatabaseReason(sqlite3_extended_errcode(dest),
-                                                     sqlite3_errmsg(dest),
-                                                     sqlite3_system_errno(dest))};
+        if (Status copied = CopyDatabase(dest, (*src)->handle()); !copied) {
+            st = Error{"备份失败：" + copied.error()};
         }
     }
     sqlite3_close(dest);

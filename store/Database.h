@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "store/Connection.h"
 #include "store/Result.h"
+
+struct sqlite3;
 
 namespace corvane::store {
 
@@ -19,6 +22,13 @@ Status CreateDatabase(const std::string &path, const std::string &password);
 // system with the given password; nothing in it changes.
 Status BackupDatabase(const std::string &source, const std::string &destination,
                       const std::string &password);
+
+// Copies every page of `from` into `to` (both "main") with the engine's online backup, in one
+// step, so that the copy is one consistent state of the source even while other programs write.
+// A source or destination busy with another writer is waited for and tried again, up to
+// `patience`; only then is the copy given up, with the engine's reason.
+Status CopyDatabase(sqlite3 *to, sqlite3 *from,
+                    std::chrono::milliseconds patience = std::chrono::milliseconds(30000));
 
 // Opens the program's database with the configured password.
 Result<std::unique_ptr<Connection>> OpenDatabase(const std::string &path,

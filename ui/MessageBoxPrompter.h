@@ -4,7 +4,13 @@
 
 namespace corvane::ui {
 
-// The program's own dialogs: Qt message boxes and file dialogs.
+// A name of a database file this program opens, or of a journal file beside a database: never
+// listed in a file dialog, never chosen in one (a file read, written or replaced there outside
+// the database engine would cost the program its locks or lose other programs' data).
+bool IsDatabaseFileName(const QString &name);
+
+// The program's own dialogs: Qt message boxes and file dialogs. The file dialogs are Qt's own
+// kind, list folders without reading any file's contents and hide the database files.
 class MessageBoxPrompter final : public Prompter {
 public:
     void information(QWidget *parent, const QString &text, const QString &title = {}) override;

@@ -139,12 +139,15 @@ ShowAllObject::~ShowAllObject() {
 
 Status ShowAllObject::connect(const std::string &path, const std::string &password) {
     // A connection is reused only for the same file name and password, and only while that name
-    // still leads to the file it opened: a file replaced on disk is opened afresh, never written
-    // through the old connection.
+    // still leads to the file it opened: a file replaced on disk is never written through the old
+    // connection. The call that finds it replaced refuses; the next one opens the new file.
     if (m_conn && (path != m_connPath || password != m_connPassword)) {
         ConnectionPool::instance().give(std::move(m_conn), m_connPassword);
-    } else if (m_conn && !m_conn->stillSameFile()) {
-        m_conn.reset();
+    } else if (m_conn) {
+        if (Status st = m_conn->checkStillSameFile(); !st) {
+            m_conn.reset();
+            return Error{st.error() + "；请重新提交"};
+        }
     }
     m_connPath = path;
     m_connPassword = password;
@@ -288,6 +291,10 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
     }
     if (Status st = tally::TallyStoredScores(*m_conn, *facts, s.msNo, s.ksXh, subject, number);
         !st) {
+        return st;
+    }
+    // The file replaced while the submission was worked out: nothing goes into the old one.
+    if (Status st = m_conn->checkStillSameFile(); !st) {
         return st;
     }
     return trans.commit();

@@ -90,6 +90,16 @@ MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget 
         m_interviewPage, &setup::InterviewPage::interviewPicked, this,
         [this](const QString &name) { setWindowTitle(CaptionWithInterview(windowTitle(), name)); });
 
+    // A commit that a reader kept in the -wal (here or in another program) is brought into the
+    // file once nobody is in the way, so that a copy of Data.mdb alone never misses a row.
+    m_settle.setInterval(2000);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        if (store::Connection *conn = m_state.connection(); conn && !conn->inTransaction()) {
+            conn->settle();
+        }
+    });
+    m_settle.start();
+
     loadInterviews();
     m_timer1.start();
     const auto &current = m_state.current();

@@ -59,6 +59,7 @@ private:
     QFrame *m_panel6;
     QTimer m_timer1;  // help loader
     QTimer m_timer2;  // submission log refresh
+    QTimer m_settle;  // keeps everything committed in Data.mdb itself while the program is idle
     setup::InterviewPage *m_interviewPage = nullptr;
     setup::RosterPage *m_rosterPage = nullptr;
     HelpPage *m_helpPage = nullptr;

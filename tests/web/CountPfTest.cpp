@@ -376,7 +376,11 @@ TEST(CountPfConnections, AReplacedFileIsNeverWrittenThroughAnOldConnection) {
                                   "姓名) VALUES ('J1', 'M1', '评委', '', 1, '评委1')")
                         .ok());
     }
+    // The pooled connection finds its file replaced: that call is refused, the next one opens
+    // the new file.
     auto obj = MakeShowAll();
+    obj.countPf(first.submission("M1", "K1", "1", "90"));
+    ASSERT_TRUE(obj.errorStr().starts_with("链接错误：")) << obj.errorStr();
     obj.countPf(first.submission("M1", "K1", "1", "90"));
     ASSERT_EQ(obj.errorStr(), "");
     auto conn = store::Connection::open(path, first.password());
@@ -535,6 +539,9 @@ TEST(CountPfConnections, TheSecondSubmissionLandsInTheReplacingFile) {
         }
         web::Submission second = first;
         second.pwFs = "90";
+        // Refused once, with the reason; the next call opens the file now at the path.
+        web->countPf(second);
+        ASSERT_TRUE(web->errorStr().starts_with("链接错误：")) << web->errorStr();
         web->countPf(second);
         ASSERT_EQ(web->errorStr(), "");
         web.reset();

@@ -615,6 +615,12 @@ Status JudgeServer::bind() {
     const auto threads = static_cast<std::size_t>(std::max(2, o.threads));
     s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     s.set_tcp_nodelay(true);
+    // Address reuse only (a restart need not wait for old connections to time out), never port
+    // sharing: a second server on a taken port must fail, not split the judges between the two.
+    s.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     s.set_keep_alive_max_count(1000);
     s.set_keep_alive_timeout(o.keepAlive.count());
     s.set_read_timeout(o.readTimeout.count(), 0);
@@ -637,8 +643,8 @@ Status JudgeServer::bind() {
         }
     } else {
         if (!s.bind_to_port(o.listen, o.port)) {
-            return Error{"无法在 " + o.listen + ":" + std::to_string(o.port) +
-                         " 上监听（端口被占用或地址无效）"};
+            return Error{"无法在 " + o.listen + ":" + std::to_string(o.port) + " 上监听：端口 " +
+                         std::to_string(o.port) + " 已被其他程序占用，或地址无效"};
         }
         m->boundPort = o.port;
     }
