@@ -268,8 +268,12 @@ void ChartWindow::buildChart() {
     auto *categories = new QBarCategoryAxis;
     categories->append(m_labels.isEmpty() ? QStringList{QString()} : AxisCategories(m_labels));
     const bool upright = m_labels.size() > kUprightFrom;
-    if (upright)
-        categories->setLabelsAngle(-90);  // many bars: names stand upright instead of overlapping
+    if (upright) {
+        // Many bars: names stand upright instead of overlapping, whole (the axis would cut them to
+        // "..." from the height it first set aside).
+        categories->setLabelsAngle(-90);
+        categories->setTruncateLabels(false);
+    }
     m_categoryAxis = categories;
     auto *values = new QValueAxis;
     chart->addAxis(categories, Qt::AlignBottom);
@@ -317,10 +321,10 @@ void ChartWindow::buildChart() {
 
 namespace {
 
-// The largest font, from 13 pixels down to 7, whose line fits the room.
-QFont fittedFont(QFont font, qreal room) {
+// The largest font, from 13 pixels down to the smallest, whose line fits the room.
+QFont fittedFont(QFont font, qreal room, int smallest) {
     int pixels = 13;
-    for (; pixels > 7; --pixels) {
+    for (; pixels > smallest; --pixels) {
         font.setPixelSize(pixels);
         if (QFontMetrics(font).height() <= room)
             break;
@@ -336,10 +340,12 @@ void ChartWindow::fitLabels(const QRectF &plotArea) {
         return;
     const auto count = static_cast<qreal>(m_labels.size());
     if (m_kind == Kind::Pie) {
-        // The legend lists every slice's name on a line of its own beside the pie; with many
-        // slices its lines get smaller instead of being cut to bare colour marks.
+        // The legend lists every slice's name on a line of its own beside the pie (not cut to
+        // bare colour marks as in a row above it); with many slices its lines get smaller down
+        // to a readable size, and what is still more than the height scrolls by dragging it.
         QLegend *legend = chart()->legend();
-        const QFont font = fittedFont(legend->font(), (chart()->size().height() - 40) / count);
+        const QFont font =
+            fittedFont(legend->font(), (chart()->size().height() - 40) / count - 6, 10);
         if (legend->font().pixelSize() != font.pixelSize())
             legend->setFont(font);
         return;
@@ -348,7 +354,7 @@ void ChartWindow::fitLabels(const QRectF &plotArea) {
         return;
     // Each upright name is one line high and must fit the width of its bar's place, or the axis
     // cuts it to "..." and leaves out every other one.
-    const QFont font = fittedFont(m_categoryAxis->labelsFont(), plotArea.width() / count - 4);
+    const QFont font = fittedFont(m_categoryAxis->labelsFont(), plotArea.width() / count - 4, 7);
     const int pixels = font.pixelSize();
     if (m_categoryAxis->labelsFont().pixelSize() != pixels)
         m_categoryAxis->setLabelsFont(font);
