@@ -9,10 +9,13 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QLegend>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPieSeries>
@@ -39,6 +42,9 @@ QPushButton *button(QWidget *parent, const char *name, const char *text) {
     return b;
 }
 
+// From this many points on, the names along the axis stand upright.
+constexpr int kUprightFrom = 12;
+
 const QStringList &pictureFilters() {
     static const QStringList filters = {QStringLiteral("位图(BMP) (*.bmp)"),
                                         QStringLiteral("PNG图片 (*.png)")};
@@ -46,6 +52,30 @@ const QStringList &pictureFilters() {
 }
 
 }  // namespace
+
+QStringList AxisCategories(const QStringList &labels) {
+    // The category axis keeps each text once, so a repeated label would merge its bars into one
+    // category and shift every later bar onto another row's name. Each repetition is told apart
+    // by zero-width spaces that do not show.
+    const QChar zeroWidth(0x200B);
+    QHash<QString, int> seen;
+    QStringList categories;
+    categories.reserve(labels.size());
+    for (const QString &label : labels) {
+        const int repeated = seen[label]++;
+        categories.append(label + QString(repeated + (label.isEmpty() ? 1 : 0), zeroWidth));
+    }
+    return categories;
+}
+
+int PictureTypeOf(const QString &chosen, int filterIndex) {
+    const QString fileName = chosen.section(QLatin1Char('/'), -1);
+    if (fileName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        return 1;
+    if (fileName.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive))
+        return 0;
+    return filterIndex == 1 ? 1 : 0;
+}
 
 QString CompletePictureName(const QString &chosen, int filterIndex) {
     const QString extension = filterIndex == 1 ? QStringLiteral("png") : QStringLiteral("bmp");
@@ -119,6 +149,8 @@ ChartWindow::ChartWindow(ResultsGrid &grid, ui::Prompter &prompter, const QStrin
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setBackgroundBrush(Qt::white);
     layout->addWidget(m_view, 1);
+    m_legendFont = chart->legend()->font();
+    connect(chart, &QChart::plotAreaChanged, this, &ChartWindow::fitLabels);
 
     // Choosing "柱状图" here builds nothing: the build-suppressed flag is still set.
     m_kinds->button(0)->setChecked(true);
@@ -142,7 +174,7 @@ void ChartWindow::fillColumnLists() {
     m_valueBox->clear();
     const auto &fields = m_grid.recordset().columns();
     for (int position = 0; position < m_grid.columnCount(); ++position) {
-        if (!m_grid.isColumnVisible(position))
+        if (!m_grid.isColumnShown(position))  // not the person key kept at width 0
             continue;
         const int field = m_grid.fieldIndexAt(position);
         if (field < 0 || field >= static_cast<int>(fields.size()))
@@ -192,8 +224,11 @@ void ChartWindow::buildChart() {
     }
     QChart *chart = m_view->chart();
     chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes())
+    m_categoryAxis = nullptr;
+    for (QAbstractAxis *axis : chart->axes()) {
         chart->removeAxis(axis);
+        delete axis;  // the chart gives up its ownership
+    }
     m_labels.clear();
     m_values.clear();
 
@@ -223,12 +258,24 @@ void ChartWindow::buildChart() {
             slice->setLabelVisible(true);
         }
         chart->addSeries(pie);
+        chart->legend()->setAlignment(Qt::AlignRight);
         chart->legend()->setVisible(true);
+        fitLabels(chart->plotArea());
         return;
     }
+    chart->legend()->setAlignment(Qt::AlignTop);
+    chart->legend()->setFont(m_legendFont);
 
     auto *categories = new QBarCategoryAxis;
-    categories->append(m_labels.isEmpty() ? QStringList{QString()} : m_labels);
+    categories->append(m_labels.isEmpty() ? QStringList{QString()} : AxisCategories(m_labels));
+    const bool upright = m_labels.size() > kUprightFrom;
+    if (upright) {
+        // Many bars: names stand upright instead of overlapping, whole (the axis would cut them to
+        // "..." from the height it first set aside).
+        categories->setLabelsAngle(-90);
+        categories->setTruncateLabels(false);
+    }
+    m_categoryAxis = categories;
     auto *values = new QValueAxis;
     chart->addAxis(categories, Qt::AlignBottom);
     chart->addAxis(values, Qt::AlignLeft);
@@ -240,6 +287,10 @@ void ChartWindow::buildChart() {
         auto *bars = new QBarSeries;
         bars->append(set);
         bars->setLabelsVisible(true);
+        if (upright) {
+            bars->setLabelsAngle(-90);
+            bars->setLabelsPosition(QAbstractBarSeries::LabelsInsideEnd);
+        }
         series = bars;
     } else {
         auto *line = new QLineSeries;
@@ -266,6 +317,57 @@ void ChartWindow::buildChart() {
         top = std::max(top, v);
     values->setRange(0, top > 0 ? top * 1.1 : 1.0);
     chart->legend()->setVisible(true);
+    fitLabels(chart->plotArea());
+}
+
+namespace {
+
+// The largest font, from 13 pixels down to the smallest, whose line fits the room.
+QFont fittedFont(QFont font, qreal room, int smallest) {
+    int pixels = 13;
+    for (; pixels > smallest; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).height() <= room)
+            break;
+    }
+    font.setPixelSize(pixels);
+    return font;
+}
+
+}  // namespace
+
+void ChartWindow::fitLabels(const QRectF &plotArea) {
+    if (m_labels.isEmpty())
+        return;
+    const auto count = static_cast<qreal>(m_labels.size());
+    if (m_kind == Kind::Pie) {
+        // The legend lists every slice's name on a line of its own beside the pie (not cut to
+        // bare colour marks as in a row above it); with many slices its lines get smaller down
+        // to a readable size, and what is still more than the height scrolls by dragging it.
+        QLegend *legend = chart()->legend();
+        const QFont font =
+            fittedFont(legend->font(), (chart()->size().height() - 40) / count - 6, 10);
+        if (legend->font().pixelSize() != font.pixelSize())
+            legend->setFont(font);
+        return;
+    }
+    if (m_categoryAxis == nullptr || m_labels.size() <= kUprightFrom)
+        return;
+    // Each upright name is one line high and must fit the width of its bar's place, or the axis
+    // cuts it to "..." and leaves out every other one.
+    const QFont font = fittedFont(m_categoryAxis->labelsFont(), plotArea.width() / count - 4, 7);
+    const int pixels = font.pixelSize();
+    if (m_categoryAxis->labelsFont().pixelSize() != pixels)
+        m_categoryAxis->setLabelsFont(font);
+    const auto series = chart()->series();
+    for (QAbstractSeries *one : series) {
+        if (auto *bars = qobject_cast<QBarSeries *>(one)) {
+            for (QBarSet *set : bars->barSets()) {
+                if (set->labelFont().pixelSize() != pixels)
+                    set->setLabelFont(font);
+            }
+        }
+    }
 }
 
 void ChartWindow::printChart() {
@@ -291,7 +393,8 @@ void ChartWindow::exportChart() {
         this, QStringLiteral("导出"), QStringLiteral("文件1"), pictureFilters(), filterIndex);
     if (chosen.isEmpty())
         return;
-    const QString path = CompletePictureName(chosen, filterIndex);
+    const int type = PictureTypeOf(chosen, filterIndex);
+    const QString path = CompletePictureName(chosen, type);
     QImage image(m_view->size(), QImage::Format_RGB32);
     image.fill(Qt::white);
     {
@@ -300,7 +403,7 @@ void ChartWindow::exportChart() {
     }
     QSaveFile file(path);
     const bool saved = file.open(QIODevice::WriteOnly) &&
-                       image.save(&file, filterIndex == 1 ? "PNG" : "BMP") && file.commit();
+                       image.save(&file, type == 1 ? "PNG" : "BMP") && file.commit();
     if (!saved) {
         m_prompter.error(this,
                          QStringLiteral("无法保存图形“%1”：%2").arg(path, file.errorString()));

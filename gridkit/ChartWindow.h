@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -13,6 +14,8 @@ class QComboBox;
 class QPushButton;
 class QChart;
 class QChartView;
+class QBarCategoryAxis;
+class QRectF;
 
 namespace corvane::ui {
 class Prompter;
@@ -53,6 +56,9 @@ public:
 
 private:
     void fillColumnLists();
+    // Sizes the upright names along the axis (and the values in the bars) to their places, and
+    // the pie's legend to the chart's height.
+    void fitLabels(const QRectF &plotArea);
     QString fieldOfCaption(const std::vector<GroupColumn> &columns, const QString &caption) const;
 
     ResultsGrid &m_grid;
@@ -62,6 +68,8 @@ private:
     QComboBox *m_labelBox;
     QComboBox *m_valueBox;
     QChartView *m_view;
+    QBarCategoryAxis *m_categoryAxis = nullptr;  // the axis of the names; null for a pie
+    QFont m_legendFont;                          // the legend's own font, for other kinds
     std::vector<GroupColumn> m_labelSlots;
     std::vector<GroupColumn> m_valueSlots;
     Kind m_kind = Kind::Bar;
@@ -73,6 +81,14 @@ private:
 // Opens the chart window for a grid (not blocking); it opens on a grid without records too.
 ChartWindow *ShowChart(ResultsGrid &grid, ui::Prompter &prompter, const QString &title,
                        QWidget *parent);
+
+// The texts of the category axis for the points' labels, one per point in order: a label that
+// repeats gets invisible zero-width spaces, so each point keeps its own category and its name.
+QStringList AxisCategories(const QStringList &labels);
+
+// The picture type written for a chosen name and file type (0 BMP, 1 PNG): a name ending in
+// ".png" or ".bmp" is a picture of that type whichever type was chosen in the dialog.
+int PictureTypeOf(const QString &chosen, int filterIndex);
 
 // The picture name written for a chosen name: ".bmp" or ".png" added only when the name lacks the
 // type's extension.

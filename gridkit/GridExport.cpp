@@ -164,17 +164,6 @@ std::string htmlEscaped(const std::string &text) {
     return out;
 }
 
-// A tab or line break inside a cell would split the row of a tab-separated file: it becomes a
-// blank.
-std::string textCell(const std::string &text) {
-    std::string out = text;
-    for (char &c : out) {
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
-    }
-    return out;
-}
-
 // A text cell that a spreadsheet program would take for a formula is written with a leading
 // apostrophe, so that opening the file never runs what someone typed into a name.
 bool looksLikeFormula(const std::string &text) {
@@ -182,6 +171,18 @@ bool looksLikeFormula(const std::string &text) {
         return false;
     const char c = text.front();
     return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+// A tab or line break inside a cell would split the row of a tab-separated file: it becomes a
+// blank. A text that looks like a formula gets the apostrophe as in a CSV file, since spreadsheet
+// programs open text files too.
+std::string textCell(const std::string &text, bool numeric) {
+    std::string out = (!numeric && looksLikeFormula(text)) ? "'" + text : text;
+    for (char &c : out) {
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    }
+    return out;
 }
 
 std::string csvCell(const std::string &text, bool numeric) {
@@ -235,6 +236,43 @@ std::string rtfText(const std::string &text) {
     return out;
 }
 
+// How a rich-text table lies on A4: the grid's column widths (15 twips a pixel), the page turned
+// to landscape when they are wider than a portrait page, and widths, font and cell padding scaled
+// down together when they are wider still, so that every cell keeps the room it has in the grid.
+struct RtfLayout {
+    bool landscape = false;
+    std::vector<int> edges;  // right edge of each column, in twips from the left margin
+    int halfPoints = 20;     // font size
+    int gap = 60;            // half the space between two cells' texts
+};
+
+RtfLayout rtfLayoutOf(const ExportTable &table) {
+    constexpr int kTwipsPerPixel = 15;
+    constexpr int kUnknownWidth = 64;     // pixels, for a column of no known width
+    constexpr int kPortraitWidth = 9638;  // A4 less two margins of 2 cm
+    constexpr int kLandscapeWidth = 14570;
+    RtfLayout layout;
+    std::vector<double> widths;
+    double natural = 0;
+    for (const auto &column : table.columns) {
+        const int pixels = column.width > 0 ? column.width : kUnknownWidth;
+        widths.push_back(static_cast<double>(pixels) * kTwipsPerPixel);
+        natural += widths.back();
+    }
+    layout.landscape = natural > kPortraitWidth;
+    const int available = layout.landscape ? kLandscapeWidth : kPortraitWidth;
+    const double scale = natural > available ? available / natural : 1.0;
+    layout.halfPoints = std::max(10, static_cast<int>(std::lround(20 * scale)));
+    layout.gap = std::max(15, static_cast<int>(std::lround(60 * scale)));
+    double edge = 0;
+    for (const double width : widths) {
+        edge += width * scale;
+        layout.edges.push_back(std::max(static_cast<int>(std::lround(edge)),
+                                        layout.edges.empty() ? 1 : layout.edges.back() + 1));
+    }
+    return layout;
+}
+
 Status writeSpreadsheet(const ExportTable &table, const std::string &path) {
     auto temporary = reserveTemporary(path);
     if (!temporary)
@@ -280,8 +318,19 @@ Status writeSpreadsheet(const ExportTable &table, const std::string &path) {
             const std::string &text = row[c];
             const auto sheetCol = static_cast<lxw_col_t>(c);
             if (table.columns[c].numeric && !text.empty()) {
+                // A sum shown with thousands separators ("1,375.60") is still a number.
+                std::string digits;
+                const std::string *number = &text;
+                if (text.find(',') != std::string::npos) {
+                    digits.reserve(text.size());
+                    for (const char ch : text) {
+                        if (ch != ',')
+                            digits += ch;
+                    }
+                    number = &digits;
+                }
                 char *end = nullptr;
-                const double value = std::strtod(text.c_str(), &end);
+                const double value = std::strtod(number->c_str(), &end);
                 if (end != nullptr && *end == '\0' && std::isfinite(value)) {
                     worksheet_write_number(sheet, sheetRow, sheetCol, value, numberFormats[c]);
                     widths[c] = std::max(widths[c], text.size());
@@ -362,7 +411,7 @@ std::string TextExport(const ExportTable &table) {
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
         if (c > 0)
             out += '\t';
-        out += textCell(table.columns[c].caption);
+        out += textCell(table.columns[c].caption, false);
     }
     out += '\n';
     for (const auto &row : table.rows) {
@@ -370,7 +419,7 @@ std::string TextExport(const ExportTable &table) {
             if (c > 0)
                 out += '\t';
             if (c < row.size())
-                out += textCell(row[c]);
+                out += textCell(row[c], table.columns[c].numeric);
         }
         out += '\n';
     }
@@ -399,25 +448,26 @@ std::string CsvExport(const ExportTable &table) {
 }
 
 std::string RtfExport(const ExportTable &table) {
+    const RtfLayout layout = rtfLayoutOf(table);
     std::string out =
         "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1\n"
-        "{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\n"
-        "\\paperw11906\\paperh16838\\margl1134\\margr1134\\margt1134\\margb1134\n";
-    // Column edges in twips, shared evenly by the columns over the printable width.
-    const std::size_t count = std::max<std::size_t>(table.columns.size(), 1);
-    const int cellWidth = std::max(600, static_cast<int>(9638 / count));
-    std::string rowStart = "\\trowd\\trgaph60\\trleft0";
+        "{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\n";
+    out +=
+        layout.landscape ? "\\paperw16838\\paperh11906\\landscape" : "\\paperw11906\\paperh16838";
+    out += "\\margl1134\\margr1134\\margt1134\\margb1134\n";
+    std::string rowStart = "\\trowd\\trgaph" + std::to_string(layout.gap) + "\\trleft0";
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
         rowStart +=
             "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
             "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx" +
-            std::to_string(cellWidth * static_cast<int>(c + 1));
+            std::to_string(layout.edges[c]);
     }
     rowStart += "\n";
+    const std::string cellStart = "\\pard\\intbl\\qc\\f0\\fs" + std::to_string(layout.halfPoints);
     auto writeRow = [&](auto textOf, bool bold) {
         out += rowStart;
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
-            out += "\\pard\\intbl\\qc\\f0\\fs20";
+            out += cellStart;
             out += bold ? "\\b " : " ";
             out += rtfText(textOf(c));
             out += bold ? "\\b0\\cell\n" : "\\cell\n";

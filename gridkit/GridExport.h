@@ -10,7 +10,8 @@ namespace corvane::gridkit {
 // The five export formats, in the order of the save dialog's filter list.
 enum class ExportFormat { Spreadsheet = 1, WebPage, Text, Csv, RichText };
 
-// What an export writes: the grid's visible columns in order, with their titles, and every record
+// What an export writes: the grid's columns the operator sees, in order, with their titles and
+// widths, and every record
 // under the grid's filter and order as the grid shows it (display formats applied). Texts are
 // UTF-8.
 struct ExportTable {
@@ -18,6 +19,7 @@ struct ExportTable {
         std::string caption;
         bool numeric = false;      // a spreadsheet cell of this column is written as a number
         std::string numberFormat;  // spreadsheet number format ("0.00"); empty for general
+        int width = 0;             // the grid's width in pixels; 0 when not known
     };
     std::vector<Column> columns;
     std::vector<std::vector<std::string>> rows;  // one text per column

@@ -60,6 +60,20 @@ bool isNumericType(const std::string &declared) {
            type.contains(QLatin1String("FLOA")) || type.contains(QLatin1String("DOUB"));
 }
 
+// A field holds numbers by its declared type; a computed column (a sum of the group statistics)
+// has none, and holds numbers when its first value is one.
+bool isNumericField(const store::Recordset &rs, int field) {
+    const std::string &declared = rs.columns()[static_cast<std::size_t>(field)].type;
+    if (!declared.empty())
+        return isNumericType(declared);
+    for (int r = 0; r < rs.recordCount(); ++r) {
+        const store::Value &v = rs.valueAt(r, field);
+        if (!v.isNull())
+            return v.isNumber();
+    }
+    return false;
+}
+
 // The spreadsheet's number format for a grid display format: "0.00" stays, "###,##0.00" becomes
 // "#,##0.00"; anything else is general.
 std::string spreadsheetFormat(const QString &displayFormat) {
@@ -87,16 +101,16 @@ ExportTable ExportTableOf(const ResultsGrid &grid) {
     std::vector<int> positions;
     const auto &fields = grid.recordset().columns();
     for (int position = 0; position < grid.columnCount(); ++position) {
-        if (!grid.isColumnVisible(position))
+        if (!grid.isColumnShown(position))
             continue;
         positions.push_back(position);
         const GridColumn &column = grid.columnAt(position);
         const int field = grid.fieldIndexAt(position);
         const bool numeric = field >= 0 && field < static_cast<int>(fields.size()) &&
-                             isNumericType(fields[field].type);
-        table.columns.push_back(
-            {column.caption.toStdString(), numeric,
-             numeric ? spreadsheetFormat(column.displayFormat) : std::string()});
+                             isNumericField(grid.recordset(), field);
+        table.columns.push_back({column.caption.toStdString(), numeric,
+                                 numeric ? spreadsheetFormat(column.displayFormat) : std::string(),
+                                 grid.columnWidth(position)});
     }
     // Each cell as the grid shows it, with each column's display format read once.
     std::vector<NumberFormat> formats;

@@ -17,8 +17,9 @@ class ResultsGrid;
 // The file types of the export's save dialog, in the order of ExportFormat.
 QStringList ExportFilters();
 
-// What the grid shows, as an export writes it: the visible columns in their order with their
-// titles, and every record under the dataset's filter and order, each cell as displayed.
+// What the grid shows, as an export writes it: the columns the operator sees (visible and wider
+// than 0) in their order with their titles and widths, and every record under the dataset's
+// filter and order, each cell as displayed.
 ExportTable ExportTableOf(const ResultsGrid &grid);
 
 // The wait box "请稍候": shown with a text, hidden with an empty one. One box for the whole run,

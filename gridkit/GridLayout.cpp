@@ -120,9 +120,6 @@ std::optional<int> restoreColumn(ResultsGrid &grid, int pos, const QStringList &
     if (auto width = number(items, 1, 0, 10000)) {
         grid.setColumnWidth(pos, *width);
     }
-    if (auto marker = number(items, 2, 0, 2)) {
-        column.sortMarker = *marker;
-    }
     if (auto visible = number(items, 3, 0, 1)) {
         grid.setColumnVisible(pos, *visible == 1);
     }
@@ -191,12 +188,9 @@ void restoreSection(ResultsGrid &grid, const std::string &iniPath, const QString
             grid.setTitleHeight(*h);
         }
     }
-    for (int pos = 0; pos < grid.columnCount(); ++pos) {
-        if (grid.columnAt(pos).sortMarker != 0) {
-            grid.setSortMarker(pos, grid.columnAt(pos).sortMarker);
-            break;
-        }
-    }
+    // A restore leaves the rows in the dataset's own order, so a sort marker saved with the
+    // layout would claim a sort that is not there: no column shows one.
+    grid.setSortMarker(-1, 0);
     grid.columnsChanged();
     grid.setAutoFitColumns(autoFit);
 }

@@ -18,7 +18,8 @@ bool SaveGridLayout(const ResultsGrid &grid, const QString &iniPath, const QStri
 
 // Prepares the grid (multi-level titles on, columns of 180 pixels or more narrowed to 100) and
 // restores its layout from CurrentLayoutSection() (the default section when none is current).
-// Keys of fields the grid lacks, damaged values and missing items are ignored.
+// Keys of fields the grid lacks, damaged values and missing items are ignored. The rows keep the
+// dataset's order, so no saved sort marker is shown.
 void RestoreGridLayout(ResultsGrid &grid, const QString &iniPath);
 
 }  // namespace corvane::gridkit

@@ -29,7 +29,7 @@ void styleCell(sheet::SheetCell &cell, int points, bool bold, sheet::HorzAlign a
 void FillGridSheet(sheet::PrintSheet &sheet, const ResultsGrid &grid, const QString &pageTitle) {
     std::vector<int> positions;
     for (int position = 0; position < grid.columnCount(); ++position) {
-        if (grid.isColumnVisible(position))
+        if (grid.isColumnShown(position))  // not the person key kept at width 0
             positions.push_back(position);
     }
     const int rows = grid.isDatasetOpen() ? grid.recordset().recordCount() : 0;

@@ -119,6 +119,9 @@ ResultsGrid::ResultsGrid(QWidget *parent)
         if (!m_syncing) {
             syncFrozenView();
             m_footer->update();
+            if (!m_programMove) {
+                emit columnMoved();
+            }
         }
     });
     connect(verticalHeader(), &QHeaderView::sectionResized, this, [this](int row, int, int size) {
@@ -353,7 +356,13 @@ void ResultsGrid::moveColumn(int from, int to) {
     if (from < 0 || to < 0 || from >= columnCount() || to >= columnCount() || from == to) {
         return;
     }
+    m_programMove = true;
     horizontalHeader()->moveSection(from, to);
+    m_programMove = false;
+}
+
+bool ResultsGrid::isColumnShown(int position) const {
+    return isColumnVisible(position) && columnWidth(position) > 0;
 }
 
 QList<GridColumnInfo> ResultsGrid::visibleColumns() const {

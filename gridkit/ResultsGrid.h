@@ -108,6 +108,8 @@ public:
     void setColumnWidth(int position, int width);
     bool isColumnVisible(int position) const;
     void setColumnVisible(int position, bool visible);
+    // Seen by the operator: visible and wider than 0 (the person key column is visible at width 0).
+    bool isColumnShown(int position) const;
     // Moves the column at one position to another; the columns between shift by one.
     void moveColumn(int from, int to);
     // The columns commands offer: visible columns in position order.
@@ -153,6 +155,8 @@ signals:
     void titleClicked(int position);
     // The user or the program changed a column's width.
     void columnWidthsChanged();
+    // The user dragged a column to another place (not emitted for moves made by the program).
+    void columnMoved();
     // A mouse button was released over the grid or its titles.
     void mouseReleased();
 
@@ -181,6 +185,7 @@ private:
     bool m_autoFit = false;
     int m_rowLines = 1;
     bool m_syncing = false;
+    bool m_programMove = false;  // moveColumn() at work: the move is not the user's
     bool m_inGeometry = false;
     int m_titleHeight = 18;
     QHash<int, int> m_hiddenWidths;  // widths of hidden columns, by logical column

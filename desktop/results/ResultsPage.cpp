@@ -62,9 +62,9 @@ ResultsPage::ResultsPage(AppState &state, QWidget *parent)
     connect(m_grid, &gridkit::ResultsGrid::titleClicked, this, &ResultsPage::DBGridEh1TitleClick);
     connect(m_grid, &gridkit::ResultsGrid::columnWidthsChanged, this,
             [this] { m_layoutChanged = true; });
-    // A column moved by the user changes the layout as a width does.
-    connect(m_grid->horizontalHeader(), &QHeaderView::sectionMoved, this,
-            [this] { m_layoutChanged = true; });
+    // A column dragged to another place is saved at once: the header moves it only after the
+    // mouse button is released, so the release itself comes too early to see the move.
+    connect(m_grid, &gridkit::ResultsGrid::columnMoved, this, &ResultsPage::saveLayout);
     connect(m_grid, &gridkit::ResultsGrid::mouseReleased, this, &ResultsPage::DBGridEh1MouseUp);
     m_grid->setRowBackground([this](int row) { return rowColour(row); });
 }
@@ -98,13 +98,6 @@ void ResultsPage::RefreshResults() {
     }
     const QString code = m_state.currentCode();
     int type = m_comboBox14->currentIndex();
-    // The grid does not repaint while the results are rebuilt, whatever happens.
-    m_grid->setUpdatesEnabled(false);
-    struct Resume {
-        QWidget *w;
-        ~Resume() { w->setUpdatesEnabled(true); }
-    } resume{m_grid};
-
     if (type == kShowByItems) {
         auto items = CountStructureItems(*conn, code);
         if (!items) {
@@ -112,6 +105,9 @@ void ResultsPage::RefreshResults() {
             return;
         }
         if (*items == 0) {
+            // Behind the message the page shows an empty grid, not the results of the interview
+            // shown before (nor, with the grid's painting held, whatever page was there before).
+            m_grid->closeDataset();
             m_grid->setFocus();
             m_state.prompter().information(this, kUnstructuredMessage);
             const QSignalBlocker blocker(m_comboBox14);
@@ -119,6 +115,13 @@ void ResultsPage::RefreshResults() {
             type = kShowByJudges;
         }
     }
+    // The grid does not repaint while the results are rebuilt, whatever happens.
+    m_grid->setUpdatesEnabled(false);
+    struct Resume {
+        QWidget *w;
+        ~Resume() { w->setUpdatesEnabled(true); }
+    } resume{m_grid};
+
     auto results = LoadResults(*conn, code, type);
     if (!results) {
         m_state.prompter().error(this, QString::fromStdString(results.error()));
@@ -201,9 +204,12 @@ void ResultsPage::DBGridEh1TitleClick(int position) {
 }
 
 void ResultsPage::DBGridEh1MouseUp() {
-    if (!m_layoutChanged) {
-        return;
+    if (m_layoutChanged) {
+        saveLayout();
     }
+}
+
+void ResultsPage::saveLayout() {
     m_layoutChanged = false;
     const QString section = layoutSection();
     gridkit::SetCurrentLayoutSection(section);

@@ -40,6 +40,8 @@ public:
 private:
     void DBGridEh1TitleClick(int position);
     void DBGridEh1MouseUp();
+    // Saves the grid's layout into its section of Grid.ini and clears the layout changed flag.
+    void saveLayout();
     void GridMenuClick(QAction *item);
     QColor rowColour(int row) const;
     QString layoutSection() const;

@@ -218,6 +218,92 @@ TEST(GridExport, CsvKeepsEveryCellThroughAQuotedFieldParser) {
     }
 }
 
+TEST(GridExport, SpreadsheetWritesSumsWithSeparatorsAsNumbers) {
+    // The group statistics show sums as "1,375.60"; the file holds the number with that format.
+    test::TempDir dir;
+    const fs::path file = fs::path(dir.path()) / "分组.xlsx";
+    ExportTable table;
+    table.columns = {{"考试科目", false, ""}, {"笔试得分", true, "#,##0.00"}};
+    table.rows = {{"会计", "1,375.60"}, {"法律", "-12,345,678.25"}, {"a,b", "90.00"}};
+    ASSERT_TRUE(WriteExport(table, ExportFormat::Spreadsheet, file.string()));
+    const auto cells = readSheet(file);
+    const double expected[] = {1375.6, -12345678.25, 90.0};
+    for (int r = 0; r < 3; ++r) {
+        const SheetCell &sum = cells.at({r + 1, 1});
+        EXPECT_TRUE(sum.number) << sum.text;
+        EXPECT_DOUBLE_EQ(std::stod(sum.text), expected[r]);
+        EXPECT_NE(sum.style, 0u) << "shown with the display format";
+    }
+    EXPECT_EQ(cells.at({3, 0}).text, "a,b");
+    EXPECT_NE(unzipEntry(file, "xl/styles.xml").find("#,##0.00"), std::string::npos);
+}
+
+TEST(GridExport, TextAndCsvKeepFormulaLikeTextsAsText) {
+    // A spreadsheet program opens either file; a name such as "=1+1" must not become a formula.
+    ExportTable table;
+    table.columns = {{"=标题", false, ""}, {"面试得分", true, "0.00"}};
+    const std::vector<std::string> texts = {"=1+1", "+1", "-x", "@SUM(A1)", "张三"};
+    for (const auto &text : texts)
+        table.rows.push_back({text, "-3.50"});
+    const auto guarded = [](const std::string &text) { return text == "张三" ? text : "'" + text; };
+
+    const std::vector<std::vector<std::string>> csv = parseCsv(CsvExport(table).substr(3));
+    std::istringstream in(TextExport(table));
+    std::vector<std::vector<std::string>> txt;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '\t');)
+            cells.push_back(cell);
+        txt.push_back(cells);
+    }
+    const std::vector<std::vector<std::string>> *files[] = {&csv, &txt};
+    for (const auto *file : files) {
+        ASSERT_EQ(file->size(), texts.size() + 1);
+        EXPECT_EQ((*file)[0][0], "'=标题");
+        for (std::size_t r = 0; r < texts.size(); ++r) {
+            EXPECT_EQ((*file)[r + 1][0], guarded(texts[r])) << r;
+            EXPECT_EQ((*file)[r + 1][1], "-3.50") << "a negative number stays a number";
+        }
+    }
+}
+
+// The right edges (\cellx) of the first table row of a rich-text file, in twips.
+std::vector<int> rtfEdges(const std::string &rtf) {
+    std::vector<int> edges;
+    const std::size_t rowEnd = rtf.find("\\pard", rtf.find("\\trowd"));
+    for (std::size_t at = rtf.find("\\cellx"); at < rowEnd; at = rtf.find("\\cellx", at + 1))
+        edges.push_back(std::stoi(rtf.substr(at + 6)));
+    return edges;
+}
+
+TEST(GridExport, RichTextColumnsKeepTheGridsWidthsWithinThePage) {
+    ExportTable narrow;
+    narrow.columns = {
+        {"姓名", false, "", 120}, {"笔试得分", true, "0.00", 60}, {"总排名", false, "", 30}};
+    narrow.rows = {{"张三", "85.50", "1"}};
+    const std::string portrait = RtfExport(narrow);
+    EXPECT_EQ(rtfEdges(portrait), (std::vector<int>{1800, 2700, 3150})) << "15 twips a pixel";
+    EXPECT_NE(portrait.find("\\paperw11906\\paperh16838"), std::string::npos);
+    EXPECT_NE(portrait.find("\\fs20"), std::string::npos);
+
+    // Seventeen columns as the results grid of seven judges: wider than A4 even turned.
+    ExportTable wide;
+    for (int c = 0; c < 17; ++c)
+        wide.columns.push_back({"列" + std::to_string(c), c > 2, "0.00", c == 2 ? 100 : 60});
+    wide.rows.push_back(std::vector<std::string>(17, "85.50"));
+    const std::string rtf = RtfExport(wide);
+    EXPECT_NE(rtf.find("\\paperw16838\\paperh11906\\landscape"), std::string::npos);
+    const std::vector<int> edges = rtfEdges(rtf);
+    ASSERT_EQ(edges.size(), 17u);
+    EXPECT_LE(edges.back(), 16838 - 2 * 1134) << "within the margins";
+    EXPECT_GE(edges.back(), 16838 - 2 * 1134 - 17);
+    const int first = edges[0], third = edges[2] - edges[1];
+    EXPECT_NEAR(third, first * 100.0 / 60.0, 2.0) << "widths in the grid's proportions";
+    const std::size_t size = rtf.find("\\fs", rtf.find("\\pard\\intbl"));
+    EXPECT_LT(std::stoi(rtf.substr(size + 3)), 20) << "the font shrinks with the columns";
+}
+
 TEST(GridExport, WebPageEscapesEveryText) {
     const ExportTable table = trickyTable();
     const std::string html = HtmlExport(table);

@@ -86,6 +86,24 @@ TEST_F(GridLayoutTest, RestoresOrderWidthsVisibilityTitlesAndFormats) {
     EXPECT_TRUE(grid->multiTitle());
 }
 
+TEST_F(GridLayoutTest, ASavedSortMarkerIsNotShownOnUnsortedRows) {
+    // Sorted by 笔试得分 descending when the layout was saved; a restore brings the rows back in
+    // the dataset's own order, so the title must not claim the sort.
+    ASSERT_TRUE(grid->sortDataset(QStringLiteral("笔试得分 DESC")).ok());
+    grid->setSortMarker(2, 2);
+    grid->setColumnWidth(2, 70);
+    ASSERT_TRUE(SaveGridLayout(*grid, ini, QStringLiteral("S2")));
+    EXPECT_NE(readAll(ini).find("DBGridEh1.笔试得分=2,70,2,"), std::string::npos) << readAll(ini);
+
+    grid->setRecordset(SampleScores());
+    gridkit::SetCurrentLayoutSection(QStringLiteral("S2"));
+    RestoreGridLayout(*grid, ini);
+    EXPECT_EQ(grid->displayText(0, 1), QStringLiteral("张三"));  // the dataset's order
+    for (int pos = 0; pos < grid->columnCount(); ++pos)
+        EXPECT_EQ(grid->columnAt(pos).sortMarker, 0) << pos;
+    EXPECT_FALSE(grid->horizontalHeader()->isSortIndicatorShown());
+}
+
 TEST_F(GridLayoutTest, EmptyCurrentSectionBecomesTheGridsDefaultSection) {
     RestoreGridLayout(*grid, ini);
     EXPECT_EQ(CurrentLayoutSection(), QStringLiteral("TForm1$DBGridEh1"));

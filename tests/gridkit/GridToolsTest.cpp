@@ -5,11 +5,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QComboBox>
 #include <QFile>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QListWidget>
 #include <QMenu>
 #include <QPieSeries>
@@ -151,6 +154,14 @@ TEST_F(GridToolsTest, GroupsTheFilteredGridBySubjectAndTheResultCarriesTheMenu) 
     EXPECT_NE(csv.find("考试科目,笔试得分,\"面试\"\"得分\"\" from\""), std::string::npos) << csv;
     EXPECT_NE(csv.find("会计,150.50,165.25"), std::string::npos) << csv;
 
+    // In a spreadsheet the sums are numbers shown with the separators, as in the main grid.
+    const ExportTable groupedTable = ExportTableOf(*grouped);
+    for (int c : {1, 2}) {
+        EXPECT_TRUE(groupedTable.columns[static_cast<std::size_t>(c)].numeric) << c;
+        EXPECT_EQ(groupedTable.columns[static_cast<std::size_t>(c)].numberFormat, "#,##0.00");
+    }
+    EXPECT_FALSE(groupedTable.columns[0].numeric);
+
     result->findChild<QPushButton *>("btn3")->click();
     EXPECT_FALSE(groupTableExists(tmp)) << "grp dropped when the window closes";
 
@@ -202,6 +213,37 @@ TEST_F(GridToolsTest, ExportWritesTheShownColumnsAndRecordsAndOpensTheSpreadshee
     grid.recordset().setFilter([](const std::vector<Value> &) { return false; });
     grid.datasetChanged();
     RunGridCommand(kTagExport, context);
+}
+
+TEST_F(GridToolsTest, ExportAndPrintLeaveOutTheColumnKeptAtWidthZero) {
+    // The results page keeps the person key visible at width 0: the operator never sees it.
+    const int key = grid.positionOfField("备注");
+    grid.setColumnWidth(key, 0);
+    grid.setColumnVisible(grid.positionOfField("序号"), false);
+    for (int position = 0; position < grid.columnCount(); ++position) {
+        if (position != key)
+            grid.setColumnWidth(position, 40 + position * 10);
+    }
+    const ExportTable table = ExportTableOf(grid);
+    std::vector<std::string> captions;
+    for (const auto &column : table.columns) {
+        captions.push_back(column.caption);
+        const int position = grid.positionOfField(QString::fromStdString(column.caption));
+        EXPECT_EQ(column.width, grid.columnWidth(position)) << column.caption;
+    }
+    EXPECT_EQ(captions,
+              (std::vector<std::string>{"姓名", "考试科目", "笔试得分", "面试得分", "面试排名"}));
+    EXPECT_EQ(table.rows.front().size(), 5u);
+
+    sheet::ApplicationPrinter printer;
+    sheet::PrintSheet printable(printer);
+    FillGridSheet(printable, grid, QString());
+    ASSERT_EQ(printable.colCount(), 5);
+    QStringList printed;
+    for (int c = 0; c < printable.colCount(); ++c)
+        printed << printable.cellAt(c, -1).text();
+    EXPECT_EQ(printed, (QStringList{"姓名", "考试科目", "笔试得分", "面试得分", "面试排名"}));
+    EXPECT_EQ(printable.cellAt(4, 1).text(), "2");
 }
 
 TEST(GroupResultFormat, SumsShowThousandsSeparatorsAndTwoDecimals) {
@@ -261,6 +303,53 @@ TEST_F(GridToolsTest, ChartDrawsTheDatasetInOrderUnderItsFilter) {
     EXPECT_EQ(prompter.lastText(), "请录入统计字段");
 }
 
+TEST_F(GridToolsTest, ChartGivesEveryRowItsOwnBarAndName) {
+    // Names and subjects repeat; each row still gets one bar, in order, under its own label.
+    std::vector<std::vector<Value>> rows;
+    const char *names[] = {"张娟", "王伟", "张娟", "李强", "王伟"};
+    for (int i = 0; i < 5; ++i) {
+        rows.push_back({std::to_string(i + 1), names[i], i < 3 ? "科目A" : "科目B", 60.0 + i,
+                        70.0 + i * 3, i + 1, ""});
+    }
+    grid.setRecordset(store::Recordset(results().columns(), std::move(rows)));
+    ChartWindow chart(grid, prompter, QString());
+    chart.valueBox()->setCurrentText("面试得分");
+    const auto shownCategories = [&] {
+        const auto axes = chart.chart()->axes(Qt::Horizontal);
+        auto *axis = axes.isEmpty() ? nullptr : qobject_cast<QBarCategoryAxis *>(axes.front());
+        QStringList texts;
+        for (QString text : axis ? axis->categories() : QStringList())
+            texts << text.remove(QChar(0x200B));  // the zero-width spaces do not show
+        return texts;
+    };
+    const std::vector<double> values = {70, 73, 76, 79, 82};
+    for (const char *label : {"姓名", "考试科目"}) {
+        chart.labelBox()->setCurrentText(label);
+        chart.findChild<QPushButton *>("BitBtn1")->click();
+        auto *bars = qobject_cast<QBarSeries *>(chart.chart()->series().front());
+        ASSERT_NE(bars, nullptr);
+        ASSERT_EQ(bars->barSets().front()->count(), 5) << label;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_DOUBLE_EQ(bars->barSets().front()->at(i), values[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(shownCategories(), chart.pointLabels()) << label;
+        for (auto kind : {ChartWindow::Kind::Line, ChartWindow::Kind::Area}) {
+            chart.chooseKind(kind);
+            EXPECT_EQ(shownCategories(), chart.pointLabels()) << label;
+        }
+        chart.chooseKind(ChartWindow::Kind::Bar);
+    }
+    EXPECT_EQ(chart.pointLabels(), (QStringList{"科目A", "科目A", "科目A", "科目B", "科目B"}));
+
+    // The pie's legend names each slice by its row's label.
+    chart.labelBox()->setCurrentText("姓名");
+    chart.chooseKind(ChartWindow::Kind::Pie);
+    const auto markers = chart.chart()->legend()->markers();
+    ASSERT_EQ(markers.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(markers.at(i)->label().startsWith(QString::fromUtf8(names[i]))) << i;
+    EXPECT_TRUE(chart.chart()->legend()->isVisible());
+}
+
 TEST_F(GridToolsTest, ChartPictureKeepsAnExtensionItAlreadyHas) {
     EXPECT_EQ(CompletePictureName("/d/a.bmp", 0), "/d/a.bmp");
     EXPECT_EQ(CompletePictureName("/d/a.BMP", 0), "/d/a.BMP");
@@ -279,6 +368,17 @@ TEST_F(GridToolsTest, ChartPictureKeepsAnExtensionItAlreadyHas) {
     prompter.answerFileType(1);
     chart.exportChart();
     EXPECT_EQ(read(dir.file("图.png")).substr(1, 3), "PNG");
+    EXPECT_EQ(prompter.lastFilters(), (QStringList{"位图(BMP) (*.bmp)", "PNG图片 (*.png)"}));
+
+    // A name typed with ".png" is a PNG picture even with the proposed BMP type left chosen.
+    EXPECT_EQ(PictureTypeOf("/d/a.PNG", 0), 1);
+    EXPECT_EQ(PictureTypeOf("/d/a.bmp", 1), 0);
+    EXPECT_EQ(PictureTypeOf("/d/a.png.x", 1), 1);
+    EXPECT_EQ(PictureTypeOf("/d/a", 0), 0);
+    prompter.answerFile(QString::fromStdString(dir.file("图二.png")));
+    chart.exportChart();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("图二.png.bmp")));
+    EXPECT_EQ(read(dir.file("图二.png")).substr(1, 3), "PNG");
 }
 
 QString run(const QString &program, const QStringList &arguments) {

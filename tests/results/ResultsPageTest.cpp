@@ -275,6 +275,55 @@ TEST_F(ResultsPageTest, ADraggedWidthIsSavedWhenTheMouseIsReleased) {
     EXPECT_TRUE(found);
 }
 
+TEST_F(ResultsPageTest, AColumnDraggedToAnotherPlaceIsSavedAtOnce) {
+    candidate("C1", "数学", 1, "张三", 80, 85, 1);
+    ResultsGrid &grid = show();
+    const QString section = QStringLiteral("DBGridEh120240101080000");
+    const auto savedPlaceOf = [&](const std::string &field) {
+        const auto entries = gridkit::ReadLayoutSection(ini().toStdString(), section.toStdString());
+        for (const auto &[key, value] : entries.value_or(gridkit::IniEntries{})) {
+            if (key == "DBGridEh1." + field)
+                return QString::fromStdString(value).section(QLatin1Char(','), 0, 0).toInt();
+        }
+        return -1;
+    };
+    ASSERT_EQ(savedPlaceOf("总成绩"), 8);
+    // The header moves the section as a drag ends, after the mouse button was released.
+    grid.horizontalHeader()->moveSection(8, 3);
+    EXPECT_EQ(savedPlaceOf("总成绩"), 3);
+    EXPECT_EQ(savedPlaceOf("笔试得分"), 4);
+    page.reset();  // leaving and showing the page again keeps the place
+    EXPECT_EQ(show().columnAt(3).fieldName, QStringLiteral("总成绩"));
+}
+
+TEST_F(ResultsPageTest, UnstructuredMessageStandsOverAnEmptyGrid) {
+    judge(1, "甲");
+    candidate("C1", "数学", 1, "张三", 80, 85, 1);
+    ResultsGrid &grid = show();
+    ASSERT_GT(grid.model()->rowCount(), 0);
+    // Another interview without structure items, shown by items.
+    const char *other = "20240202080000";
+    exec("INSERT INTO 面试名称 VALUES (?, '面试二', 60, 40, '否', '平均分')", {other});
+    state->setCurrent(desktop::InterviewInfo{QString::fromLatin1(other), QStringLiteral("面试二"),
+                                             60, 40, false, QStringLiteral("平均分")});
+    int rowsBehind = -1, columnsBehind = -1;
+    bool painting = false;
+    prompter.whileMessageShown([&](const QString &) {
+        rowsBehind = grid.model()->rowCount();
+        columnsBehind = grid.model()->columnCount();
+        painting = grid.updatesEnabled();
+    });
+    page->displayType()->setCurrentIndex(1);
+    EXPECT_EQ(prompter.lastText(),
+              "当前选定的面试没有输入面试结构内容，为非结构化面试，只能按评委总分统计打印！");
+    EXPECT_EQ(rowsBehind, 0) << "the earlier interview's results are not behind the message";
+    EXPECT_EQ(columnsBehind, 0);
+    EXPECT_TRUE(painting) << "the grid paints itself, not what lay there before";
+    EXPECT_TRUE(grid.updatesEnabled());
+    EXPECT_EQ(grid.model()->rowCount(), 0);  // the new interview has no candidates
+    prompter.whileMessageShown({});
+}
+
 TEST_F(ResultsPageTest, OperatorTypedNamesAreOnlyCaptions) {
     const std::string names[] = {"a'); drop table 评委考生;--", "100% \"引号\"", "desc",
                                  std::string(120, 'x'),         "姓名",          "a b,c=d",

@@ -40,6 +40,9 @@ void ScriptedPrompter::message(Kind kind, const QString &text) {
     if (!m_messagesAllowed) {
         ADD_FAILURE() << "unexpected message: " << text.toStdString();
     }
+    if (m_whileShown) {
+        m_whileShown(text);
+    }
 }
 
 void ScriptedPrompter::information(QWidget *, const QString &text, const QString &) {

@@ -53,6 +53,10 @@ public:
     int offeredPages() const { return m_offeredPages; }
     // Messages are allowed unless expectNoMessages() was called.
     void expectNoMessages() { m_messagesAllowed = false; }
+    // Runs while each later message is on the screen (to see what the program shows behind it).
+    void whileMessageShown(std::function<void(const QString &text)> look) {
+        m_whileShown = std::move(look);
+    }
 
     const QList<Shown> &shown() const { return m_shown; }
     QStringList texts() const;
@@ -110,6 +114,7 @@ private:
     QString m_lastProposed;
     QStringList m_opened;
     bool m_messagesAllowed = true;
+    std::function<void(const QString &)> m_whileShown;
 };
 
 }  // namespace corvane::test
