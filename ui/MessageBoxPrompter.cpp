@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -50,6 +51,14 @@ QString MessageBoxPrompter::saveFileName(QWidget *parent, const QString &caption
 QString MessageBoxPrompter::existingDirectory(QWidget *parent, const QString &caption,
                                               const QString &dir) {
     return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+std::optional<QString> MessageBoxPrompter::textInput(QWidget *parent, const QString &title,
+                                                     const QString &label, bool secret) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        parent, title, label, secret ? QLineEdit::Password : QLineEdit::Normal, {}, &ok);
+    return ok ? std::optional<QString>(text) : std::nullopt;
 }
 
 int MessageBoxPrompter::chooseItem(QWidget *parent, const QString &title, const QString &label,

@@ -18,6 +18,8 @@ public:
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
     int chooseItem(QWidget *parent, const QString &title, const QString &label,
                    const QStringList &items) override;
+    std::optional<QString> textInput(QWidget *parent, const QString &title, const QString &label,
+                                     bool secret) override;
     // Qt's print and page setup dialogs on Linux copy the choices into the printer only inside
     // exec(), so these two block.
     std::optional<PageRange> printDialog(QWidget *parent, QPrinter &printer,

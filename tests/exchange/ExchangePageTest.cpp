@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -52,6 +53,13 @@ struct Desk {
     }
     int stagedRows() { return child<QTableView>("DBGrid3")->model()->rowCount(); }
 };
+
+// True when some message or question shown so far holds the text.
+bool shown(const ScriptedPrompter &p, const QString &text) {
+    const QStringList texts = p.texts();
+    return std::any_of(texts.begin(), texts.end(),
+                       [&text](const QString &t) { return t.contains(text); });
+}
 
 }  // namespace
 
@@ -110,7 +118,10 @@ TEST(ExchangePage, ExportImportAndUndoBetweenTwoRooms) {
 
     b.window->pageControl()->setCurrentIndex(4);
     b.prompter.answerChoice(0);
+    b.prompter.answerQuestion(true);
     b.child<QPushButton>("BitBtn12")->click();
+    EXPECT_TRUE(shown(b.prompter, "0 条网页提交记录（提交记录）和 3 处评委打分的改动"))
+        << b.prompter.texts().join("\n").toStdString();
     EXPECT_EQ(b.prompter.lastText(), "成功恢复面试数据资料！");
     EXPECT_EQ(b.prompter.lastChoices().size(), 1);
     auto after = b.room.dump();

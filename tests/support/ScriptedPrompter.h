@@ -22,6 +22,7 @@ public:
         SaveFile,
         Directory,
         Choice,
+        TextInput,
         PrintDialog,
         PageSetup
     };
@@ -42,6 +43,8 @@ public:
     void answerFile(const QString &path);
     // Queues the index chosen in the next list of items (-1 = cancelled).
     void answerChoice(int index) { m_choiceAnswers.append(index); }
+    // Queues the text typed into the next text input (nothing = cancelled).
+    void answerText(std::optional<QString> text) { m_textAnswers.append(text); }
     // The items of the last list shown.
     const QStringList &lastChoices() const { return m_lastChoices; }
     // Queues the operator's part in the next print dialog; `range` is what OK returns.
@@ -69,6 +72,8 @@ public:
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
     int chooseItem(QWidget *parent, const QString &title, const QString &label,
                    const QStringList &items) override;
+    std::optional<QString> textInput(QWidget *parent, const QString &title, const QString &label,
+                                     bool secret) override;
     std::optional<PageRange> printDialog(QWidget *parent, QPrinter &printer,
                                          int pageCount) override;
     bool pageSetupDialog(QWidget *parent, QPrinter &printer) override;
@@ -98,6 +103,7 @@ private:
     QList<bool> m_questionAnswers;
     QStringList m_fileAnswers;
     QList<int> m_choiceAnswers;
+    QList<std::optional<QString>> m_textAnswers;
     QStringList m_lastChoices;
     QList<PrintAnswer> m_printAnswers;
     QList<PrinterChoice> m_pageSetupAnswers;
