@@ -88,7 +88,7 @@ ExchangePage::ExchangePage(AppState &state, QWidget *parent) : WorkPage(parent),
         named(new QPushButton(QStringLiteral("设置数据包密码")), "BtnPackagePassword");
     auto *passwordRow = new QHBoxLayout;
     passwordRow->addWidget(m_passwordWarning, 1);
-    passwordRow->addWidget(m_passwordButton, 0, Qt::AlignTop);
+    passwordRow->addWidget(m_passwordButton, 0, Qt::AlignTop | Qt::AlignRight);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(passwordRow);
