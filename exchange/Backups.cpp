@@ -128,7 +128,19 @@ std::string timeLabel(const fs::path &file) {
 
 }  // namespace
 
+namespace {
+Result<std::string> makeBackup(store::Connection &conn, const std::string &programDir,
+                               const std::string &alsoKeep);
+}  // namespace
+
 Result<std::string> BackupBeforeImport(store::Connection &conn, const std::string &programDir) {
+    return makeBackup(conn, programDir, {});
+}
+
+namespace {
+
+Result<std::string> makeBackup(store::Connection &conn, const std::string &programDir,
+                               const std::string &alsoKeep) {
     const std::string folder = WithBackslash(programDir) + kBackupFolderName;
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -161,9 +173,11 @@ Result<std::string> BackupBeforeImport(store::Connection &conn, const std::strin
         fs::remove(partial, ec);
         return Error{st.error()};
     }
-    PruneBackups(programDir, path, LoadBackupLimits(programDir));
+    PruneBackups(programDir, path, LoadBackupLimits(programDir), alsoKeep);
     return path;
 }
+
+}  // namespace
 
 BackupLimits LoadBackupLimits(const std::string &programDir) {
     BackupLimits limits;
@@ -183,8 +197,8 @@ BackupLimits LoadBackupLimits(const std::string &programDir) {
     return limits;
 }
 
-int PruneBackups(const std::string &programDir, const std::string &keep,
-                 const BackupLimits &limits) {
+int PruneBackups(const std::string &programDir, const std::string &keep, const BackupLimits &limits,
+                 const std::string &alsoKeep) {
     struct Found {
         std::string name;
         fs::path path;
@@ -214,6 +228,10 @@ int PruneBackups(const std::string &programDir, const std::string &keep,
     int count = 0, deleted = 0;
     for (const Found &f : found) {
         const bool isKept = f.path.lexically_normal() == kept;
+        if (!alsoKeep.empty() &&
+            f.path.lexically_normal() == fs::path(alsoKeep).lexically_normal()) {
+            continue;  // the backup being restored stays, outside the count
+        }
         if (isKept || (count < limits.count && total + f.size <= budget)) {
             ++count;
             total += f.size;
@@ -291,7 +309,7 @@ Result<RestoreOutcome> RestorePlanned(store::Connection &conn, const std::string
     if (!backup) {
         return RestoreOutcome{};
     }
-    auto saved = BackupBeforeImport(conn, programDir);
+    auto saved = makeBackup(conn, programDir, plan.source);
     if (!saved) {
         return Error{"备份数据失败：" + saved.error()};
     }

@@ -30,8 +30,9 @@ BackupLimits LoadBackupLimits(const std::string &programDir);
 // newest are kept as long as both their number and their total size stay within them. The backup
 // `keep` (the one just made) is never deleted. Other files of the folder are left alone.
 // Returns how many backups were deleted.
-int PruneBackups(const std::string &programDir, const std::string &keep,
-                 const BackupLimits &limits);
+// `alsoKeep` (the backup an undo restores from) is spared as well.
+int PruneBackups(const std::string &programDir, const std::string &keep, const BackupLimits &limits,
+                 const std::string &alsoKeep = {});
 
 // A file of the backup folder that an undo can restore from.
 struct BackupEntry {

@@ -149,6 +149,13 @@ TEST(Backups, OldBackupsGoBeyondTheLimits) {
     EXPECT_TRUE(fs::exists(folder + "20240113080000备份.mdb"));
     EXPECT_FALSE(fs::exists(*made));
     EXPECT_TRUE(fs::exists(folder + "手工保存.mdb"));
+
+    // An undo's own backup never removes the backup it restores from.
+    std::ofstream(folder + "20240120080000备份.mdb") << "newer";
+    EXPECT_EQ(PruneBackups(a.programDir(), folder + "20240120080000备份.mdb", {1, 500},
+                           folder + "20240113080000备份.mdb"),
+              0);
+    EXPECT_TRUE(fs::exists(folder + "20240113080000备份.mdb"));
 }
 
 // Before an undo the program can say what the restore throws away: the web submissions the
