@@ -5,19 +5,97 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <thread>
 
 #include "exchange/Packages.h"
 #include "exchange/RarArchiver.h"
 #include "store/Database.h"
+#include "store/Settings.h"
 #include "store/Utility.h"
+#include "store/Value.h"
 
 namespace fs = std::filesystem;
 
 namespace corvane::exchange {
 
 namespace {
+
+// Every row of the table as one text, without its record number (column 0), which a re-saved
+// row changes. With `firstScore`, rows without any score from that column on (all empty or 0,
+// as the tally makes them for judges yet to score) count as no row.
+Result<std::vector<std::string>> rowTexts(store::Connection &conn, const char *table,
+                                          int firstScore = -1) {
+    auto rs = conn.query(std::string("SELECT * FROM ") + table);
+    if (!rs) {
+        return Error{rs.error()};
+    }
+    std::vector<std::string> rows;
+    rows.reserve(static_cast<std::size_t>(rs->recordCount()));
+    for (int r = 0; r < rs->recordCount(); ++r) {
+        if (firstScore > 0) {
+            bool scored = false;
+            for (int c = firstScore; c < rs->fieldCount() && !scored; ++c) {
+                const store::Value &v = rs->valueAt(r, c);
+                scored = !v.isNull() && !(v.isNumber() && v.toDouble() == 0.0);
+            }
+            if (!scored) {
+                continue;
+            }
+        }
+        std::string text;
+        for (int c = 1; c < rs->fieldCount(); ++c) {
+            const store::Value &v = rs->valueAt(r, c);
+            text += (v.isNull() ? std::string("\x01") : v.toText()) + '\x1f';
+        }
+        rows.push_back(std::move(text));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The submissions of the live database that the backup lacks, and the judge scores (one per
+// interview, candidate and judge) that differ between the two: what a restore would undo.
+Result<std::pair<std::int64_t, std::int64_t>> compareWithBackup(store::Connection &live,
+                                                                store::Connection &backup) {
+    auto liveSubmissions = rowTexts(live, "提交记录");
+    auto oldSubmissions = rowTexts(backup, "提交记录");
+    // 自动编号, 面试代号, 考生序号, 评委序号, then the total and the item scores.
+    auto liveScores = rowTexts(live, "考官打分", 4);
+    auto oldScores = rowTexts(backup, "考官打分", 4);
+    for (const auto *r : {&liveSubmissions, &oldSubmissions, &liveScores, &oldScores}) {
+        if (!*r) {
+            return Error{r->error()};
+        }
+    }
+    std::vector<std::string> newer;
+    std::set_difference(liveSubmissions->begin(), liveSubmissions->end(), oldSubmissions->begin(),
+                        oldSubmissions->end(), std::back_inserter(newer));
+    // A score row's key is its interview, candidate and judge: the first three fields.
+    auto key = [](const std::string &row) {
+        std::size_t from = 0;
+        for (int i = 0; i < 3; ++i) {
+            const std::size_t sep = row.find('\x1f', from);
+            if (sep == std::string::npos) {
+                return row;
+            }
+            from = sep + 1;
+        }
+        return row.substr(0, from);
+    };
+    std::vector<std::string> changed;
+    std::set_symmetric_difference(liveScores->begin(), liveScores->end(), oldScores->begin(),
+                                  oldScores->end(), std::back_inserter(changed));
+    std::set<std::string> keys;
+    for (const auto &row : changed) {
+        keys.insert(key(row));
+    }
+    return std::pair<std::int64_t, std::int64_t>{static_cast<std::int64_t>(newer.size()),
+                                                 static_cast<std::int64_t>(keys.size())};
+}
 
 std::string timeLabel(const fs::path &file) {
     // Names made by the program start with yyyymmddhhmmss; others show their modification time.
@@ -31,7 +109,19 @@ std::string timeLabel(const fs::path &file) {
 
 }  // namespace
 
+namespace {
+Result<std::string> makeBackup(store::Connection &conn, const std::string &programDir,
+                               const std::string &alsoKeep);
+}  // namespace
+
 Result<std::string> BackupBeforeImport(store::Connection &conn, const std::string &programDir) {
+    return makeBackup(conn, programDir, {});
+}
+
+namespace {
+
+Result<std::string> makeBackup(store::Connection &conn, const std::string &programDir,
+                               const std::string &alsoKeep) {
     const std::string folder = WithBackslash(programDir) + kBackupFolderName;
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -64,7 +154,75 @@ Result<std::string> BackupBeforeImport(store::Connection &conn, const std::strin
         fs::remove(partial, ec);
         return Error{st.error()};
     }
+    PruneBackups(programDir, path, LoadBackupLimits(programDir), alsoKeep);
     return path;
+}
+
+}  // namespace
+
+BackupLimits LoadBackupLimits(const std::string &programDir) {
+    BackupLimits limits;
+    const std::string ini = WithBackslash(programDir) + store::kSettingsFileName;
+    auto whole = [&ini](const char *key) -> std::int64_t {
+        auto text = store::ReadIniValue(ini, "backup", key);
+        const auto n = text ? store::ParseNumber(*text) : std::nullopt;
+        return n && *n >= 1 && *n <= 1e9 && *n == std::floor(*n) ? static_cast<std::int64_t>(*n)
+                                                                 : -1;
+    };
+    if (const auto n = whole("keep_count"); n > 0) {
+        limits.count = static_cast<int>(n);
+    }
+    if (const auto n = whole("keep_megabytes"); n > 0) {
+        limits.megabytes = static_cast<std::uint64_t>(n);
+    }
+    return limits;
+}
+
+int PruneBackups(const std::string &programDir, const std::string &keep, const BackupLimits &limits,
+                 const std::string &alsoKeep) {
+    struct Found {
+        std::string name;
+        fs::path path;
+        std::uintmax_t size;
+    };
+    std::vector<Found> found;
+    std::error_code ec;
+    const std::string suffix = "备份.mdb";
+    for (const auto &e :
+         fs::directory_iterator(WithBackslash(programDir) + kBackupFolderName, ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_symlink(ec) || !e.is_regular_file(ec) || name.size() != 14 + suffix.size() ||
+            name.compare(14, std::string::npos, suffix) != 0 ||
+            !std::all_of(name.begin(), name.begin() + 14, ::isdigit)) {
+            continue;
+        }
+        found.push_back({name, e.path(), e.file_size(ec)});
+    }
+    // Newest first by the time in the name; the one just made leads whatever its name.
+    const fs::path kept = fs::path(keep).lexically_normal();
+    std::sort(found.begin(), found.end(), [&kept](const Found &a, const Found &b) {
+        const bool ka = a.path.lexically_normal() == kept, kb = b.path.lexically_normal() == kept;
+        return ka != kb ? ka : a.name > b.name;
+    });
+    const std::uintmax_t budget = limits.megabytes * 1024 * 1024;
+    std::uintmax_t total = 0;
+    int count = 0, deleted = 0;
+    for (const Found &f : found) {
+        const bool isKept = f.path.lexically_normal() == kept;
+        if (!alsoKeep.empty() &&
+            f.path.lexically_normal() == fs::path(alsoKeep).lexically_normal()) {
+            continue;  // the backup being restored stays, outside the count
+        }
+        if (isKept || (count < limits.count && total + f.size <= budget)) {
+            ++count;
+            total += f.size;
+            continue;
+        }
+        if (fs::remove(f.path, ec)) {
+            ++deleted;
+        }
+    }
+    return deleted;
 }
 
 std::vector<BackupEntry> ListBackups(const std::string &programDir) {
@@ -91,28 +249,48 @@ std::vector<BackupEntry> ListBackups(const std::string &programDir) {
     return list;
 }
 
-Result<RestoreOutcome> RestoreBackup(store::Connection &conn, const std::string &programDir,
-                                     const std::string &undoFolder, const std::string &chosen,
-                                     const std::string &password) {
-    std::string source = chosen;
+Result<RestorePlan> PlanRestore(store::Connection &conn, const std::string &programDir,
+                                const std::string &undoFolder, const std::string &chosen,
+                                const std::string &password) {
+    RestorePlan plan;
+    plan.source = chosen;
     if (fs::path(chosen).extension() != ".mdb") {
         // A package holding a whole database: only its Data.mdb is taken.
         auto unpacked = UnpackPackage(programDir, chosen, undoFolder, {"Data.mdb"});
         if (!unpacked) {
             return Error{unpacked.error()};
         }
-        source = WithBackslash(undoFolder) + "Data.mdb";
+        plan.source = WithBackslash(undoFolder) + "Data.mdb";
     }
     std::error_code ec;
-    if (!fs::is_regular_file(source, ec)) {
-        return RestoreOutcome{};
+    if (!fs::is_regular_file(plan.source, ec)) {
+        return plan;
     }
     // Only a database of this program with the same password is taken.
-    auto backup = store::Connection::open(source, password);
+    auto backup = store::Connection::open(plan.source, password);
+    if (!backup) {
+        return plan;
+    }
+    auto lost = compareWithBackup(conn, **backup);
+    if (!lost) {
+        return Error{lost.error()};
+    }
+    plan.valid = true;
+    plan.lostSubmissions = lost->first;
+    plan.lostScoreChanges = lost->second;
+    return plan;
+}
+
+Result<RestoreOutcome> RestorePlanned(store::Connection &conn, const std::string &programDir,
+                                      const RestorePlan &plan, const std::string &password) {
+    if (!plan.valid) {
+        return RestoreOutcome{};
+    }
+    auto backup = store::Connection::open(plan.source, password);
     if (!backup) {
         return RestoreOutcome{};
     }
-    auto saved = BackupBeforeImport(conn, programDir);
+    auto saved = makeBackup(conn, programDir, plan.source);
     if (!saved) {
         return Error{"备份数据失败：" + saved.error()};
     }
@@ -120,6 +298,16 @@ Result<RestoreOutcome> RestoreBackup(store::Connection &conn, const std::string 
         return Error{st.error()};
     }
     return RestoreOutcome{true, *saved};
+}
+
+Result<RestoreOutcome> RestoreBackup(store::Connection &conn, const std::string &programDir,
+                                     const std::string &undoFolder, const std::string &chosen,
+                                     const std::string &password) {
+    auto plan = PlanRestore(conn, programDir, undoFolder, chosen, password);
+    if (!plan) {
+        return Error{plan.error()};
+    }
+    return RestorePlanned(conn, programDir, *plan, password);
 }
 
 }  // namespace corvane::exchange

@@ -1,6 +1,11 @@
 #include "exchange/Packages.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +15,7 @@
 
 #include "exchange/RarArchiver.h"
 #include "store/Utility.h"
+#include "tally/ScoreRule.h"
 
 namespace fs = std::filesystem;
 using corvane::store::Connection;
@@ -48,15 +54,24 @@ Status save(const Recordset &rs, const std::string &folder, const char *file) {
     return rs.saveToFile(WithBackslash(folder) + file);
 }
 
+// The package row's value of column c; the interview code is `code` when one is given (an
+// import merged into a local interview of the same name).
+Value cell(const Recordset &rs, int row, int c, const std::string &code) {
+    if (!code.empty() && rs.columns()[static_cast<std::size_t>(c)].name == "面试代号") {
+        return Value(code);
+    }
+    return rs.valueAt(row, c);
+}
+
 // Inserts one package row into the table, the columns from `from` on.
-Status insertRow(Connection &conn, const std::string &table, const Recordset &rs, int row,
-                 int from) {
+Status insertRow(Connection &conn, const std::string &table, const Recordset &rs, int row, int from,
+                 const std::string &code = {}) {
     std::vector<std::string> names, marks;
     Params values;
     for (int c = from; c < rs.fieldCount(); ++c) {
         names.push_back(quoted(rs.columns()[static_cast<std::size_t>(c)].name));
         marks.emplace_back("?");
-        values.push_back(rs.valueAt(row, c));
+        values.push_back(cell(rs, row, c, code));
     }
     return conn.execute("INSERT INTO " + quoted(table) + " (" + join(names, ",") + ") VALUES (" +
                             join(marks, ",") + ")",
@@ -66,12 +81,13 @@ Status insertRow(Connection &conn, const std::string &table, const Recordset &rs
 // Updates the rows matching `where` with the package row's columns from `from` on; the number of
 // rows changed.
 Result<int> updateRow(Connection &conn, const std::string &table, const Recordset &rs, int row,
-                      int from, const std::string &where, const Params &whereValues) {
+                      int from, const std::string &where, const Params &whereValues,
+                      const std::string &code) {
     std::vector<std::string> sets;
     Params values;
     for (int c = from; c < rs.fieldCount(); ++c) {
         sets.push_back(quoted(rs.columns()[static_cast<std::size_t>(c)].name) + "=?");
-        values.push_back(rs.valueAt(row, c));
+        values.push_back(cell(rs, row, c, code));
     }
     values.insert(values.end(), whereValues.begin(), whereValues.end());
     auto st = conn.execute(
@@ -85,6 +101,37 @@ Result<int> updateRow(Connection &conn, const std::string &table, const Recordse
 const std::string kStagedKeys = "SELECT 考生序号 FROM 导入导出";
 
 }  // namespace
+
+Result<std::string> MakePrivateFolder(const std::string &parent, const std::string &prefix) {
+    std::string pattern = WithBackslash(parent) + prefix + std::to_string(::getpid()) + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        return Error{"无法建立临时文件夹：" + pattern};
+    }
+    return WithBackslash(pattern);
+}
+
+void RemoveLeftoverFolders(const std::string &parent, const std::string &prefix) {
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(parent, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::getuid()) {
+            continue;
+        }
+        const std::string rest = name.substr(prefix.size());
+        const auto dash = rest.find('-');
+        const long pid = dash == std::string::npos ? 0 : std::atol(rest.substr(0, dash).c_str());
+        if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
+            continue;  // not ours, or its program still runs
+        }
+        std::error_code removeEc;
+        fs::remove_all(e.path(), removeEc);
+    }
+}
 
 const std::vector<std::string> &PackageFileNames() {
     static const std::vector<std::string> names{kStagingFile, kJudgesFile,     kInterviewFile,
@@ -259,8 +306,11 @@ Status UnpackPackage(const std::string &programDir, const std::string &archive,
     const std::string target = WithBackslash(folder);
     ClearOrCopyFolder(target, {}, 0);
     std::error_code ec;
-    fs::create_directories(target, ec);
-    // Everything lands in a private folder first; only the known plain files are taken from it.
+    // The package holds the judges' login passwords: the folder and its files are the user's own.
+    fs::create_directories(fs::path(target).parent_path().parent_path(), ec);
+    ::mkdir(target.c_str(), 0700);
+    ::chmod(target.c_str(), 0700);
+    // Everything lands in a scratch folder first; only the known plain files are taken from it.
     const std::string scratch = target + ".unpack/";
     fs::create_directories(scratch, ec);
     ::chmod(scratch.c_str(), 0700);
@@ -279,6 +329,7 @@ Status UnpackPackage(const std::string &programDir, const std::string &archive,
                 result = Error{"数据文件太大：" + name};
                 break;
             }
+            ::chmod(from.c_str(), 0600);
             fs::rename(from, fs::path(target) / name, ec);
         }
     }
@@ -351,10 +402,43 @@ Result<PackageHeading> ReadPackageHeading(Connection &conn, const std::string &f
     if (!candidates->isEmpty()) {
         h.subject = candidates->text("考试科目");
     }
-    if (!interview->isEmpty()) {
-        h.interviewName = interview->text("面试名称");
+    if (interview->isEmpty()) {
+        return h;
+    }
+    h.interviewName = interview->text("面试名称");
+    h.interviewCode = interview->text("面试代号");
+    auto known = conn.scalar("SELECT COUNT(*) FROM 面试名称 WHERE 面试代号 = ?", {h.interviewCode});
+    if (!known) {
+        return Error{known.error()};
+    }
+    h.interviewKnown = known->toInt() > 0;
+    if (!h.interviewKnown) {
+        auto same = conn.query(
+            "SELECT 面试代号 FROM 面试名称 WHERE 面试名称 = ? ORDER BY 面试代号 DESC LIMIT 1",
+            {h.interviewName});
+        if (!same) {
+            return Error{same.error()};
+        }
+        if (!same->isEmpty()) {
+            h.sameNameCode = same->text("面试代号");
+        }
     }
     return h;
+}
+
+Result<SubjectCount> CountSubjectCandidates(Connection &conn, const std::string &interviewCode,
+                                            const std::string &subject) {
+    auto rs = conn.query(
+        "SELECT COUNT(*), COALESCE(SUM(EXISTS (SELECT 1 FROM 考官打分 k WHERE k.面试代号 = "
+        "p.面试代号 AND k.考生序号 = p.自动编号 AND k.面试总分 > 0) OR EXISTS (SELECT 1 FROM "
+        "考生得分 s WHERE s.面试代号 = p.面试代号 AND s.考生序号 = p.自动编号 AND (s.最后得分 > 0 "
+        "OR s.结构得分 > 0))), 0) FROM 评委考生 p WHERE p.面试代号 = ? AND p.考试科目 = ? AND "
+        "p.类别 = ?",
+        {interviewCode, subject, kCandidate});
+    if (!rs) {
+        return Error{rs.error()};
+    }
+    return SubjectCount{rs->valueAt(0, 0).toInt(), rs->valueAt(0, 1).toInt()};
 }
 
 std::string ImportRefusalText(const ImportOutcome &outcome) {
@@ -412,6 +496,83 @@ Result<Package> loadPackage(Connection &conn, const std::string &folder) {
     return p;
 }
 
+// A package value as the refusal names it: numbers compactly, texts quoted and shortened.
+std::string shownValue(const Value &v) {
+    if (v.isReal()) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.15g", v.toDouble());
+        return buf;
+    }
+    std::string t = v.toText();
+    if (t.size() > 40) {
+        t = t.substr(0, 40) + "…";
+    }
+    return v.isText() ? "“" + t + "”" : t;
+}
+
+// Which columns of a package file hold scores. Interview scores obey the rule of a web
+// submission; the written score and the combined totals have no fixed scale but must be numbers.
+struct ScoreColumns {
+    const char *file;
+    std::vector<std::string> scores;
+    std::vector<std::string> numbers;
+    const char *prefix = nullptr;  // every column starting with it is a score too
+};
+
+Status checkColumns(const Recordset &rs, const ScoreColumns &spec) {
+    struct Checked {
+        int column;
+        bool score;
+    };
+    std::vector<Checked> checked;
+    for (int c = 0; c < rs.fieldCount(); ++c) {
+        const std::string &name = rs.columns()[static_cast<std::size_t>(c)].name;
+        const bool score =
+            std::find(spec.scores.begin(), spec.scores.end(), name) != spec.scores.end() ||
+            (spec.prefix != nullptr && name.rfind(spec.prefix, 0) == 0);
+        if (score ||
+            std::find(spec.numbers.begin(), spec.numbers.end(), name) != spec.numbers.end()) {
+            checked.push_back({c, score});
+        }
+    }
+    for (int r = 0; r < rs.recordCount(); ++r) {
+        for (const Checked &k : checked) {
+            const Value &v = rs.valueAt(r, k.column);
+            if (v.isNull()) {
+                continue;  // nobody has scored yet
+            }
+            const bool ok = v.isNumber() && (k.score ? tally::IsAcceptableScore(v.toDouble())
+                                                     : std::isfinite(v.toDouble()));
+            if (!ok) {
+                const std::string &name = rs.columns()[static_cast<std::size_t>(k.column)].name;
+                return Error{std::string("数据文件") + spec.file + "第" + std::to_string(r + 1) +
+                             "行的“" + name + "”" +
+                             (k.score ? "不是 -100 到 100 之间的分数：" : "不是有效的数字：") +
+                             shownValue(v) + "，数据包已损坏或被改动，拒绝导入。"};
+            }
+        }
+    }
+    return {};
+}
+
+// Every score of the package must be one a judge could have submitted.
+Status checkScores(const Package &p) {
+    const std::vector<std::string> results{"最后得分", "最高分", "最低分"};
+    if (auto st = checkColumns(p.candidates, {kCandidatesFile, {"面试得分"}, {}}); !st) {
+        return st;
+    }
+    if (auto st = checkColumns(p.judgeScores, {kJudgeScoresFile, {"面试总分"}, {}, "结构"}); !st) {
+        return st;
+    }
+    if (auto st = checkColumns(p.results, {kResultsFile,
+                                           {"最后得分", "最高分", "最低分", "结构得分"},
+                                           {"笔试得分", "总成绩", "结构总成绩"}});
+        !st) {
+        return st;
+    }
+    return checkColumns(p.itemTallies, {kItemTalliesFile, results, {}, "评委"});
+}
+
 // Deletes the subject's candidates of the interview together with everything scored for them.
 Status clearSubject(Connection &conn, const std::string &code, const std::string &subject) {
     const std::string keys =
@@ -438,7 +599,7 @@ Status clearSubject(Connection &conn, const std::string &code, const std::string
 // go before the first package row of the candidate, once.
 Status replaceScoreRows(Connection &conn, const std::string &table, Recordset &rows,
                         const std::string &scoreColumn, const std::set<std::string> &staged,
-                        ImportMode mode, const std::string &code) {
+                        ImportMode mode, const std::string &code, const std::string &codeOverride) {
     if (auto st = rows.sort("自动编号"); !st) {
         return st;
     }
@@ -458,7 +619,7 @@ Status replaceScoreRows(Connection &conn, const std::string &table, Recordset &r
                 return st;
             }
         }
-        if (auto st = insertRow(conn, table, rows, r, 1); !st) {
+        if (auto st = insertRow(conn, table, rows, r, 1, codeOverride); !st) {
             return st;
         }
     }
@@ -495,14 +656,18 @@ Status rankColumn(Connection &conn, const std::string &code, const std::string &
     return {};
 }
 
-Result<ImportOutcome> importInTransaction(Connection &conn, Package &p, ImportMode mode) {
+Result<ImportOutcome> importInTransaction(Connection &conn, Package &p, ImportMode mode,
+                                          const std::string &intoCode) {
     ImportOutcome out;
     if (p.interview.isEmpty()) {
         out.refusal = ImportRefusal::NoInterview;
         return out;
     }
     p.interview.first();
-    const std::string code = p.interview.text("面试代号");
+    // Merged into a local interview of the same name, every row takes the local code.
+    const bool merged = !intoCode.empty() && intoCode != p.interview.text("面试代号");
+    const std::string code = merged ? intoCode : p.interview.text("面试代号");
+    const std::string codeOverride = merged ? code : std::string();
     out.interviewCode = code;
     out.interviewName = p.interview.text("面试名称");
     auto local =
@@ -565,21 +730,22 @@ Result<ImportOutcome> importInTransaction(Connection &conn, Package &p, ImportMo
                                        !CountsAsScored(p.candidates.field("面试得分")))) {
             continue;
         }
-        auto changed = updateRow(conn, "评委考生", p.candidates, r, 0,
-                                 "自动编号 = ? AND 面试代号 = ? AND 考试科目 = ? AND 类别 = ?",
-                                 {key, code, p.candidates.field("考试科目"), kCandidate});
+        auto changed =
+            updateRow(conn, "评委考生", p.candidates, r, 0,
+                      "自动编号 = ? AND 面试代号 = ? AND 考试科目 = ? AND 类别 = ?",
+                      {key, code, p.candidates.field("考试科目"), kCandidate}, codeOverride);
         if (!changed) {
             return Error{changed.error()};
         }
         if (*changed == 0) {
-            if (auto st = insertRow(conn, "评委考生", p.candidates, r, 0); !st) {
+            if (auto st = insertRow(conn, "评委考生", p.candidates, r, 0, codeOverride); !st) {
                 return Error{st.error()};
             }
         }
     }
     if (p.hasJudgeScores) {
-        if (auto st =
-                replaceScoreRows(conn, "考官打分", p.judgeScores, "面试总分", staged, mode, code);
+        if (auto st = replaceScoreRows(conn, "考官打分", p.judgeScores, "面试总分", staged, mode,
+                                       code, codeOverride);
             !st) {
             return Error{st.error()};
         }
@@ -593,20 +759,20 @@ Result<ImportOutcome> importInTransaction(Connection &conn, Package &p, ImportMo
                 continue;
             }
             auto changed = updateRow(conn, "考生得分", p.results, r, 1,
-                                     "面试代号 = ? AND 考生序号 = ?", {code, key});
+                                     "面试代号 = ? AND 考生序号 = ?", {code, key}, codeOverride);
             if (!changed) {
                 return Error{changed.error()};
             }
             if (*changed == 0) {
-                if (auto st = insertRow(conn, "考生得分", p.results, r, 1); !st) {
+                if (auto st = insertRow(conn, "考生得分", p.results, r, 1, codeOverride); !st) {
                     return Error{st.error()};
                 }
             }
         }
     }
     if (p.hasItemTallies) {
-        if (auto st =
-                replaceScoreRows(conn, "结构得分", p.itemTallies, "最后得分", staged, mode, code);
+        if (auto st = replaceScoreRows(conn, "结构得分", p.itemTallies, "最后得分", staged, mode,
+                                       code, codeOverride);
             !st) {
             return Error{st.error()};
         }
@@ -624,16 +790,20 @@ Result<ImportOutcome> importInTransaction(Connection &conn, Package &p, ImportMo
 
 }  // namespace
 
-Result<ImportOutcome> ImportPackage(Connection &conn, const std::string &folder, ImportMode mode) {
+Result<ImportOutcome> ImportPackage(Connection &conn, const std::string &folder, ImportMode mode,
+                                    const std::string &intoCode) {
     auto package = loadPackage(conn, folder);
     if (!package) {
         return Error{package.error()};
+    }
+    if (auto st = checkScores(*package); !st) {
+        return Error{st.error()};
     }
     store::Transaction tx(conn);
     if (auto st = tx.begin(); !st) {
         return Error{st.error()};
     }
-    auto outcome = importInTransaction(conn, *package, mode);
+    auto outcome = importInTransaction(conn, *package, mode, intoCode);
     if (!outcome || outcome->refusal != ImportRefusal::None) {
         return outcome;  // the transaction rolls back
     }

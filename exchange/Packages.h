@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,16 @@ inline constexpr const char *kJudgeScoresFile = "kgdf.dat";
 inline constexpr const char *kResultsFile = "ksdf.dat";
 inline constexpr const char *kItemTalliesFile = "jgdf.dat";
 const std::vector<std::string> &PackageFileNames();
+
+// A new folder under `parent` named `prefix`, the process id and random letters, readable by this
+// user only (0700): the working folders of an export, an import and an undo, which hold the
+// judges' passwords while they exist.
+Result<std::string> MakePrivateFolder(const std::string &parent, const std::string &prefix);
+
+// Removes the folders under `parent` that MakePrivateFolder made with `prefix` for processes that
+// have ended (what a program stopped in the middle left behind). Only real folders of this user
+// are taken; links are never followed.
+void RemoveLeftoverFolders(const std::string &parent, const std::string &prefix);
 
 // Fills the staging list 导入导出 with the candidates of one subject of the interview.
 Status StageExport(store::Connection &conn, const std::string &interviewCode,
@@ -67,12 +78,28 @@ Status LoadStagingList(store::Connection &conn, const std::string &folder);
 // True when the four files an import needs are in the folder.
 bool RequiredFilesPresent(const std::string &folder);
 
-// The interview name and subject the import asks about.
+// The interview name and subject the import asks about, and how the package's interview meets
+// the local ones.
 struct PackageHeading {
     std::string interviewName;
     std::string subject;
+    std::string interviewCode;  // the package's 面试代号
+    bool interviewKnown = false;
+    // A local interview of the same name under another code (made separately in another room);
+    // empty when there is none or the package's code is known here.
+    std::string sameNameCode;
 };
 Result<PackageHeading> ReadPackageHeading(store::Connection &conn, const std::string &folder);
+
+// The candidates of the subject in the interview that a clear-then-import deletes, and how many
+// of them already have scores.
+struct SubjectCount {
+    std::int64_t candidates = 0;
+    std::int64_t scored = 0;
+};
+Result<SubjectCount> CountSubjectCandidates(store::Connection &conn,
+                                            const std::string &interviewCode,
+                                            const std::string &subject);
 
 enum class ImportMode { ClearThenImport = 1, ReplaceOrAppend = 2 };
 enum class ImportRefusal { None, NoInterview, Mismatch, TooFewJudges };
@@ -88,9 +115,12 @@ struct ImportOutcome {
 std::string ImportRefusalText(const ImportOutcome &outcome);
 
 // Imports the unpacked package for the candidates whose keys are in the staging list, in one
-// transaction: all of it or nothing. An error is the reason of a failure ("导入时错误：" follows).
+// transaction: all of it or nothing. Every score of the package is checked first as a web
+// submission is; one that is out of range or not a number refuses the whole package, naming the
+// file, row and value. `intoCode`, when given, is a local interview of the same name that the
+// package is merged into. An error is the reason of a failure ("导入时错误：" follows).
 Result<ImportOutcome> ImportPackage(store::Connection &conn, const std::string &folder,
-                                    ImportMode mode);
+                                    ImportMode mode, const std::string &intoCode = {});
 
 // A value counts as a score when, rounded to the nearest integer (halves to even), it is 1 or
 // more.

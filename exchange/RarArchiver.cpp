@@ -1,6 +1,7 @@
 #include "exchange/RarArchiver.h"
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "exchange/RedirectedConsole.h"
@@ -15,12 +16,33 @@ namespace corvane::exchange {
 RarArchiver::RarArchiver(std::string programDir)
     : m_programDir(programDir.empty() ? store::ExecutableDir() : WithBackslash(programDir)) {}
 
-std::vector<std::string> RarArchiver::switches() const {
+bool ArchiverTakesPasswordOnInput(const std::string &archiverPath) {
+    std::ifstream file(archiverPath, std::ios::binary);
+    const std::string marker = kPasswordOnInputMarker;
+    std::string window;
+    std::vector<char> buf(1 << 16);
+    while (file) {
+        file.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const auto got = static_cast<std::size_t>(file.gcount());
+        if (got == 0) {
+            break;
+        }
+        // Keep the tail of the previous block so a marker across two blocks is found.
+        window.erase(0, window.size() > marker.size() ? window.size() - marker.size() : 0);
+        window.append(buf.data(), got);
+        if (window.find(marker) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> RarArchiver::switches(bool passwordOnInput) const {
     std::vector<std::string> s;
     if (!RARArchivePwd.empty()) {
-        s.push_back("-hp" + RARArchivePwd);
+        s.push_back(passwordOnInput ? std::string("-hp") : "-hp" + RARArchivePwd);
     } else if (!RARExtractPwd.empty()) {
-        s.push_back("-p" + RARExtractPwd);
+        s.push_back(passwordOnInput ? std::string("-p") : "-p" + RARExtractPwd);
     }
     if (OverlayFile == Overlay::oOver) {
         s.emplace_back("-O+");
@@ -46,7 +68,7 @@ std::vector<std::string> RarArchiver::switches() const {
     return s;
 }
 
-Result<std::vector<std::string>> RarArchiver::commandLine() {
+Result<std::vector<std::string>> RarArchiver::commandLine(bool passwordOnInput) {
     std::vector<std::string> args{m_programDir + kArchiverFileName};
     std::error_code ec;
     if (IsCompressFile) {
@@ -56,7 +78,7 @@ Result<std::vector<std::string>> RarArchiver::commandLine() {
         }
         args.emplace_back("a");
         args.push_back("-m" + std::to_string(CompressLevel));
-        for (auto &s : switches()) {
+        for (auto &s : switches(passwordOnInput)) {
             args.push_back(std::move(s));
         }
         args.push_back(RARFileName);
@@ -73,7 +95,7 @@ Result<std::vector<std::string>> RarArchiver::commandLine() {
         return Error{"压缩文件丢失：" + RARFileName};
     }
     args.emplace_back("x");
-    for (auto &s : switches()) {
+    for (auto &s : switches(passwordOnInput)) {
         args.push_back(std::move(s));
     }
     args.push_back(RARFileName);
@@ -87,11 +109,17 @@ Result<bool> RarArchiver::execute() {
     if (!fs::exists(m_programDir + kArchiverFileName, ec)) {
         return Error{"文件丢失，当前目录没找到 ZLib.DLL 文件"};
     }
-    auto args = commandLine();
+    const std::string password = !RARArchivePwd.empty() ? RARArchivePwd : RARExtractPwd;
+    const bool onInput =
+        !password.empty() && ArchiverTakesPasswordOnInput(m_programDir + kArchiverFileName);
+    auto args = commandLine(onInput);
     if (!args) {
         return Error{args.error()};
     }
     TRedirectedConsole console(std::move(*args));
+    if (onInput) {
+        console.setInput(password + "\n");
+    }
     std::string errorText;
     console.OnStdOut = [this](TRedirectedConsole &c, std::string_view chunk) {
         const auto percent = chunk.find('%');

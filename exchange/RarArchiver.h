@@ -15,6 +15,15 @@ enum class Overlay { oDefault, oOver, oSkip };
 
 inline constexpr const char *kArchiverFileName = "ZLib.DLL";
 
+// The program's own archiver carries this text. Given "-hp" or "-p" without a password, it reads
+// the password from its standard input, so the password never stands in a command line that any
+// local user can read in the process list. An archiver without it (a genuine RAR console tool)
+// gets the password on its command line as RAR expects.
+inline constexpr const char *kPasswordOnInputMarker = "ZLib.DLL:password-on-standard-input/1";
+
+// True when the archiver file carries kPasswordOnInputMarker.
+bool ArchiverTakesPasswordOnInput(const std::string &archiverPath);
+
 // Turns a few settings into the command line of the console archiver ZLib.DLL in the program
 // directory, runs it, and decides from its output whether the run succeeded: at least one
 // progress percentage on standard output and nothing on standard error.
@@ -40,7 +49,9 @@ public:
 
     // The archiver's argument vector for the current settings (program first). Packing makes
     // the archive's folder and extracting the destination folder, as the command needs them.
-    Result<std::vector<std::string>> commandLine();
+    // With `passwordOnInput` the password switch stands without its password, which the run
+    // writes to the archiver's standard input instead.
+    Result<std::vector<std::string>> commandLine(bool passwordOnInput = false);
 
     // Runs the archiver. An error carries the text to show: a missing archiver, a missing
     // archive to extract, or what the archiver wrote on standard error. False without an error
@@ -48,7 +59,7 @@ public:
     Result<bool> execute();
 
 private:
-    std::vector<std::string> switches() const;
+    std::vector<std::string> switches(bool passwordOnInput) const;
 
     std::string m_programDir;
     bool m_success = false;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
 #include <cerrno>
 #include <csignal>
 
@@ -100,7 +101,7 @@ bool TRedirectedConsole::run() {
     closeFd(m_in[0]);
     closeFd(m_out[1]);
     closeFd(m_err[1]);
-    closeFd(m_in[1]);
+    writeInput();
     ::fcntl(m_out[0], F_SETFL, O_NONBLOCK);
     ::fcntl(m_err[0], F_SETFL, O_NONBLOCK);
 
@@ -138,6 +139,31 @@ bool TRedirectedConsole::run() {
         OnFinished(*this);
     }
     return true;
+}
+
+void TRedirectedConsole::writeInput() {
+    // A program that ends without reading its input must not end the caller with SIGPIPE: the
+    // signal is blocked on this thread while writing and a pending one is taken back.
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    std::size_t done = 0;
+    while (done < m_input.size()) {
+        const ssize_t n = ::write(m_in[1], m_input.data() + done, m_input.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    closeFd(m_in[1]);
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &zero) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 int TRedirectedConsole::readChunk(int fd, const TextEvent &event) {

@@ -24,6 +24,10 @@ public:
 
     // The folder the program starts in; empty keeps the caller's current folder.
     void setWorkingDirectory(std::string dir) { m_workingDir = std::move(dir); }
+    // Text written to the program's standard input right after the start, which is then closed
+    // (a secret passed this way never shows in the process list). Empty: the input is just
+    // closed.
+    void setInput(std::string text) { m_input = std::move(text); }
 
     // Starts the program and blocks until it has ended and its output is read. False when the
     // program could not be started: then no event is raised.
@@ -46,9 +50,11 @@ private:
     int readChunk(int fd, const TextEvent &event);
     void drain(int fd, const TextEvent &event);
     void closePipes();
+    void writeInput();
 
     std::vector<std::string> m_arguments;
     std::string m_workingDir;
+    std::string m_input;
     int m_out[2] = {-1, -1};
     int m_err[2] = {-1, -1};
     int m_in[2] = {-1, -1};

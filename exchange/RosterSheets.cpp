@@ -1,5 +1,8 @@
 #include "exchange/RosterSheets.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -34,6 +37,7 @@ struct SheetContent {
     std::vector<std::string> headers;
     std::string sql;
     store::Params params;
+    bool secret = false;  // readable by its owner only (the judges' login passwords)
 };
 
 Status writeSheet(Connection &conn, const SheetContent &content, const std::string &path,
@@ -43,6 +47,16 @@ Status writeSheet(Connection &conn, const SheetContent &content, const std::stri
         return Error{rs.error()};
     }
     const std::string partial = path + ".partial.xlsx";
+    std::error_code ec;
+    fs::remove(partial, ec);
+    if (content.secret) {
+        // Made empty with the owner's rights first; the writer keeps them when it fills it.
+        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return Error{"无法建立文件：" + path};
+        }
+        ::close(fd);
+    }
     lxw_workbook *book = workbook_new(partial.c_str());
     if (book == nullptr) {
         return Error{"无法建立文件：" + path};
@@ -87,7 +101,6 @@ Status writeSheet(Connection &conn, const SheetContent &content, const std::stri
                              widths[c] + 2, c == 0 ? text : nullptr);
     }
     const lxw_error err = workbook_close(book);
-    std::error_code ec;
     if (err != LXW_NO_ERROR) {
         fs::remove(partial, ec);
         return Error{std::string("无法写入文件：") + path + "（" + lxw_strerror(err) + "）"};
@@ -140,7 +153,8 @@ Status WriteJudgePasswords(Connection &conn, const std::string &interviewCode,
                        "SELECT m.面试名称, p.序号, p.姓名, p.面试得分 FROM 评委考生 p LEFT JOIN "
                        "面试名称 m ON m.面试代号 = p.面试代号 WHERE p.面试代号 = ? AND p.类别 = "
                        "'评委' ORDER BY p.序号",
-                       {interviewCode}},
+                       {interviewCode},
+                       true},
                       path, progress);
 }
 

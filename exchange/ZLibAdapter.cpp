@@ -3,8 +3,12 @@
 // -hp. Progress percentages go to standard output, errors to standard error with a non-zero
 // exit status, so the caller can tell success from its output as it would with RAR.
 //
-//   ZLib.DLL a -m<0..5> -hp<password> [-O+|-O-] -ep1 "archive" "folder/mask" ...
-//   ZLib.DLL x -hp<password> [-O+|-O-] -ep1 "archive" "folder/"
+//   ZLib.DLL a -m<0..5> -hp[<password>] [-O+|-O-] -ep1 "archive" "folder/mask" ...
+//   ZLib.DLL x -hp[<password>] [-O+|-O-] -ep1 "archive" "folder/"
+//
+// "-hp" (or "-p") without a password reads it from the first line of standard input. The
+// password is handed to 7zz the same way (7zz asks for it and reads standard input when that is
+// no terminal), so no command line of either program carries it.
 
 #include <fnmatch.h>
 #include <unistd.h>
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/RarArchiver.h"
 #include "exchange/RedirectedConsole.h"
 
 namespace fs = std::filesystem;
@@ -45,9 +50,23 @@ struct Command {
     std::exit(2);
 }
 
+// The password from the first line of standard input (without its line end).
+std::string readPasswordLine() {
+    std::string line;
+    for (int ch = std::getchar(); ch != EOF && ch != '\n'; ch = std::getchar()) {
+        line += static_cast<char>(ch);
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
 Command parse(int argc, char **argv) {
     if (argc < 2 || (std::string(argv[1]) != "a" && std::string(argv[1]) != "x")) {
-        fail("用法：ZLib.DLL a|x -hp密码 [-m0..5] [-O+|-O-] -ep1 压缩文件 文件或目录...");
+        fail(std::string("用法：ZLib.DLL a|x -hp[密码] [-m0..5] [-O+|-O-] -ep1 压缩文件 "
+                         "文件或目录...\n（-hp 后不写密码时从标准输入读取；") +
+             corvane::exchange::kPasswordOnInputMarker + "）");
     }
     Command c;
     c.verb = argv[1][0];
@@ -56,11 +75,11 @@ Command parse(int argc, char **argv) {
         const std::string s = argv[i];
         if (s.size() == 3 && s.compare(0, 2, "-m") == 0 && s[2] >= '0' && s[2] <= '5') {
             c.level = s[2] - '0';
-        } else if (s.compare(0, 3, "-hp") == 0 && s.size() > 3) {
-            c.password = s.substr(3);
+        } else if (s.compare(0, 3, "-hp") == 0) {
+            c.password = s.size() > 3 ? s.substr(3) : readPasswordLine();
             c.encryptNames = true;
-        } else if (s.compare(0, 2, "-p") == 0 && s.size() > 2) {
-            c.password = s.substr(2);
+        } else if (s.compare(0, 2, "-p") == 0) {
+            c.password = s.size() > 2 ? s.substr(2) : readPasswordLine();
         } else if (s == "-O+" || s == "-O-") {
             c.overlay = s[2];
         } else if (s == "-ep1" || s == "-y") {
@@ -103,9 +122,13 @@ std::string findSevenZip() {
 }
 
 // Runs 7zz, turning its progress into "N%" lines and keeping its error text.
-int runSevenZip(std::vector<std::string> args, const std::string &workDir, std::string &errors) {
+int runSevenZip(std::vector<std::string> args, const std::string &workDir, const Command &c,
+                std::string &errors) {
     TRedirectedConsole console(std::move(args));
     console.setWorkingDirectory(workDir);
+    // 7zz asks for the password and reads it from standard input (asked once more for a check
+    // by some versions when packing; a line too many is never read).
+    console.setInput(c.password + "\n" + c.password + "\n");
     int lastShown = -1;
     std::string pending;
     console.OnStdOut = [&](TRedirectedConsole &, std::string_view chunk) {
@@ -132,9 +155,9 @@ int runSevenZip(std::vector<std::string> args, const std::string &workDir, std::
     console.OnStdErr = [&errors](TRedirectedConsole &, std::string_view chunk) {
         errors.append(chunk);
     };
-    console.OnTick = [](TRedirectedConsole &c) {
+    console.OnTick = [](TRedirectedConsole &run) {
         if (g_stop != 0) {
-            c.stop();
+            run.stop();
         }
     };
     if (!console.run()) {
@@ -156,9 +179,13 @@ std::string explain(const std::string &errors, const std::string &archive) {
     return "压缩工具出错：" + archive;
 }
 
+// Packing with "-p" and no password makes 7zz ask for one; reading needs no switch: 7zz asks
+// when the archive is encrypted.
 std::vector<std::string> baseArgs(const std::string &tool, const Command &c) {
-    std::vector<std::string> args{
-        tool, std::string(1, c.verb), "-p" + c.password, "-bsp1", "-bso1", "-bse2", "-y"};
+    std::vector<std::string> args{tool, std::string(1, c.verb), "-bsp1", "-bso1", "-bse2", "-y"};
+    if (c.verb == 'a') {
+        args.emplace_back("-p");
+    }
     return args;
 }
 
@@ -198,7 +225,7 @@ int pack(const std::string &tool, const Command &c, const std::string &archive) 
         args.push_back(archive);
         args.insert(args.end(), names.begin(), names.end());
         std::string errors;
-        const int rc = runSevenZip(std::move(args), folder, errors);
+        const int rc = runSevenZip(std::move(args), folder, c, errors);
         if (rc != 0) {
             fail(explain(errors, archive) + "\n" + errors);
         }
@@ -210,9 +237,9 @@ int pack(const std::string &tool, const Command &c, const std::string &archive) 
 // folders and links are never extracted.
 std::vector<std::string> safeEntries(const std::string &tool, const Command &c,
                                      const std::string &archive) {
-    std::vector<std::string> args{tool,    "l",     "-slt", "-p" + c.password,
-                                  "-bso1", "-bse2", "--",   archive};
+    std::vector<std::string> args{tool, "l", "-slt", "-bso1", "-bse2", "--", archive};
     TRedirectedConsole console(std::move(args));
+    console.setInput(c.password + "\n");
     std::string listing, errors;
     console.OnStdOut = [&listing](TRedirectedConsole &, std::string_view s) { listing.append(s); };
     console.OnStdErr = [&errors](TRedirectedConsole &, std::string_view s) { errors.append(s); };
@@ -275,7 +302,7 @@ int unpack(const std::string &tool, const Command &c, const std::string &archive
     args.push_back(archive);
     args.insert(args.end(), names.begin(), names.end());
     std::string errors;
-    const int rc = runSevenZip(std::move(args), {}, errors);
+    const int rc = runSevenZip(std::move(args), {}, c, errors);
     if (rc != 0) {
         fail(explain(errors, archive) + "\n" + errors);
     }

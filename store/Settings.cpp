@@ -1,6 +1,12 @@
 #include "store/Settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "store/Value.h"
 
@@ -31,6 +37,75 @@ Result<std::string> ReadIniValue(const std::string &iniPath, const std::string &
         }
     }
     return Error{"设置文件 " + iniPath + " 中缺少 [" + section + "] " + key};
+}
+
+Status WriteIniValue(const std::string &iniPath, const std::string &section, const std::string &key,
+                     const std::string &value) {
+    std::vector<std::string> lines;
+    {
+        std::ifstream file(iniPath);
+        if (!file) {
+            return Error{"找不到设置文件：" + iniPath};
+        }
+        for (std::string line; std::getline(file, line);) {
+            lines.push_back(line);
+        }
+    }
+    const std::string entry = key + "=" + value;
+    std::string current;
+    bool sectionSeen = false, done = false;
+    std::size_t sectionEnd = lines.size();  // where a missing key of the section goes
+    for (std::size_t i = 0; i < lines.size() && !done; ++i) {
+        const std::string_view t = TrimBlanks(lines[i]);
+        if (!t.empty() && t.front() == '[' && t.back() == ']') {
+            if (current == section) {
+                sectionEnd = i;
+            }
+            current = std::string(TrimBlanks(t.substr(1, t.size() - 2)));
+            sectionSeen = sectionSeen || current == section;
+            continue;
+        }
+        const auto eq = t.find('=');
+        if (current == section && eq != std::string_view::npos && t.front() != ';' &&
+            t.front() != '#' && TrimBlanks(t.substr(0, eq)) == key) {
+            lines[i] = entry;
+            done = true;
+        }
+    }
+    if (!done && sectionSeen) {
+        while (sectionEnd > 0 && TrimBlanks(lines[sectionEnd - 1]).empty()) {
+            --sectionEnd;
+        }
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), entry);
+    } else if (!done) {
+        lines.push_back("[" + section + "]");
+        lines.push_back(entry);
+    }
+    std::string text;
+    for (const auto &line : lines) {
+        text += line + "\n";
+    }
+    const std::string partial = iniPath + ".partial";
+    ::unlink(partial.c_str());
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return Error{"无法写入设置文件：" + iniPath};
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    const bool ok = written == text.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || std::rename(partial.c_str(), iniPath.c_str()) != 0) {
+        ::unlink(partial.c_str());
+        return Error{"无法写入设置文件：" + iniPath};
+    }
+    return {};
 }
 
 Result<Settings> LoadSettings(const std::string &iniPath) {

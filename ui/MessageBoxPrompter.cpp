@@ -167,6 +167,14 @@ QString MessageBoxPrompter::existingDirectory(QWidget *parent, const QString &ca
                : QString();
 }
 
+std::optional<QString> MessageBoxPrompter::textInput(QWidget *parent, const QString &title,
+                                                     const QString &label, bool secret) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        parent, title, label, secret ? QLineEdit::Password : QLineEdit::Normal, {}, &ok);
+    return ok ? std::optional<QString>(text) : std::nullopt;
+}
+
 int MessageBoxPrompter::chooseItem(QWidget *parent, const QString &title, const QString &label,
                                    const QStringList &items) {
     bool ok = false;

@@ -26,6 +26,8 @@ public:
                    const QStringList &items) override;
     int chooseButton(QWidget *parent, const QString &text, const QStringList &buttons,
                      int escapeIndex, const QString &title = {}) override;
+    std::optional<QString> textInput(QWidget *parent, const QString &title, const QString &label,
+                                     bool secret) override;
     // Qt's print and page setup dialogs on Linux copy the choices into the printer only inside
     // exec(), so these two block.
     std::optional<PageRange> printDialog(QWidget *parent, QPrinter &printer,

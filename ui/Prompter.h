@@ -43,6 +43,12 @@ public:
         return escapeIndex;
     }
 
+    // A line typed by the operator, shown as dots when `secret`; nothing when cancelled.
+    virtual std::optional<QString> textInput(QWidget * /*parent*/, const QString & /*title*/,
+                                             const QString & /*label*/, bool /*secret*/) {
+        return std::nullopt;
+    }
+
     // Pages chosen in the print dialog, from 1, inclusive.
     struct PageRange {
         int from = 1;

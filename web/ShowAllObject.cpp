@@ -13,6 +13,7 @@
 #include "store/Settings.h"
 #include "store/Utility.h"
 #include "store/Value.h"
+#include "tally/ScoreRule.h"
 #include "tally/Tally.h"
 #include "web/ConnectionPool.h"
 
@@ -63,9 +64,6 @@ std::string shortened(const std::string &text) {
     return text.size() > 40 ? text.substr(0, 40) + "…" : text;
 }
 
-// No score is above 100; negative pieces are kept (the tally does not count them).
-constexpr double kScoreLimit = 100.0;
-
 // A score piece as the column stores it: empty empties the column; anything but a number from
 // -100 to 100 is refused, so an absurd piece can neither overflow the tally nor top the ranking.
 Result<store::Value> scoreValue(const std::string &piece, std::size_t k) {
@@ -77,7 +75,7 @@ Result<store::Value> scoreValue(const std::string &piece, std::size_t k) {
     if (!v) {
         return Error{what + "不是有效的数字：" + shortened(piece)};
     }
-    if (*v < -kScoreLimit || *v > kScoreLimit) {
+    if (!tally::IsAcceptableScore(*v)) {
         return Error{what + "超出范围（应在 -100 到 100 之间）：" + shortened(piece)};
     }
     return store::Value(*v);

@@ -14,7 +14,9 @@
 #include "desktop/shell/AppState.h"
 #include "desktop/shell/Named.h"
 #include "exchange/Backups.h"
+#include "exchange/PackagePassword.h"
 #include "exchange/Packages.h"
+#include "exchange/RarArchiver.h"
 #include "store/Settings.h"
 #include "ui/Prompter.h"
 
@@ -31,6 +33,14 @@ QString qs(const std::string &s) {
 }
 std::string ss(const QString &s) {
     return s.toStdString();
+}
+// "Vitrel导入/" names the working folders "Vitrel导入-<pid>-XXXXXX/".
+std::string prefixOf(const char *folderName) {
+    std::string name = folderName;
+    if (!name.empty() && name.back() == '/') {
+        name.pop_back();
+    }
+    return name + "-";
 }
 }  // namespace
 
@@ -64,8 +74,24 @@ ExchangePage::ExchangePage(AppState &state, QWidget *parent) : WorkPage(parent),
     auto *listLayout = new QVBoxLayout(m_listBox);
     listLayout->addWidget(buildNavigator());
     listLayout->addWidget(m_grid, 1);
+    m_passwordWarning = named(
+        new QLabel(QStringLiteral(
+            "警告：正在使用程序自带的数据包密码。每一套本程序都用这个密码，任何人都能打开本机导出的"
+            "数据包（其中有评委的登录密码）。请按“设置数据包密码”另设一个，各考场须设置相同的密码"
+            "。")),
+        "LabelPackagePassword");
+    m_passwordWarning->setWordWrap(true);
+    m_passwordWarning->setStyleSheet(
+        QStringLiteral("QLabel { color: #b00000; font-weight: bold; border: 1px solid #b00000;"
+                       " background: #fff0f0; padding: 4px; }"));
+    m_passwordButton =
+        named(new QPushButton(QStringLiteral("设置数据包密码")), "BtnPackagePassword");
+    auto *passwordRow = new QHBoxLayout;
+    passwordRow->addWidget(m_passwordWarning, 1);
+    passwordRow->addWidget(m_passwordButton, 0, Qt::AlignTop | Qt::AlignRight);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addLayout(passwordRow);
     layout->addWidget(m_listBox, 1);
 
     connect(m_subject, &QComboBox::currentIndexChanged, this, &ExchangePage::StageExport);
@@ -75,6 +101,17 @@ ExchangePage::ExchangePage(AppState &state, QWidget *parent) : WorkPage(parent),
     connect(m_undo, &QPushButton::clicked, this, &ExchangePage::UndoImport);
     connect(&m_staging, &StagingModel::changeRefused, this,
             [this](const QString &reason) { showError(reason); });
+    connect(m_passwordButton, &QPushButton::clicked, this, &ExchangePage::SetPackagePassword);
+
+    // Working folders left by a program that was stopped in the middle go at the next start.
+    for (const char *name : {ex::kExportFolderName, ex::kImportFolderName, ex::kUndoFolderName}) {
+        ex::RemoveLeftoverFolders(ss(m_state.tempDir()), prefixOf(name));
+    }
+    showPasswordWarning();
+}
+
+ExchangePage::~ExchangePage() {
+    dropImportFolder();
 }
 
 QWidget *ExchangePage::buildNavigator() {
@@ -105,13 +142,18 @@ QWidget *ExchangePage::buildNavigator() {
     return nav;
 }
 
-QString ExchangePage::folder(const char *name) const {
-    return m_state.tempDir() + QString::fromUtf8(name);
+void ExchangePage::pageShown() {
+    fillSubjects();
+    {
+        const QSignalBlocker kindBlocker(m_kind);
+        m_kind->setCurrentIndex(0);
+    }
+    closeStaging();
+    showPasswordWarning();
 }
 
-void ExchangePage::pageShown() {
+void ExchangePage::fillSubjects() {
     const QSignalBlocker subjectBlocker(m_subject);
-    const QSignalBlocker kindBlocker(m_kind);
     m_subject->clear();
     m_subject->addItem(kChoose);
     if (store::Connection *conn = m_state.connection()) {
@@ -128,8 +170,63 @@ void ExchangePage::pageShown() {
         }
     }
     m_subject->setCurrentIndex(0);
-    m_kind->setCurrentIndex(0);
+}
+
+void ExchangePage::showPasswordWarning() {
+    auto settings = store::LoadSettings(ss(m_state.programDir()) + store::kSettingsFileName);
+    m_passwordWarning->setVisible(settings &&
+                                  ex::IsShippedPackagePassword(settings->packagePassword));
+}
+
+void ExchangePage::SetPackagePassword() {
+    Prompter &p = m_state.prompter();
+    const QString title = QStringLiteral("设置数据包密码");
+    const auto first = p.textInput(
+        this, title,
+        QStringLiteral("新的数据包密码（至少8个字符；交换数据的各考场须设置相同的密码）："), true);
+    if (!first) {
+        return;
+    }
+    if (const std::string problem = ex::PackagePasswordProblem(ss(*first)); !problem.empty()) {
+        p.warning(this, qs(problem));
+        return;
+    }
+    const auto second =
+        p.textInput(this, title, QStringLiteral("再输入一次新的数据包密码："), true);
+    if (!second) {
+        return;
+    }
+    if (*second != *first) {
+        p.warning(this, QStringLiteral("两次输入的密码不一致，数据包密码没有改变。"));
+        return;
+    }
+    if (auto st = ex::SetPackagePassword(ss(m_state.programDir()), ss(*first)); !st) {
+        showError(QStringLiteral("保存时错误：") + qs(st.error()));
+        return;
+    }
+    showPasswordWarning();
+    p.information(this,
+                  QStringLiteral("数据包密码已保存到 Corvane.ini。从现在起导出和导入都使用新密码，"
+                                 "用原密码制作的数据包不能再导入；其他考场须设置相同的密码。"));
+}
+
+void ExchangePage::dropImportFolder() {
+    if (!m_importFolder.isEmpty()) {
+        ex::ClearOrCopyFolder(ss(m_importFolder), {}, 0);
+        m_importFolder.clear();
+    }
+}
+
+void ExchangePage::dropStagingList() {
+    // The rows of the previous package must not stay on view as if they were this one's.
+    if (store::Connection *conn = m_state.connection()) {
+        if (auto st = conn->execute("DELETE FROM 导入导出"); !st) {
+            showError(qs(st.error()));
+        }
+    }
     closeStaging();
+    const QSignalBlocker blocker(m_kind);
+    m_kind->setCurrentIndex(0);
 }
 
 void ExchangePage::closeStaging() {
@@ -208,9 +305,13 @@ void ExchangePage::ExportPackage() {
         showError(m_state.connectionError());
         return;
     }
+    auto work = ex::MakePrivateFolder(ss(m_state.tempDir()), prefixOf(ex::kExportFolderName));
+    if (!work) {
+        showError(qs(work.error()));
+        return;
+    }
     auto result = ex::ExportPackage(*conn, ss(m_state.programDir()), ss(m_state.currentCode()),
-                                    ss(m_subject->currentText()), ss(folder(ex::kExportFolderName)),
-                                    ss(archive));
+                                    ss(m_subject->currentText()), *work, ss(archive));
     if (!result) {
         showError(qs(result.error()));
     } else if (result->refusal != ex::ExportRefusal::None) {
@@ -242,14 +343,65 @@ void ExchangePage::OpenPackage(int index) {
         showError(m_state.connectionError());
         return;
     }
-    const std::string work = ss(folder(ex::kImportFolderName));
-    if (auto st = ex::UnpackPackage(ss(m_state.programDir()), ss(archive), work); !st) {
-        showError(qs(st.error()));
+    dropImportFolder();
+    auto work = ex::MakePrivateFolder(ss(m_state.tempDir()), prefixOf(ex::kImportFolderName));
+    Status st = work ? Status{} : Status{Error{work.error()}};
+    if (st) {
+        m_importFolder = qs(*work);
+        st = ex::UnpackPackage(ss(m_state.programDir()), ss(archive), *work);
     }
-    if (auto st = ex::LoadStagingList(*conn, work); !st) {
+    if (st) {
+        st = ex::LoadStagingList(*conn, *work);
+    }
+    if (!st) {
+        // One message, and no rows of an earlier package left on view.
+        dropImportFolder();
+        dropStagingList();
         showError(qs(st.error()));
+        return;
     }
     showStaging(QStringLiteral("欲导入的考生数据"));
+}
+
+bool ExchangePage::askImportQuestion(const ex::PackageHeading &heading, int kind,
+                                     std::string &intoCode) {
+    Prompter &p = m_state.prompter();
+    QString question = QStringLiteral("是否导入面试名称为“") + qs(heading.interviewName) +
+                       QStringLiteral("”和科目为“") + qs(heading.subject) +
+                       QStringLiteral("”的资料，是则继续？");
+    intoCode = heading.interviewKnown ? heading.interviewCode : std::string();
+    if (!heading.sameNameCode.empty()) {
+        // Two rooms that made the same interview separately: one entry, or two of the same name.
+        const int chosen = p.chooseItem(
+            this, QStringLiteral("导入数据"),
+            QStringLiteral("本机已有同名的面试“") + qs(heading.interviewName) +
+                QStringLiteral("”（面试代号 ") + qs(heading.sameNameCode) +
+                QStringLiteral("），数据包中的面试代号是 ") + qs(heading.interviewCode) +
+                QStringLiteral("，两者是分别建立的。请选择："),
+            {QStringLiteral("合并到本机的同名面试（面试名称和占分比须一致，本机评委不少于数据包）"),
+             QStringLiteral("保留两个面试（作为另一个同名的面试导入）")});
+        if (chosen < 0) {
+            return false;
+        }
+        if (chosen == 0) {
+            intoCode = heading.sameNameCode;
+        }
+    }
+    if (kind == static_cast<int>(ex::ImportMode::ClearThenImport) && !intoCode.empty()) {
+        auto count = ex::CountSubjectCandidates(*m_state.connection(), intoCode, heading.subject);
+        if (!count) {
+            showError(QStringLiteral("导入时错误：") + qs(count.error()));
+            return false;
+        }
+        if (count->candidates > 0) {
+            question += QStringLiteral(
+                            "\n\n“先清空数据后导入”将先删除本机该科目的 %1 名考生，"
+                            "其中 %2 名已有评分，他们的评委打分和成绩一并删除。")
+                            .arg(count->candidates)
+                            .arg(count->scored);
+        }
+    }
+    return p.question(this, question);
 }
 
 void ExchangePage::ImportPackage() {
@@ -259,8 +411,8 @@ void ExchangePage::ImportPackage() {
         p.information(this, QStringLiteral("你还没有选择要导入的类型！"));
         return;
     }
-    const std::string work = ss(folder(ex::kImportFolderName));
-    if (!ex::RequiredFilesPresent(work)) {
+    const std::string work = ss(m_importFolder);
+    if (work.empty() || !ex::RequiredFilesPresent(work)) {
         p.information(this, QStringLiteral("导入文件缺失，无法导入！"));
         return;
     }
@@ -277,6 +429,7 @@ void ExchangePage::ImportPackage() {
     p.information(this, QStringLiteral("成功备份数据到") + qs(*backup));
     auto fail = [&](const std::string &error) {
         closeStaging();
+        dropImportFolder();
         const QSignalBlocker blocker(m_kind);
         m_kind->setCurrentIndex(0);
         showError(QStringLiteral("导入时错误：") + qs(error));
@@ -286,12 +439,11 @@ void ExchangePage::ImportPackage() {
         fail(heading.error());
         return;
     }
-    if (!p.question(this, QStringLiteral("是否导入面试名称为“") + qs(heading->interviewName) +
-                              QStringLiteral("”和科目为“") + qs(heading->subject) +
-                              QStringLiteral("”的资料，是则继续？"))) {
+    std::string intoCode;
+    if (!askImportQuestion(*heading, kind, intoCode)) {
         return;
     }
-    auto outcome = ex::ImportPackage(*conn, work, static_cast<ex::ImportMode>(kind));
+    auto outcome = ex::ImportPackage(*conn, work, static_cast<ex::ImportMode>(kind), intoCode);
     if (!outcome) {
         fail(outcome.error());
         return;
@@ -300,9 +452,14 @@ void ExchangePage::ImportPackage() {
         p.information(this, qs(ex::ImportRefusalText(*outcome)));
         return;
     }
+    dropImportFolder();
     p.information(this, QStringLiteral("成功导入面试科目数据。"));
     if (outcome->newInterview) {
-        emit m_state.interviewsReloadRequested();
+        // The operator stays here with the current interview; the list gains the new one.
+        emit m_state.interviewAdded();
+        if (m_subject->count() <= 1) {
+            fillSubjects();
+        }
     }
 }
 
@@ -335,9 +492,36 @@ void ExchangePage::UndoImport() {
         showError(conn == nullptr ? m_state.connectionError() : qs(settings.error()));
         return;
     }
-    auto restored = ex::RestoreBackup(
-        *conn, ss(m_state.programDir()), ss(folder(ex::kUndoFolderName)),
-        backups[static_cast<std::size_t>(chosen)].path, settings->databasePassword);
+    auto undoFolder = ex::MakePrivateFolder(ss(m_state.tempDir()), prefixOf(ex::kUndoFolderName));
+    if (!undoFolder) {
+        showError(qs(undoFolder.error()));
+        return;
+    }
+    struct Cleanup {
+        std::string folder;
+        ~Cleanup() { ex::ClearOrCopyFolder(folder, {}, 0); }
+    } cleanup{*undoFolder};
+    const auto &entry = backups[static_cast<std::size_t>(chosen)];
+    auto plan = ex::PlanRestore(*conn, ss(m_state.programDir()), *undoFolder, entry.path,
+                                settings->databasePassword);
+    if (!plan) {
+        showError(qs(plan.error()));
+        return;
+    }
+    if (!plan->valid) {
+        p.information(this, QStringLiteral("恢复数据失败，确认是备份文件吗？请重试！"));
+        return;
+    }
+    // What came in after the backup (web submissions above all) is lost by the restore.
+    if (!p.question(this, QStringLiteral("恢复备份“%1”将丢失该备份之后的全部改动：%2 条网页提交记录"
+                                         "（提交记录）和 %3 处评委打分的改动。是否恢复？")
+                              .arg(qs(entry.label))
+                              .arg(plan->lostSubmissions)
+                              .arg(plan->lostScoreChanges))) {
+        return;
+    }
+    auto restored =
+        ex::RestorePlanned(*conn, ss(m_state.programDir()), *plan, settings->databasePassword);
     if (!restored) {
         showError(qs(restored.error()));
         return;

@@ -2,8 +2,10 @@
 
 #include "desktop/exchange/StagingModel.h"
 #include "desktop/shell/WorkPage.h"
+#include "exchange/Packages.h"
 
 class QComboBox;
+class QLabel;
 class QGroupBox;
 class QPushButton;
 class QTableView;
@@ -22,10 +24,14 @@ class ExchangePage final : public WorkPage {
 public:
     explicit ExchangePage(AppState &state, QWidget *parent = nullptr);
 
+    ~ExchangePage() override;
+
     // Fills the subject list of the current interview and closes the staging list.
     void pageShown() override;
 
     const StagingModel &staging() const { return m_staging; }
+    // The private folder of the package now opened for import; empty when none is.
+    const QString &importFolder() const { return m_importFolder; }
 
 private:
     QWidget *buildNavigator();
@@ -39,7 +45,13 @@ private:
     void moveTo(int row);
     void deleteCurrent();
     void showError(const QString &text);
-    QString folder(const char *name) const;
+    void fillSubjects();
+    void dropImportFolder();
+    void dropStagingList();
+    void showPasswordWarning();
+    void SetPackagePassword();
+    bool askImportQuestion(const corvane::exchange::PackageHeading &heading, int kind,
+                           std::string &intoCode);
 
     AppState &m_state;
     StagingModel m_staging;
@@ -51,6 +63,9 @@ private:
     QPushButton *m_undo;    // BitBtn12
     QGroupBox *m_listBox;   // GroupBox2
     QTableView *m_grid;     // DBGrid3
+    QLabel *m_passwordWarning;
+    QPushButton *m_passwordButton;
+    QString m_importFolder;
 };
 
 }  // namespace corvane::desktop::exchange

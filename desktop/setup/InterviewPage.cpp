@@ -154,7 +154,7 @@ bool InterviewPage::eventFilter(QObject *watched, QEvent *event) {
 
 // ---- interviews ----
 
-void InterviewPage::loadInterviews() {
+void InterviewPage::loadInterviews(const QString &keepCode) {
     store::Connection *conn = m_state.connection();
     auto list = conn ? LoadInterviewList(*conn)
                      : Result<InterviewList>(Error{m_state.connectionError().toStdString()});
@@ -169,7 +169,14 @@ void InterviewPage::loadInterviews() {
         m_selector->addItem(entry.name);
     }
     if (!m_list.isEmpty()) {
-        m_selector->setCurrentIndex(0);
+        int index = 0;
+        for (int i = 0; i < m_list.size() && !keepCode.isEmpty(); ++i) {
+            if (m_list[i].code == keepCode) {
+                index = i;
+                break;
+            }
+        }
+        m_selector->setCurrentIndex(index);
         if (m_selectRadio->isChecked()) {
             enterSelectMode();
         } else {

@@ -24,8 +24,9 @@ class InterviewPage final : public WorkPage {
 public:
     explicit InterviewPage(AppState &state, QWidget *parent = nullptr);
 
-    // Reloads the selector and the interview list; selects the newest interview.
-    void loadInterviews();
+    // Reloads the selector and the interview list; selects the interview `keepCode` when it is
+    // still there, otherwise the newest.
+    void loadInterviews(const QString &keepCode = {});
     // True in "选择面试" mode, when an interview is current.
     bool isSelectMode() const { return m_selectMode; }
     const InterviewList &interviewList() const { return m_list; }

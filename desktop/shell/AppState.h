@@ -68,6 +68,9 @@ signals:
     // The interviews in the database changed (an import made one, an undo restored a backup):
     // the main window reloads them.
     void interviewsReloadRequested();
+    // An import added an interview: the main window adds it to the interview list and keeps the
+    // current interview and page (the new one becomes current only when none was).
+    void interviewAdded();
 
 private:
     Prompter &m_prompter;

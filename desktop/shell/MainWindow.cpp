@@ -86,6 +86,11 @@ MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget 
     connect(&m_timer1, &QTimer::timeout, this, &MainWindow::loadHelpDocument);
     connect(&m_timer2, &QTimer::timeout, this, [this] { page(kScoringPage)->refreshTick(); });
     connect(&m_state, &AppState::interviewsReloadRequested, this, &MainWindow::loadInterviews);
+    connect(&m_state, &AppState::interviewAdded, this, [this] {
+        m_interviewPage->loadInterviews(m_state.currentCode());
+        const auto &current = m_state.current();
+        setWindowTitle(CaptionWithInterview(windowTitle(), current ? current->name : QString()));
+    });
     connect(
         m_interviewPage, &setup::InterviewPage::interviewPicked, this,
         [this](const QString &name) { setWindowTitle(CaptionWithInterview(windowTitle(), name)); });

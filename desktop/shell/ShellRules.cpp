@@ -10,7 +10,9 @@ PageChange DecidePageChange(int newPage, bool interviewSelected) {
     if (newPage == kHelpPage) {
         return change;
     }
-    if (newPage >= kRosterPage && newPage <= kExchangePage && !interviewSelected) {
+    // The exchange page stays open: a room with an empty database imports its first interview
+    // there (its export still needs a subject of the current interview).
+    if (newPage >= kRosterPage && newPage < kExchangePage && !interviewSelected) {
         change.guarded = true;
         return change;
     }

@@ -26,7 +26,8 @@ struct PageChange {
     bool loadPage = false;    // run the page's own "shown" hook
 };
 
-// Pages 1 to 4 work on the current interview, so they stay closed until one is selected.
+// Pages 1 to 3 work on the current interview, so they stay closed until one is selected. Page 4
+// opens without one, so that a package can be imported into an empty database.
 PageChange DecidePageChange(int newPage, bool interviewSelected);
 
 // The caption cut before its first "－", then "－" and the interview name; a caption without

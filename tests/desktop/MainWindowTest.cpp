@@ -25,7 +25,7 @@ using desktop::kPageGuardMessage;
 
 class MainWindowTest : public DesktopFixture {};
 
-TEST_F(MainWindowTest, WithoutInterviewsOnlyPagesZeroAndFiveOpen) {
+TEST_F(MainWindowTest, WithoutInterviewsOnlyPagesZeroFourAndFiveOpen) {
     desktop::MainWindow &w = openWindow();
     EXPECT_EQ(w.objectName(), QStringLiteral("TForm1"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("CorvaneV6.6－"));
@@ -44,16 +44,19 @@ TEST_F(MainWindowTest, WithoutInterviewsOnlyPagesZeroAndFiveOpen) {
     EXPECT_FALSE(child<QComboBox>("ComboBox1")->isEnabled());
     EXPECT_TRUE(child<QPushButton>("BitBtn1")->isEnabled());
 
-    for (int page = 1; page <= 4; ++page) {
+    for (int page = 1; page <= 3; ++page) {
         prompter.clear();
         pages->setCurrentIndex(page);
         EXPECT_EQ(pages->currentIndex(), 0) << page;
         EXPECT_EQ(prompter.texts(), QStringList{kPageGuardMessage}) << page;
     }
-    prompter.clear();
-    pages->setCurrentIndex(5);
-    EXPECT_EQ(pages->currentIndex(), 5);
-    EXPECT_TRUE(prompter.texts().isEmpty());
+    // Page 4 imports a first interview into an empty database.
+    for (int page : {4, 5}) {
+        prompter.clear();
+        pages->setCurrentIndex(page);
+        EXPECT_EQ(pages->currentIndex(), page);
+        EXPECT_TRUE(prompter.texts().isEmpty()) << page;
+    }
 }
 
 // Narrower windows cut the result fields; the panels over the tab row must hide the tabs below.

@@ -90,11 +90,11 @@ TEST(CaptionTest, CutsBeforeTheFirstSeparator) {
               QStringLiteral("CorvaneV6.6－C"));
 }
 
-TEST(PageRulesTest, GuardsPagesOneToFourWithoutAnInterview) {
+TEST(PageRulesTest, GuardsPagesOneToThreeWithoutAnInterview) {
     for (int page = 0; page < kPageCount; ++page) {
         const PageChange closed = DecidePageChange(page, false);
         const PageChange open = DecidePageChange(page, true);
-        const bool needsInterview = page >= 1 && page <= 4;
+        const bool needsInterview = page >= 1 && page <= 3;  // page 4 imports into an empty file
         EXPECT_EQ(closed.guarded, needsInterview) << page;
         EXPECT_FALSE(open.guarded) << page;
         EXPECT_EQ(open.stopTimer2, page != kScoringPage) << page;

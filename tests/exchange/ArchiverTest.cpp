@@ -3,12 +3,18 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "exchange/RarArchiver.h"
 #include "exchange/RedirectedConsole.h"
+#include "store/Settings.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -218,4 +224,98 @@ TEST(ClearOrCopyFolder, DeletesReadOnlyTreesAndCopiesOverwriting) {
     EXPECT_TRUE(fs::exists(dir.file("dst/a.txt")));  // a link is removed, not followed
     EXPECT_EQ(WithBackslash("/a"), "/a/");
     EXPECT_EQ(WithBackslash("/a/"), "/a/");
+}
+
+namespace {
+
+// Every command line and environment of the processes now running, as one text each.
+std::vector<std::string> processTexts() {
+    std::vector<std::string> texts;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        for (const char *part : {"/cmdline", "/environ"}) {
+            std::string text = readFile(e.path().string() + part);
+            std::replace(text.begin(), text.end(), '\0', ' ');
+            texts.push_back(std::move(text));
+        }
+    }
+    return texts;
+}
+
+}  // namespace
+
+// While a large package is packed and unpacked, no process (ZLib.DLL or 7zz) carries the package
+// password in its command line or environment: it travels through standard input.
+TEST(ZLibDll, ThePasswordIsInNoProcessListWhilePackingAndUnpacking) {
+    const auto settings = corvane::store::LoadSettings(kProgramDir + "Corvane.ini");
+    ASSERT_TRUE(settings.ok());
+    const std::string password = settings->packagePassword;
+    ASSERT_TRUE(ArchiverTakesPasswordOnInput(kProgramDir + "ZLib.DLL"));
+    corvane::test::TempDir dir;
+    fs::create_directories(dir.file("in"));
+    {
+        std::ofstream out(dir.file("in/big.dat"), std::ios::binary);
+        std::mt19937_64 random(18);
+        for (int i = 0; i < 6 * 1024 * 1024; ++i) {  // 48 MB that do not compress
+            const std::uint64_t v = random();
+            out.write(reinterpret_cast<const char *>(&v), sizeof v);
+        }
+    }
+    const std::string archive = dir.file("big.rar");
+    for (const bool pack : {true, false}) {
+        std::atomic<bool> done{false};
+        corvane::Result<bool> result = false;
+        std::thread run([&] {
+            result = pack ? ArchivePackage(kProgramDir, true, dir.file("in/*"), archive)
+                          : ArchivePackage(kProgramDir, false, dir.file("out"), archive);
+            done = true;
+        });
+        int sightings = 0;  // looks at the process list that saw 7zz at work on the package
+        bool leaked = false;
+        while (!done) {
+            for (const auto &text : processTexts()) {
+                if (text.find("7zz") != std::string::npos &&
+                    text.find(archive) != std::string::npos) {
+                    ++sightings;
+                }
+                leaked = leaked || text.find(password) != std::string::npos;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        run.join();
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_TRUE(*result);
+        EXPECT_GT(sightings, 0) << (pack ? "pack" : "unpack");
+        EXPECT_FALSE(leaked) << (pack ? "pack" : "unpack");
+    }
+    EXPECT_EQ(fs::file_size(dir.file("out/big.dat")), fs::file_size(dir.file("in/big.dat")));
+}
+
+// An archiver without the marker is taken for a genuine RAR tool: it gets RAR's command line with
+// the password in it. One with the marker gets "-hp" alone and the password on its input.
+TEST(RarArchiver, ThePasswordGoesOnTheCommandLineOnlyForAGenuineRarTool) {
+    for (const bool ours : {false, true}) {
+        corvane::test::TempDir dir;
+        writeFile(dir.file("ZLib.DLL"),
+                  std::string("#!/bin/sh\n") +
+                      (ours ? std::string("# ") + kPasswordOnInputMarker + "\n" : "") +
+                      "echo \"$@\" > \"$(dirname \"$0\")/args\"\n"
+                      "head -n 1 > \"$(dirname \"$0\")/input\"\necho '100%'\n");
+        fs::permissions(dir.file("ZLib.DLL"), fs::perms::owner_all);
+        RarArchiver archiver(dir.path().string());
+        archiver.RARArchivePwd = "Secret#1";
+        archiver.RARFileName = dir.file("x.rar");
+        archiver.SourceFiles = {dir.file("*")};
+        auto result = archiver.execute();
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_TRUE(*result);
+        const std::string args = readFile(dir.file("args"));
+        EXPECT_EQ(args.find("Secret#1") != std::string::npos, !ours) << args;
+        EXPECT_EQ(args.find("-hp ") != std::string::npos, ours) << args;
+        EXPECT_EQ(readFile(dir.file("input")), ours ? "Secret#1\n" : "");
+    }
 }

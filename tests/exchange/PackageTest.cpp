@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "exchange/Packages.h"
 #include "exchange/RarArchiver.h"
@@ -283,4 +284,98 @@ TEST(Packages, UnpackingTakesOnlyTheKnownPlainFiles) {
         << (st.ok() ? "" : st.error());
     EXPECT_FALSE(fs::exists(a.file("in/dldc.dat")));
     EXPECT_FALSE(fs::exists(a.file("in/msmc.dat")));
+}
+
+namespace {
+
+// Rewrites one value of an unpacked package file, as a forged or damaged package would hold it.
+void setPackageValue(const std::string &path, int row, const std::string &column,
+                     corvane::store::Value value) {
+    auto rs = corvane::store::Recordset::loadFromFile(path);
+    ASSERT_TRUE(rs.ok()) << rs.error();
+    std::vector<std::vector<corvane::store::Value>> rows;
+    for (int r = 0; r < rs->recordCount(); ++r) {
+        std::vector<corvane::store::Value> values;
+        for (int c = 0; c < rs->fieldCount(); ++c) {
+            values.push_back(rs->valueAt(r, c));
+        }
+        rows.push_back(values);
+    }
+    const int c = rs->fieldIndex(column);
+    ASSERT_GE(c, 0) << column;
+    rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(c)) = std::move(value);
+    ASSERT_TRUE(corvane::store::Recordset(rs->columns(), rows).saveToFile(path).ok());
+}
+
+}  // namespace
+
+// Every score of a package passes the check of a web submission: out of range, not finite or
+// not a number refuses the whole import in either mode, naming file, row and value.
+TEST(Packages, AbsurdOrTextScoresRefuseTheImport) {
+    Room a;
+    fillRoomA(a);
+    const std::string archive = exportSubject(a, "法律");
+    struct Case {
+        const char *file;
+        int row;
+        const char *column;
+        corvane::store::Value value;
+        const char *named;  // the error names this (file, row and value)
+    };
+    const Case cases[] = {
+        {"kgdf.dat", 1, "面试总分", 1e30,
+         "kgdf.dat第2行的“面试总分”不是 -100 到 100 之间的分数：1e+30"},
+        {"ksdf.dat", 0, "最后得分", "abc",
+         "ksdf.dat第1行的“最后得分”不是 -100 到 100 之间的分数：“abc”"},
+        {"ksdf.dat", 1, "最后得分", "", "ksdf.dat第2行的“最后得分”"},
+        {"pwks.dat", 0, "面试得分", -100.5,
+         "pwks.dat第1行的“面试得分”不是 -100 到 100 之间的分数：-100.5"},
+        {"kgdf.dat", 0, "结构2", 101, "kgdf.dat第1行的“结构2”"},
+        {"jgdf.dat", 2, "评委3", -1e300,
+         "jgdf.dat第3行的“评委3”不是 -100 到 100 之间的分数：-1e+300"},
+        {"ksdf.dat", 0, "总成绩", "85分", "ksdf.dat第1行的“总成绩”不是有效的数字：“85分”"},
+    };
+    for (const auto &c : cases) {
+        for (ImportMode mode : {ImportMode::ClearThenImport, ImportMode::ReplaceOrAppend}) {
+            Room b;
+            openPackage(b, archive);
+            setPackageValue(b.file("Vitrel导入/") + c.file, c.row, c.column, c.value);
+            const auto before = b.dump();
+            auto out = ImportPackage(b.conn(), b.file("Vitrel导入"), mode);
+            ASSERT_FALSE(out.ok()) << c.file << " " << c.column;
+            EXPECT_NE(out.error().find(c.named), std::string::npos) << out.error();
+            EXPECT_EQ(b.dump(), before) << c.file << " " << c.column;
+        }
+    }
+    // The bounds themselves are scores a judge may give.
+    Room b;
+    openPackage(b, archive);
+    setPackageValue(b.file("Vitrel导入/kgdf.dat"), 0, "结构1", 100);
+    setPackageValue(b.file("Vitrel导入/kgdf.dat"), 1, "结构1", -100);
+    setPackageValue(b.file("Vitrel导入/ksdf.dat"), 0, "笔试得分", 150);  // no fixed scale
+    EXPECT_EQ(importPackage(b, ImportMode::ClearThenImport).refusal, ImportRefusal::None);
+}
+
+// The unpacked package (the judges' passwords among it) is the user's alone.
+TEST(Packages, UnpackedFilesAreReadableByTheirOwnerOnly) {
+    Room a, b;
+    fillRoomA(a);
+    openPackage(b, exportSubject(a, "法律"));
+    const auto mode = [](const std::string &p) {
+        return fs::status(p).permissions() & fs::perms::all;
+    };
+    EXPECT_EQ(mode(b.file("Vitrel导入")), fs::perms::owner_all);
+    for (const auto &e : fs::directory_iterator(b.file("Vitrel导入"))) {
+        EXPECT_EQ(mode(e.path().string()), fs::perms::owner_read | fs::perms::owner_write)
+            << e.path();
+    }
+    // A folder left by a program that has ended goes; one of a running program stays.
+    const std::string tmp = b.file("tmp");
+    fs::create_directories(tmp + "/Vitrel导入-999999999-abc");
+    auto mine = MakePrivateFolder(tmp, "Vitrel导入-");
+    ASSERT_TRUE(mine.ok());
+    EXPECT_EQ(mode(*mine), fs::perms::owner_all);
+    RemoveLeftoverFolders(tmp, "Vitrel导入-");
+    EXPECT_FALSE(fs::exists(tmp + "/Vitrel导入-999999999-abc"));
+    EXPECT_TRUE(fs::exists(*mine));
 }

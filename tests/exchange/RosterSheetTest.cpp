@@ -62,6 +62,10 @@ TEST(RosterSheets, TemplateRoundTripChangesNothingAndCreatesNobody) {
     EXPECT_EQ(r.dump(), before);
 
     ASSERT_TRUE(WriteJudgePasswords(r.conn(), kCode, r.file("评委.xlsx")).ok());
+    // The judges' login passwords are readable by their owner only.
+    EXPECT_EQ(
+        std::filesystem::status(r.file("评委.xlsx")).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     auto judges = ReadSpreadsheet(r.file("评委.xlsx"));
     ASSERT_TRUE(judges.ok());
     ASSERT_EQ(judges->size(), 4u);

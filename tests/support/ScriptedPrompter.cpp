@@ -7,6 +7,7 @@ namespace corvane::test {
 ScriptedPrompter::~ScriptedPrompter() {
     EXPECT_TRUE(m_questionAnswers.isEmpty()) << "scripted answers to questions were not used";
     EXPECT_TRUE(m_fileAnswers.isEmpty()) << "scripted file dialog answers were not used";
+    EXPECT_TRUE(m_textAnswers.isEmpty()) << "scripted text inputs were not used";
     EXPECT_TRUE(m_printAnswers.isEmpty()) << "scripted print dialog answers were not used";
     EXPECT_TRUE(m_pageSetupAnswers.isEmpty()) << "scripted page setup answers were not used";
 }
@@ -87,6 +88,16 @@ QString ScriptedPrompter::saveFileName(QWidget *, const QString &caption, const 
 
 QString ScriptedPrompter::existingDirectory(QWidget *, const QString &caption, const QString &) {
     return nextFile(Kind::Directory, caption);
+}
+
+std::optional<QString> ScriptedPrompter::textInput(QWidget *, const QString &, const QString &label,
+                                                   bool) {
+    m_shown.append({Kind::TextInput, label});
+    if (m_textAnswers.isEmpty()) {
+        ADD_FAILURE() << "unexpected text input: " << label.toStdString();
+        return std::nullopt;
+    }
+    return m_textAnswers.takeFirst();
 }
 
 int ScriptedPrompter::chooseItem(QWidget *, const QString &, const QString &label,

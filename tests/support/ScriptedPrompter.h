@@ -22,6 +22,7 @@ public:
         SaveFile,
         Directory,
         Choice,
+        TextInput,
         PrintDialog,
         PageSetup
     };
@@ -41,8 +42,10 @@ public:
     // Queues the result of the next file or folder dialog ("" = cancelled).
     void answerFile(const QString &path);
     // Queues the index chosen in the next list of items (-1 = cancelled).
-    void answerChoice(int index) { m_choiceAnswers.append(index); }
     // The same queue answers button questions (chooseButton) with the button's index.
+    void answerChoice(int index) { m_choiceAnswers.append(index); }
+    // Queues the text typed into the next text input (nothing = cancelled).
+    void answerText(std::optional<QString> text) { m_textAnswers.append(text); }
     // The items of the last list shown, or the buttons of the last button question.
     const QStringList &lastChoices() const { return m_lastChoices; }
     // Queues the operator's part in the next print dialog; `range` is what OK returns.
@@ -76,6 +79,8 @@ public:
                    const QStringList &items) override;
     int chooseButton(QWidget *parent, const QString &text, const QStringList &buttons,
                      int escapeIndex, const QString &title = {}) override;
+    std::optional<QString> textInput(QWidget *parent, const QString &title, const QString &label,
+                                     bool secret) override;
     std::optional<PageRange> printDialog(QWidget *parent, QPrinter &printer,
                                          int pageCount) override;
     bool pageSetupDialog(QWidget *parent, QPrinter &printer) override;
@@ -105,6 +110,7 @@ private:
     QList<bool> m_questionAnswers;
     QStringList m_fileAnswers;
     QList<int> m_choiceAnswers;
+    QList<std::optional<QString>> m_textAnswers;
     QStringList m_lastChoices;
     QList<PrintAnswer> m_printAnswers;
     QList<PrinterChoice> m_pageSetupAnswers;
