@@ -15,6 +15,13 @@ namespace corvane::exchange {
 RarArchiver::RarArchiver(std::string programDir)
     : m_programDir(programDir.empty() ? store::ExecutableDir() : WithBackslash(programDir)) {}
 
+std::string RarArchiver::archiverPath() const {
+    const std::string own = m_programDir + kArchiverFileName;
+    const std::string installed = store::ExecutableDir() + "../lib/corvane/" + kArchiverFileName;
+    std::error_code ec;
+    return !fs::exists(own, ec) && fs::exists(installed, ec) ? installed : own;
+}
+
 std::vector<std::string> RarArchiver::switches() const {
     std::vector<std::string> s;
     if (!RARArchivePwd.empty()) {
@@ -47,7 +54,7 @@ std::vector<std::string> RarArchiver::switches() const {
 }
 
 Result<std::vector<std::string>> RarArchiver::commandLine() {
-    std::vector<std::string> args{m_programDir + kArchiverFileName};
+    std::vector<std::string> args{archiverPath()};
     std::error_code ec;
     if (IsCompressFile) {
         const fs::path folder = fs::path(RARFileName).parent_path();
@@ -84,7 +91,7 @@ Result<std::vector<std::string>> RarArchiver::commandLine() {
 Result<bool> RarArchiver::execute() {
     m_success = false;
     std::error_code ec;
-    if (!fs::exists(m_programDir + kArchiverFileName, ec)) {
+    if (!fs::exists(archiverPath(), ec)) {
         return Error{"文件丢失，当前目录没找到 ZLib.DLL 文件"};
     }
     auto args = commandLine();
