@@ -18,10 +18,13 @@ set(CORVANE_APP_ID org.corvane.Vitrel)
 set(CORVANE_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(CORVANE_GENERATED_DIR ${CMAKE_BINARY_DIR}/packaging)
 
-# Programs find libparlowen.so beside themselves in the build folder ($ORIGIN) and in
-# lib/corvane when installed; both relative, so a program directory or prefix can move.
+# The server finds libparlowen.so beside itself in a program directory ($ORIGIN) and in
+# lib/corvane when installed; both relative, so a program directory or prefix can move. One
+# search path for both: rewriting a shorter one at install time pads it with empty entries,
+# which the loader reads as the working directory.
 file(RELATIVE_PATH corvane_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CORVANE_INSTALL_LIBDIR})
-set_target_properties(parlowen-server PROPERTIES INSTALL_RPATH "$ORIGIN/${corvane_bin_to_lib}")
+set_target_properties(parlowen-server PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+                      INSTALL_RPATH "$ORIGIN:$ORIGIN/${corvane_bin_to_lib}")
 
 set(CORVANE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvane)
 
@@ -31,9 +34,12 @@ install(TARGETS zlib_adapter RUNTIME DESTINATION ${CORVANE_INSTALL_LIBDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/web/parlowen.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corvane)
 install(FILES ${CMAKE_SOURCE_DIR}/config/Corvane.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/corvane)
 
-configure_file(${CORVANE_PACKAGING_DIR}/parlowen-server@.service.in
-               ${CORVANE_GENERATED_DIR}/parlowen-server@.service @ONLY)
-install(FILES ${CORVANE_GENERATED_DIR}/parlowen-server@.service
+# The unit names the installed server: written at install time, when the prefix is known.
+install(CODE "
+  set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  configure_file(\"${CORVANE_PACKAGING_DIR}/parlowen-server@.service.in\"
+                 \"${CORVANE_GENERATED_DIR}/unit/parlowen-server@.service\" @ONLY)")
+install(FILES ${CORVANE_GENERATED_DIR}/unit/parlowen-server@.service
         DESTINATION ${CORVANE_SYSTEMD_UNITDIR})
 
 set(corvane_generated)
