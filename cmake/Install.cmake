@@ -2,13 +2,15 @@
 #   bin/                      Vitrel, vitrel-db, parlowen-server
 #   lib/corvane/              libparlowen.so (for the server and other page hosts) and ZLib.DLL,
 #                             which only the programs run
-#   include/corvane/          parlowen.h
+#   include/corvane/          parlowen.h (with share/pkgconfig/parlowen.pc: the package corvane-dev)
 #   share/corvane/            Corvane.ini, the settings template of every new data folder
 #   share/applications, share/icons/hicolor, share/metainfo: the menu entry "Corvane 面试评分"
 #   share/man/man1, share/man/zh_CN/man1, share/doc/corvane: manual pages and the user manual
 #   lib/systemd/system        parlowen-server@.service (installed, never enabled)
 # Installed programs keep their data in the user's data folder, not beside themselves.
 include(GNUInstallDirs)
+# Everything belongs to the package "corvane" except the header and pkg-config file ("dev").
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME corvane)
 
 set(CORVANE_INSTALL_LIBDIR "${CMAKE_INSTALL_LIBDIR}/corvane" CACHE STRING
     "Folder of libparlowen.so and ZLib.DLL, relative to the prefix")
@@ -31,7 +33,19 @@ set(CORVANE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvane)
 install(TARGETS vitrel-db parlowen-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS parlowen LIBRARY DESTINATION ${CORVANE_INSTALL_LIBDIR})
 install(TARGETS zlib_adapter RUNTIME DESTINATION ${CORVANE_INSTALL_LIBDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/web/parlowen.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corvane)
+install(FILES ${CMAKE_SOURCE_DIR}/web/parlowen.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corvane
+        COMPONENT dev)
+# Other page hosts build with `pkg-config --cflags --libs parlowen`. Written at install time,
+# when the prefix is known.
+install(CODE "
+  set(CMAKE_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(CORVANE_INSTALL_LIBDIR \"${CORVANE_INSTALL_LIBDIR}\")
+  set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  configure_file(\"${CORVANE_PACKAGING_DIR}/parlowen.pc.in\"
+                 \"${CORVANE_GENERATED_DIR}/dev/parlowen.pc\" @ONLY)" COMPONENT dev)
+install(FILES ${CORVANE_GENERATED_DIR}/dev/parlowen.pc DESTINATION ${CMAKE_INSTALL_DATADIR}/pkgconfig
+        COMPONENT dev)
 install(FILES ${CMAKE_SOURCE_DIR}/config/Corvane.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/corvane)
 
 # The unit names the installed server: written at install time, when the prefix is known.
@@ -97,5 +111,7 @@ list(APPEND corvane_generated ${corvane_changelog})
 install(FILES ${CMAKE_SOURCE_DIR}/desktop/shell/help/manual.html ${CORVANE_PACKAGING_DIR}/copyright
               ${corvane_changelog}
         DESTINATION ${CORVANE_INSTALL_DOCDIR})
+install(FILES ${CORVANE_PACKAGING_DIR}/copyright ${corvane_changelog}
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvane-dev COMPONENT dev)
 
 add_custom_target(corvane_install_files ALL DEPENDS ${corvane_generated})

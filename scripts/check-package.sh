@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a built package as an office would use it: lintian, apt-get install, the installed
 # programs run by an ordinary user with a fresh home (offscreen Vitrel start, vitrel-db, the web
-# scoring library, a parlowen-server smoke test), then apt-get remove. Run as root.
+# scoring library, a parlowen-server smoke test), then apt-get remove. The development package
+# beside it, when there is one, is checked too: a page host built with pkg-config. Run as root.
 #
 #   scripts/check-package.sh build-package/corvane_6.6_amd64.deb [PORT]
 set -euo pipefail
@@ -15,25 +16,47 @@ fail() {
   exit 1
 }
 
+dev=$(ls "$(dirname "$deb")"/corvane-dev_*_all.deb 2>/dev/null || true)
+
 step "lintian"
-lintian --fail-on error,warning --info "$deb"
+lintian --fail-on error,warning --info "$deb" $dev
 
 step "apt-get install"
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq "$deb" >/dev/null
+apt-get install -y -qq "$deb" $dev >/dev/null
 home=$(mktemp -d /tmp/corvane-check-XXXXXX)
 server=
 cleanup() {
   [ -z "$server" ] || kill -TERM "$server" 2>/dev/null || true
   userdel "$user" 2>/dev/null || true
   rm -rf "$home"
-  apt-get remove -y -qq --purge corvane >/dev/null
+  apt-get remove -y -qq --purge corvane ${dev:+corvane-dev} >/dev/null
 }
 trap cleanup EXIT
 [ -x /usr/bin/Vitrel ] && [ -x /usr/lib/corvane/ZLib.DLL ] || fail "programs not installed"
 grep -qx 'Name=Corvane 面试评分' /usr/share/applications/org.corvane.Vitrel.desktop ||
   fail "no menu entry"
 ! systemctl is-enabled parlowen-server@root.service >/dev/null 2>&1 || fail "unit enabled"
+
+if [ -n "$dev" ]; then
+  step "a page host built against the installed library"
+  cat >"$home/host.c" <<'C'
+#include <parlowen.h>
+#include <stdio.h>
+int main(void) {
+    ShowAll *page = ShowAll_Create();
+    const char *error = NULL;
+    int ok = page != NULL && ShowAll_OnStartPage(page, NULL) == 0 &&
+             ShowAll_ErrorStr(page, &error) == 0 && error != NULL;
+    ShowAll_Release(page);
+    puts(ok ? "page host ok" : "page host failed");
+    return ok ? 0 : 1;
+}
+C
+  # shellcheck disable=SC2046
+  cc -o "$home/host" "$home/host.c" $(pkg-config --cflags --libs parlowen)
+  "$home/host"
+fi
 
 step "as an ordinary user with a fresh home"
 useradd --home-dir "$home/home" --create-home --shell /bin/bash "$user"

@@ -71,11 +71,13 @@ prefix() {
     share/applications/org.corvane.Vitrel.desktop share/metainfo/org.corvane.Vitrel.metainfo.xml \
     share/icons/hicolor/scalable/apps/org.corvane.Vitrel.svg \
     share/icons/hicolor/48x48/apps/org.corvane.Vitrel.png share/man/man1/vitrel-db.1.gz \
-    share/man/zh_CN/man1/Vitrel.1.gz share/doc/corvane/manual.html \
+    share/man/zh_CN/man1/Vitrel.1.gz share/doc/corvane/manual.html share/pkgconfig/parlowen.pc \
     lib/systemd/system/parlowen-server@.service; do
     [ -e "$root/$f" ] || fail "cmake --install put no $f"
   done
   check_runpaths "$root"/bin/* "$root"/lib/corvane/*
+  [ "$(PKG_CONFIG_PATH=$root/share/pkgconfig pkg-config --libs parlowen | sed "s/ *$//")" = \
+    "-L$root/lib/corvane -Wl,-rpath,$root/lib/corvane -lparlowen" ] || fail "parlowen.pc"
   grep -q "ExecStart=$root/bin/parlowen-server" "$root/lib/systemd/system/parlowen-server@.service" ||
     fail "the unit does not start the installed server"
   ldd "$root/bin/parlowen-server" | grep -q "$root/bin/../lib/corvane/libparlowen.so" ||
