@@ -113,5 +113,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/desktop/shell/help/manual.html ${CORVANE_PACKA
         DESTINATION ${CORVANE_INSTALL_DOCDIR})
 install(FILES ${CORVANE_PACKAGING_DIR}/copyright ${corvane_changelog}
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvane-dev COMPONENT dev)
+install(FILES ${CORVANE_PACKAGING_DIR}/corvane.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME corvane)
 
 add_custom_target(corvane_install_files ALL DEPENDS ${corvane_generated})

@@ -12,19 +12,17 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "interview score tally (Corvane 面试评分)")
-# Continuation lines of the control file's description begin with a blank.
+# The first line is the summary; CPack indents the others for the control file.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "interview score tally (Corvane 面试评分)
- Corvane tallies the scores of structured and ordinary recruitment interviews:
- the operator sets up interviews and their weighted structure items, enters
- judges and candidates, records the judges' scores, and shows, exports and
- prints the tallied and ranked results. Judges may also submit their scores from
- phones and tablets through the included web server.
- .
- The package holds the desktop program Vitrel (Chinese interface), the judges'
- web server parlowen-server, the database tool vitrel-db and the web scoring
- library libparlowen.so with its header. Each user's data lives in
- ~/.local/share/Corvane.")
+Corvane tallies the scores of structured and ordinary recruitment interviews:
+the operator sets up interviews and their weighted structure items, enters
+judges and candidates, records the judges' scores, and shows, exports and
+prints the tallied and ranked results. Judges may also submit their scores from
+phones and tablets through the included web server.
+
+The package holds the desktop program Vitrel (Chinese interface), the judges'
+web server parlowen-server, the database tool vitrel-db and the web scoring
+library libparlowen.so. Each user's data live in ~/.local/share/Corvane.")
 # Libraries from dpkg-shlibdeps; the rest is what the programs run or name without linking it:
 # the archiver behind ZLib.DLL and the fonts of the interface and the sheets. Qt's translations
 # make standard buttons read 确定/取消; its SVG plug-ins draw SVG icons.
@@ -44,7 +42,7 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "corvane (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "pkgconf")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "Corvane web scoring library: development files
- The header parlowen.h and the pkg-config file parlowen.pc for page hosts that
- call the web scoring library libparlowen.so of the corvane package: the
- ShowAll object with NowPw, CountPf and ErrorStr.")
+The header parlowen.h and the pkg-config file parlowen.pc for page hosts that
+call the web scoring library libparlowen.so of the corvane package: the
+ShowAll object with NowPw, CountPf and ErrorStr.")
 include(CPack)
