@@ -25,6 +25,7 @@ step "apt-get install"
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -qq "$deb" $dev >/dev/null
 home=$(mktemp -d /tmp/corvane-check-XXXXXX)
+chmod 755 "$home"  # the user's home lies inside
 server=
 cleanup() {
   [ -z "$server" ] || kill -TERM "$server" 2>/dev/null || true
@@ -60,9 +61,10 @@ fi
 
 step "as an ordinary user with a fresh home"
 useradd --home-dir "$home/home" --create-home --shell /bin/bash "$user"
+# setpriv executes the program itself (no session process in between), so signals reach it.
 as_user() {
-  runuser -u "$user" -- env -i HOME="$home/home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
-    QT_QPA_PLATFORM=offscreen "$@"
+  setpriv --reuid="$user" --regid="$user" --init-groups \
+    env -i HOME="$home/home" PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen "$@"
 }
 data=$home/home/.local/share/Corvane
 status=0
@@ -76,8 +78,9 @@ as_user vitrel-db backup "$data/Data.mdb" "$home/home/backup.mdb"
 as_user python3 "$here/tests/web/ctypes_smoke.py" /usr/lib/corvane/libparlowen.so /usr/bin/vitrel-db
 
 step "parlowen-server on port $port"
-# Started directly (not through a shell function) so that $! is runuser, which passes SIGTERM on.
-runuser -u "$user" -- env -i HOME="$home/home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
+# Started directly (not through a shell function) so that $! is the server itself.
+setpriv --reuid="$user" --regid="$user" --init-groups \
+  env -i HOME="$home/home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
   parlowen-server --port "$port" >"$home/server.log" 2>&1 &
 server=$!
 for _ in $(seq 50); do
