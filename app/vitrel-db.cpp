@@ -1,6 +1,5 @@
 // vitrel-db: makes a fresh empty database, or copies a live one consistently.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@ constexpr const char *kHelp =
     "\n"
     "数据文件夹依次取：--dir；环境变量 CORVANE_DATA_DIR；程序文件夹（其中有 Corvane.ini\n"
     "且可写时）；$XDG_DATA_HOME/Corvane（默认 ~/.local/share/Corvane）。数据库密码取自\n"
-    "数据文件夹的 Corvane.ini，没有时由设置模板建立。\n";
+    "数据文件夹的 Corvane.ini；建立数据库时没有该文件则由设置模板建立。\n";
 
 int usage() {
     std::fputs(kHelp, stderr);
@@ -68,8 +67,12 @@ int main(int argc, char **argv) {
         std::printf("%s\n", folder->path.c_str());
         return 0;
     }
-    if (corvane::Status st = PrepareDataFolder(folder->path, SettingsTemplate(programDir)); !st) {
-        return fail(st.error());
+    // A new database may need a new data folder; a backup needs the settings already there.
+    if (command == "create") {
+        if (corvane::Status st = PrepareDataFolder(folder->path, SettingsTemplate(programDir));
+            !st) {
+            return fail(st.error());
+        }
     }
     auto settings = LoadSettings(folder->path + kSettingsFileName);
     if (!settings) {
