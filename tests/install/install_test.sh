@@ -24,7 +24,7 @@ fail() {
 check_runpaths() {
   local f entry
   for f in "$@"; do
-    file -b "$f" | grep -q '^ELF' || continue
+    [[ $(file -b "$f") == ELF* ]] || continue
     while read -r entry; do
       [ -z "$entry" ] && continue
       IFS=: read -ra parts <<<"$entry"
@@ -53,8 +53,11 @@ portable() {
   # The first copy goes away: what runs next knows only the second.
   cp -a "$tmp/copy" "$tmp/moved" && rm -rf "$tmp/copy"
   local dir=$tmp/moved
-  ldd "$dir/parlowen-server" | grep -q "libparlowen.so => $dir/libparlowen.so" ||
-    fail "the copied server loads $(ldd "$dir/parlowen-server" | grep libparlowen)"
+  # Whole outputs first: grep -q would end a pipe early, which pipefail reports as a failure.
+  local loaded
+  loaded=$(ldd "$dir/parlowen-server")
+  grep -q "libparlowen.so => $dir/libparlowen.so" <<<"$loaded" ||
+    fail "the copied server loads $(grep libparlowen <<<"$loaded")"
   [ "$("$dir/vitrel-db" folder)" = "$dir/" ] || fail "the copy's data folder is not its own"
   HOME=$tmp/home start_vitrel "$dir/Vitrel"
   [ -f "$dir/Data.mdb" ] || fail "Vitrel made no Data.mdb beside itself"
@@ -80,8 +83,10 @@ prefix() {
     "-L$root/lib/corvane -Wl,-rpath,$root/lib/corvane -lparlowen" ] || fail "parlowen.pc"
   grep -q "ExecStart=$root/bin/parlowen-server" "$root/lib/systemd/system/parlowen-server@.service" ||
     fail "the unit does not start the installed server"
-  ldd "$root/bin/parlowen-server" | grep -q "$root/bin/../lib/corvane/libparlowen.so" ||
-    fail "the installed server loads $(ldd "$root/bin/parlowen-server" | grep libparlowen)"
+  local loaded
+  loaded=$(ldd "$root/bin/parlowen-server")
+  grep -q "$root/bin/../lib/corvane/libparlowen.so" <<<"$loaded" ||
+    fail "the installed server loads $(grep libparlowen <<<"$loaded")"
 
   # Installed programs keep no data beside themselves: the user's data folder, made on first use
   # with settings of its own.
