@@ -1,13 +1,14 @@
 // parlowen-server: the judges' web server. Judges sign in from phones and tablets on the room's
 // network and submit their scores, which the web scoring object stores and tallies in the
-// Data.mdb beside this program.
+// Data.mdb of the data folder, the same folder Vitrel and vitrel-db use.
 //
 //   parlowen-server [--port N] [--qr] [--dir FOLDER]
 //
 // Settings come from Corvane.ini ([security] database_password; [web] listen, port, tls_cert,
-// tls_key, display). --dir names another folder holding Corvane.ini and Data.mdb.
+// tls_key, display). --dir names the data folder holding Corvane.ini and Data.mdb.
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,9 +29,26 @@ namespace {
 
 using namespace corvane;
 
+// The same text as the manual page parlowen-server(1).
+constexpr const char *kHelp =
+    "用法：parlowen-server [--port 端口] [--qr] [--dir 文件夹]\n"
+    "\n"
+    "评委网页打分服务器：评委用手机或平板登录并提交评分。\n"
+    "\n"
+    "选项：\n"
+    "  --port 端口    监听端口（默认取 Corvane.ini [web] port，未设置时为 8080）\n"
+    "  --qr           为每个地址显示二维码\n"
+    "  --dir 文件夹   数据文件夹（Corvane.ini 与 Data.mdb 所在的文件夹）\n"
+    "  --help         显示本说明\n"
+    "\n"
+    "数据文件夹依次取：--dir；环境变量 CORVANE_DATA_DIR；程序文件夹（其中有 Corvane.ini\n"
+    "且可写时）；$XDG_DATA_HOME/Corvane（默认 ~/.local/share/Corvane）。\n"
+    "Ctrl+C 或 SIGTERM 在处理完进行中的请求后停止服务器。\n";
+
 struct Arguments {
     std::string port;  // empty: from the settings
     bool qr = false;
+    bool help = false;
     std::string dir;
 };
 
@@ -44,6 +62,8 @@ bool parse(int argc, char **argv, Arguments &args, std::string &error) {
         const std::string a = argv[i];
         if (a == "--qr") {
             args.qr = true;
+        } else if (a == "--help") {
+            args.help = true;
         } else if ((a == "--port" || a == "--dir") && i + 1 < argc) {
             (a == "--port" ? args.port : args.dir) = argv[++i];
         } else {
@@ -74,10 +94,17 @@ int main(int argc, char **argv) {
     if (!parse(argc, argv, args, error)) {
         return fail(error);
     }
-    std::string dir = args.dir.empty() ? store::ExecutableDir() : args.dir;
-    if (!dir.empty() && dir.back() != '/') {
-        dir += '/';
+    if (args.help) {
+        std::fputs(kHelp, stdout);
+        return 0;
     }
+    auto folder = store::FindDataFolder(args.dir, store::ExecutableDir());
+    if (!folder) {
+        return fail(folder.error());
+    }
+    const std::string dir = folder->path;
+    // libparlowen.so, loaded by this process, reads its settings from the same folder.
+    ::setenv(store::kDataDirVariable, dir.c_str(), 1);
     auto config = webserver::LoadServerConfig(dir + store::kSettingsFileName, dir);
     if (!config) {
         return fail(config.error());

@@ -1,6 +1,7 @@
 // vitrel-db: makes a fresh empty database, or copies a live one consistently.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "store/Database.h"
 #include "store/ProgramDir.h"
@@ -8,11 +9,23 @@
 
 namespace {
 
+// The same text as the manual page vitrel-db(1).
+constexpr const char *kHelp =
+    "用法：\n"
+    "  vitrel-db [--dir 文件夹] create 路径      建立新的空数据库（不覆盖已有文件）\n"
+    "  vitrel-db [--dir 文件夹] backup 源 目标   在线复制数据库\n"
+    "  vitrel-db [--dir 文件夹] folder           显示数据文件夹\n"
+    "  vitrel-db --help                          显示本说明\n"
+    "\n"
+    "选项：\n"
+    "  --dir 文件夹   数据文件夹（Corvane.ini 与 Data.mdb 所在的文件夹）\n"
+    "\n"
+    "数据文件夹依次取：--dir；环境变量 CORVANE_DATA_DIR；程序文件夹（其中有 Corvane.ini\n"
+    "且可写时）；$XDG_DATA_HOME/Corvane（默认 ~/.local/share/Corvane）。数据库密码取自\n"
+    "数据文件夹的 Corvane.ini；建立数据库时没有该文件则由设置模板建立。\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "用法：\n"
-                 "  vitrel-db create 路径        建立新的空数据库（不覆盖已有文件）\n"
-                 "  vitrel-db backup 源 目标     在线复制数据库\n");
+    std::fputs(kHelp, stderr);
     return 2;
 }
 
@@ -25,27 +38,56 @@ int fail(const std::string &message) {
 
 int main(int argc, char **argv) {
     using namespace corvane::store;
-    if (argc < 2) {
-        return usage();
-    }
-    const std::string command = argv[1];
-    if ((command == "create" && argc == 3) || (command == "backup" && argc == 4)) {
-        auto settings = LoadSettings(ExecutableDir() + kSettingsFileName);
-        if (!settings) {
-            return fail(settings.error());
-        }
-        if (command == "backup") {
-            if (auto st = BackupDatabase(argv[2], argv[3], settings->databasePassword); !st) {
-                return fail(st.error());
-            }
-            std::printf("已备份到：%s\n", argv[3]);
-            return 0;
-        }
-        if (auto st = CreateDatabase(argv[2], settings->databasePassword); !st) {
-            return fail(st.error());
-        }
-        std::printf("已建立数据库：%s\n", argv[2]);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--help") {
+        std::fputs(kHelp, stdout);
         return 0;
     }
-    return usage();
+    std::string dirOption;
+    if (args.size() >= 2 && args[0] == "--dir") {
+        dirOption = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) {
+        return usage();
+    }
+    const std::string &command = args[0];
+    const bool known = (command == "create" && args.size() == 2) ||
+                       (command == "backup" && args.size() == 3) ||
+                       (command == "folder" && args.size() == 1);
+    if (!known) {
+        return usage();
+    }
+    const std::string programDir = ExecutableDir();
+    auto folder = FindDataFolder(dirOption, programDir);
+    if (!folder) {
+        return fail(folder.error());
+    }
+    if (command == "folder") {
+        std::printf("%s\n", folder->path.c_str());
+        return 0;
+    }
+    // A new database may need a new data folder; a backup needs the settings already there.
+    if (command == "create") {
+        if (corvane::Status st = PrepareDataFolder(folder->path, SettingsTemplate(programDir));
+            !st) {
+            return fail(st.error());
+        }
+    }
+    auto settings = LoadSettings(folder->path + kSettingsFileName);
+    if (!settings) {
+        return fail(settings.error());
+    }
+    if (command == "backup") {
+        if (auto st = BackupDatabase(args[1], args[2], settings->databasePassword); !st) {
+            return fail(st.error());
+        }
+        std::printf("已备份到：%s\n", args[2].c_str());
+        return 0;
+    }
+    if (auto st = CreateDatabase(args[1], settings->databasePassword); !st) {
+        return fail(st.error());
+    }
+    std::printf("已建立数据库：%s\n", args[1].c_str());
+    return 0;
 }

@@ -37,6 +37,13 @@ bool ArchiverTakesPasswordOnInput(const std::string &archiverPath) {
     return false;
 }
 
+std::string RarArchiver::archiverPath() const {
+    const std::string own = m_programDir + kArchiverFileName;
+    const std::string installed = store::ExecutableDir() + "../lib/corvane/" + kArchiverFileName;
+    std::error_code ec;
+    return !fs::exists(own, ec) && fs::exists(installed, ec) ? installed : own;
+}
+
 std::vector<std::string> RarArchiver::switches(bool passwordOnInput) const {
     std::vector<std::string> s;
     if (!RARArchivePwd.empty()) {
@@ -69,7 +76,7 @@ std::vector<std::string> RarArchiver::switches(bool passwordOnInput) const {
 }
 
 Result<std::vector<std::string>> RarArchiver::commandLine(bool passwordOnInput) {
-    std::vector<std::string> args{m_programDir + kArchiverFileName};
+    std::vector<std::string> args{archiverPath()};
     std::error_code ec;
     if (IsCompressFile) {
         const fs::path folder = fs::path(RARFileName).parent_path();
@@ -106,12 +113,12 @@ Result<std::vector<std::string>> RarArchiver::commandLine(bool passwordOnInput) 
 Result<bool> RarArchiver::execute() {
     m_success = false;
     std::error_code ec;
-    if (!fs::exists(m_programDir + kArchiverFileName, ec)) {
+    if (!fs::exists(archiverPath(), ec)) {
         return Error{"文件丢失，当前目录没找到 ZLib.DLL 文件"};
     }
     const std::string password = !RARArchivePwd.empty() ? RARArchivePwd : RARExtractPwd;
     const bool onInput =
-        !password.empty() && ArchiverTakesPasswordOnInput(m_programDir + kArchiverFileName);
+        !password.empty() && ArchiverTakesPasswordOnInput(archiverPath());
     auto args = commandLine(onInput);
     if (!args) {
         return Error{args.error()};

@@ -46,6 +46,9 @@ public:
     std::function<void(RarArchiver &, int progress)> OnCompressing;
 
     const std::string &programDir() const { return m_programDir; }
+    // ZLib.DLL of the program directory (a genuine RAR console tool may take its place there),
+    // else the one installed with the programs in <prefix>/lib/corvane.
+    std::string archiverPath() const;
 
     // The archiver's argument vector for the current settings (program first). Packing makes
     // the archive's folder and extracting the destination folder, as the command needs them.

@@ -16,6 +16,7 @@ packages=(
   7zip xvfb xauth poppler-utils python3
   libqrencode-dev chromium chromium-driver python3-selenium
   clang clang-format libclang-rt-14-dev
+  librsvg2-bin file lintian appstream desktop-file-utils
 )
 
 missing=()

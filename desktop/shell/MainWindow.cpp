@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -109,6 +110,12 @@ MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget 
     m_timer1.start();
     const auto &current = m_state.current();
     setWindowTitle(kBaseCaption + kCaptionSeparator + (current ? current->name : QString()));
+
+    // Which Data.mdb this window works on: the program directory or a data folder elsewhere.
+    auto *folderLabel = new QLabel(QStringLiteral("数据文件夹：") + m_state.programDir());
+    folderLabel->setObjectName(QStringLiteral("DataFolderLabel"));
+    folderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(folderLabel, 1);
 
     // Narrower, the result fields cut their scores and the panels cover the tabs.
     setMinimumSize(834, 582);

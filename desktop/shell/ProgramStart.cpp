@@ -6,6 +6,7 @@
 #include <QFont>
 
 #include "store/Database.h"
+#include "store/ProgramDir.h"
 #include "store/Settings.h"
 
 namespace corvane::desktop {
@@ -27,6 +28,19 @@ QString ProgramDirectory() {
 
 QString TemporaryDirectory() {
     return withSlash(QDir::tempPath());
+}
+
+StartFolder DataDirectory(const QString &dirOption, const QString &programDir) {
+    const std::string program = programDir.toStdString();
+    auto folder = store::FindDataFolder(dirOption.toStdString(), program);
+    if (!folder) {
+        return {programDir, QString::fromStdString(folder.error())};
+    }
+    const QString path = QString::fromStdString(folder->path);
+    if (Status st = store::PrepareDataFolder(folder->path, store::SettingsTemplate(program)); !st) {
+        return {path, QString::fromStdString(st.error())};
+    }
+    return {path, {}};
 }
 
 void ApplyInterfaceFont() {

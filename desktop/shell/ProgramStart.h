@@ -11,6 +11,15 @@ namespace corvane::desktop {
 QString ProgramDirectory();
 QString TemporaryDirectory();
 
+struct StartFolder {
+    QString path;   // ends in "/"; the program directory when no data folder could be had
+    QString error;  // why not
+};
+// The data folder of this start (--dir, $CORVANE_DATA_DIR, a writable program directory holding
+// Corvane.ini, or the user's data folder), made ready with a Corvane.ini from the installed
+// template when it has none.
+StartFolder DataDirectory(const QString &dirOption, const QString &programDir);
+
 // The CJK sans face every label, button and menu of the program is drawn in, whatever the
 // locale: without it a plain C.UTF-8 locale lets fontconfig pick a calligraphic face for Chinese.
 inline const char *const kInterfaceFontFamily = "Noto Sans CJK SC";

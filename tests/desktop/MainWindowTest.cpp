@@ -59,6 +59,13 @@ TEST_F(MainWindowTest, WithoutInterviewsOnlyPagesZeroFourAndFiveOpen) {
     }
 }
 
+// The operator sees which Data.mdb the window works on.
+TEST_F(MainWindowTest, StatusBarNamesTheDataFolder) {
+    openWindow();
+    EXPECT_EQ(child<QLabel>("DataFolderLabel")->text(),
+              QStringLiteral("数据文件夹：") + state->programDir());
+}
+
 // Narrower windows cut the result fields; the panels over the tab row must hide the tabs below.
 TEST_F(MainWindowTest, KeepsItsSmallestSizeAndThePanelsPaintTheirBackground) {
     desktop::MainWindow &w = openWindow();
