@@ -20,8 +20,10 @@ Status CreateDatabase(const std::string &path, const std::string &password);
 Status BackupDatabase(const std::string &source, const std::string &destination,
                       const std::string &password);
 
-// Opens the program's database with the configured password.
+// Opens the program's database with the configured password and adds the own tables and
+// indexes a file of an earlier version lacks.
 Result<std::unique_ptr<Connection>> OpenDatabase(const std::string &path,
                                                  const std::string &password);
+Status AddOwnTables(Connection &conn);
 
 }  // namespace corvane::store
