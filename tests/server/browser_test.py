@@ -75,7 +75,7 @@ def seconds_left(text):
     return int(m.group(1)) * 60 + int(m.group(2))
 
 
-def run(driver, url, db, shots):
+def run(driver, url, db, shots, c):
     wait = WebDriverWait(driver, 20)
     driver.get(url + "login")
     # Nothing is marked as wrong before the judge has typed anything.
@@ -155,14 +155,13 @@ def run(driver, url, db, shots):
     if shots:
         driver.save_screenshot(os.path.join(shots, "receipt.png"))
 
-    c = sqlite3.connect(db)
     log = c.execute("SELECT 评委序号, 提交分数, 评委IP, 提交时间 FROM 提交记录").fetchall()
     assert len(log) == 1 and log[0][:3] == (1, "86.00/8/9", "127.0.0.1"), log
     assert driver.find_element(By.ID, "receipt-time").text == log[0][3]
     result = c.execute("SELECT 最后得分, 总成绩, 排名 FROM 考生得分 WHERE 考生序号 = ?",
                        (CANDIDATE,)).fetchone()
     assert result == (86.0, 83.6, 1), result
-    c.close()
+    c.rollback()  # the connection stays open until the server has stopped
 
     assert "十分制" in driver.find_element(By.ID, "receipt-scale").text
 
@@ -181,20 +180,34 @@ def run(driver, url, db, shots):
     if shots:
         driver.save_screenshot(os.path.join(shots, "zero-receipt.png"))
 
-    # Another judge's hundred-point scores put candidate 2 on the hundred-point scale: judge 1's
-    # list says so beside the stored total.
-    c = sqlite3.connect(db)
-    c.execute("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分, 结构1, 结构2) "
-              "VALUES (?, ?, 2, '85', '80', '88')", (CODE, CANDIDATE))
-    c.execute("UPDATE 考官打分 SET 面试总分 = '8.60' WHERE 考生序号 = ? AND 评委序号 = 1",
-              (CANDIDATE,))
-    c.commit()
-    c.close()
+    # Judge 2 gives candidate 2 hundred-point scores: the candidate goes over to the hundred-point
+    # scale, and judge 1's list says so beside the stored total.
+    driver.find_element(By.ID, "logout").click()
+    wait.until(lambda d: d.find_elements(By.ID, "signin-form"))
+    Select(driver.find_element(By.ID, "interview")).select_by_value(CODE)
+    driver.find_element(By.ID, "judge").send_keys("2")
+    driver.find_element(By.ID, "password").send_keys("12345672")
+    driver.find_element(By.ID, "signin").click()
+    wait.until(lambda d: d.find_elements(By.ID, "who"))
+    driver.get(url + "score?candidate=" + CANDIDATE)
+    wait.until(lambda d: d.find_elements(By.ID, "score-form"))
+    driver.find_element(By.ID, "item1").send_keys("80")
+    driver.find_element(By.ID, "item2").send_keys("88")
+    driver.find_element(By.ID, "submit").click()
+    wait.until(lambda d: d.find_elements(By.ID, "receipt-total"))
+    assert driver.find_element(By.ID, "receipt-scale").text == "百分制"
+    driver.find_element(By.ID, "logout").click()
+    wait.until(lambda d: d.find_elements(By.ID, "signin-form"))
+    Select(driver.find_element(By.ID, "interview")).select_by_value(CODE)
+    driver.find_element(By.ID, "judge").send_keys("1")
+    driver.find_element(By.ID, "password").send_keys("12345671")
+    driver.find_element(By.ID, "signin").click()
+    wait.until(lambda d: d.find_elements(By.ID, "who"))
     driver.find_element(By.LINK_TEXT, "我的提交记录").click()
     wait.until(lambda d: d.find_elements(By.ID, "submissions"))
     text = driver.find_element(By.ID, "submissions").text
     assert "86.00/8/9" in text and "百分制" in text, text
-    assert "现存总分 8.60" in text, text
+    assert "现存总分 8.60（百分制）" in text, text
     width = driver.execute_script("return document.documentElement.scrollWidth")
     assert width <= 360, "list wider than the phone: %d" % width
     table = driver.execute_script(
@@ -223,15 +236,17 @@ def main():
         subprocess.run([a.vitrel_db, "create", db], check=True, stdout=subprocess.DEVNULL)
         fill(db)
         proc, url = start_server(a.server, site)
+        reader = sqlite3.connect(db)
         driver = None
         try:
             driver = browser(os.path.join(tmp, "profile"))
-            run(driver, url, db, a.screenshots)
+            run(driver, url, db, a.screenshots, reader)
         finally:
             if driver:
                 driver.quit()
             proc.terminate()
             proc.wait(10)
+            reader.close()
         assert proc.returncode == 0, "server did not stop cleanly: %s" % proc.returncode
     print("browser test passed")
 
