@@ -89,6 +89,7 @@ struct JudgeServer::Impl {
     ReadPool pool;
     int boundPort = 0;
     std::mutex logMutex;
+    std::mutex writeMutex;
 
     std::int64_t wallMs() const {
         const auto now =
@@ -469,9 +470,14 @@ struct JudgeServer::Impl {
             view->items.empty()
                 ? texts.front()
                 : ScoreString(store::FormatScore(ItemTotal(view->items, scores)), texts);
-        const std::string error =
-            SubmitScores(options.databasePath, options.databasePassword, code, candidate.key,
-                         std::to_string(judge), pwFs, req.remote_addr);
+        std::string error;
+        {
+            // One submission at a time from this server: each still commits on its own, but the
+            // page threads queue here instead of polling the database's write lock.
+            std::lock_guard writing(writeMutex);
+            error = SubmitScores(options.databasePath, options.databasePassword, code,
+                                 candidate.key, std::to_string(judge), pwFs, req.remote_addr);
+        }
         const std::string who_ = " 地址=" + req.remote_addr + " 面试=" + code +
                                  " 评委=" + std::to_string(judge) + " 考生=" + candidate.key;
         if (!error.empty()) {
