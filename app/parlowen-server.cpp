@@ -5,7 +5,7 @@
 //   parlowen-server [--port N] [--qr] [--dir FOLDER]
 //
 // Settings come from Corvane.ini ([security] database_password; [web] listen, port, tls_cert,
-// tls_key, display). --dir names the data folder holding Corvane.ini and Data.mdb.
+// tls_key, display, display_key). --dir names the data folder holding Corvane.ini and Data.mdb.
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -74,13 +74,31 @@ bool parse(int argc, char **argv, Arguments &args, std::string &error) {
     return true;
 }
 
-void printAddresses(const webserver::JudgeServer &server, const std::string &listen, bool qr) {
+void printUrl(const std::string &name, const std::string &url, bool qr) {
+    std::printf("  %-10s %s\n", name.c_str(), url.c_str());
+    // No code for an address of this machine only: no phone can open it.
+    if (qr && webserver::ReachableFromOtherDevices(url)) {
+        auto code = webserver::QrText(url, isatty(STDOUT_FILENO) != 0);
+        std::printf("%s\n", code ? code->c_str() : code.error().c_str());
+    }
+}
+
+void printAddresses(const webserver::JudgeServer &server, const webserver::ServerConfig &config,
+                    bool qr) {
+    const auto addresses = webserver::JudgeAddresses(config.listen, server.port(), server.tls());
     std::printf("评委可在浏览器中打开以下地址：\n");
-    for (const auto &[name, url] : webserver::JudgeAddresses(listen, server.port(), server.tls())) {
-        std::printf("  %-10s %s\n", name.c_str(), url.c_str());
-        if (qr) {
-            auto code = webserver::QrText(url, isatty(STDOUT_FILENO) != 0);
-            std::printf("%s\n", code ? code->c_str() : code.error().c_str());
+    for (const auto &[name, url] : addresses) {
+        printUrl(name, url, qr);
+    }
+    if (config.display) {
+        std::printf(config.displayKey.empty()
+                        ? "成绩显示页（display = public：网络上任何人都能打开）：\n"
+                        : "成绩显示页（地址中含显示密钥，只交给成绩显示屏）：\n");
+        for (const auto &[name, url] : addresses) {
+            printUrl(
+                name,
+                url + "display" + (config.displayKey.empty() ? "" : "?key=" + config.displayKey),
+                qr);
         }
     }
     std::fflush(stdout);
@@ -120,7 +138,7 @@ int main(int argc, char **argv) {
     if (!std::filesystem::exists(database)) {
         return fail("找不到数据库 " + database + "：请先启动 Vitrel（或运行 vitrel-db create）");
     }
-    if (auto conn = store::Connection::open(database, config->databasePassword); !conn) {
+    if (auto conn = store::OpenDatabase(database, config->databasePassword); !conn) {
         return fail("无法打开数据库 " + database + "：" + conn.error());
     }
 
@@ -140,13 +158,14 @@ int main(int argc, char **argv) {
     options.tlsCert = config->tlsCert;
     options.tlsKey = config->tlsKey;
     options.display = config->display;
+    options.displayKey = config->displayKey;
     webserver::JudgeServer server(options);
     if (Status st = server.bind(); !st) {
         return fail(st.error());
     }
-    std::printf("parlowen-server 已启动（%s），数据库：%s%s\n", server.tls() ? "HTTPS" : "HTTP",
-                database.c_str(), config->display ? "，成绩显示页：/display" : "");
-    printAddresses(server, config->listen, args.qr);
+    std::printf("parlowen-server 已启动（%s），数据库：%s\n", server.tls() ? "HTTPS" : "HTTP",
+                database.c_str());
+    printAddresses(server, *config, args.qr);
 
     std::atomic<bool> ended = false;
     std::thread waiter([&server, &stopSignals, &ended] {

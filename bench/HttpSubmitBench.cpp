@@ -1,14 +1,20 @@
 // bench_http_submit: judges' submissions over HTTP (keep-alive loopback connections to the judges'
 // web server) against calling CountPf directly with the same data, by 1 and by 16 clients at once,
-// on a database file on disk.
+// on a database file on disk; and a judge's sign-in and submission while 500 slow clients hold
+// connections open, against the same without them.
 //
 //   bench_http_submit [--iterations N] [--dir FOLDER]
 //
 // Each client is one judge: it signs in once, then submits item scores for the candidates in turn
 // (confirming repeated submissions). The direct run gives each thread its own web scoring object.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -215,6 +221,103 @@ private:
     std::string m_csrf;
 };
 
+// 500 slow clients on 50 loopback addresses: half send one header line every 3 s and never end
+// their request, half keep a connection alive with a request every 4 s. A connection the server
+// closes is opened again, so 500 stay open or opening all the time.
+class SlowCrowd {
+public:
+    explicit SlowCrowd(int port) : m_port(port) {
+        for (int i = 0; i < 500; ++i) {
+            m_conns.push_back({-1, i < 250, "127.0.1." + std::to_string(1 + i / 10), {}});
+            open(m_conns.back());
+        }
+        m_thread = std::thread([this] { drive(); });
+    }
+    ~SlowCrowd() {
+        m_stop = true;
+        m_thread.join();
+        for (auto &c : m_conns) {
+            ::close(c.fd);
+        }
+    }
+    SlowCrowd(const SlowCrowd &) = delete;
+    SlowCrowd &operator=(const SlowCrowd &) = delete;
+
+private:
+    struct Conn {
+        int fd;
+        bool header;  // sends header lines; otherwise whole requests on a kept-alive connection
+        std::string from;
+        Clock::time_point next;
+    };
+    void send(Conn &c, const std::string &text) {
+        if (::send(c.fd, text.data(), text.size(), MSG_NOSIGNAL) < 0) {
+            ::close(c.fd);
+            c.fd = -1;
+        }
+    }
+    void open(Conn &c) {
+        c.fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        inet_pton(AF_INET, c.from.c_str(), &addr.sin_addr);
+        bind(c.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        addr.sin_port = htons(static_cast<std::uint16_t>(m_port));
+        inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+        if (connect(c.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            ::close(c.fd);
+            c.fd = -1;
+            return;
+        }
+        send(c, c.header ? "GET /login HTTP/1.1\r\nHost: a\r\n" : kRequest);
+        c.next = Clock::now() + std::chrono::seconds(c.header ? 3 : 4);
+    }
+    void drive() {
+        char buf[65536];
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const auto now = Clock::now();
+            for (auto &c : m_conns) {
+                if (c.fd >= 0) {
+                    ssize_t n;
+                    while ((n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+                    }
+                    if (n == 0) {
+                        ::close(c.fd);
+                        c.fd = -1;
+                    }
+                }
+                if (c.fd < 0) {
+                    open(c);
+                } else if (now >= c.next) {
+                    send(c, c.header ? "X-Slow: 1\r\n" : kRequest);
+                    c.next = now + std::chrono::seconds(c.header ? 3 : 4);
+                }
+            }
+        }
+    }
+    static constexpr const char *kRequest = "GET /static/style.css HTTP/1.1\r\nHost: a\r\n\r\n";
+    int m_port;
+    std::vector<Conn> m_conns;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+// Judges arriving one after another: each opens the sign-in page, signs in, opens the scoring
+// page and submits once. The time of each whole arrival, in milliseconds.
+Run arrivals(int count) {
+    Run run;
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        const auto t0 = Clock::now();
+        Http judge(i % kJudges + 1);
+        judge.submit(i);
+        run.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return run;
+}
+
 void report(const char *name, const Run &r) {
     std::printf("%-22s calls %5zu  median %7.3f ms  p99 %7.3f ms  throughput %8.1f /s\n", name,
                 r.ms.size(), r.median(), r.p99(), r.throughput());
@@ -271,6 +374,13 @@ int main(int argc, char **argv) {
     const int each = std::max(10, iterations / 4);
     const Run direct16 = measure<Direct>(16, each);
     const Run http16 = measure<Http>(16, each);
+    const Run quiet = arrivals(20);
+    Run crowded;
+    {
+        SlowCrowd crowd(g_port);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        crowded = arrivals(20);
+    }
     server.stop();
     serving.join();
 
@@ -278,8 +388,11 @@ int main(int argc, char **argv) {
     report("HTTP, 1 client", http1);
     report("direct CountPf, 16", direct16);
     report("HTTP, 16 clients", http16);
+    report("sign-in+submit", quiet);
+    report("same, 500 slow open", crowded);
     goal("http-median-1", http1.median() / direct1.median(), 2, true);
     goal("http-p99-1", http1.p99() / direct1.p99(), 2, true);
     goal("http-throughput-16", http16.throughput() / direct16.throughput(), 0.8, false);
+    goal("http-slow-clients", crowded.median() / quiet.median(), 3, true);
     return 0;
 }

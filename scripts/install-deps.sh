@@ -11,7 +11,7 @@ packages=(
   libqt6svg6 qt6-qpa-plugins
   libsqlite3-dev sqlite3
   libxlsxwriter-dev libfreexl-dev libminizip-dev libpugixml-dev
-  libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev nlohmann-json3-dev
+  libcpp-httplib-dev libboost-dev libssl-dev zlib1g-dev libbrotli-dev nlohmann-json3-dev
   fonts-noto-cjk fonts-arphic-ukai
   7zip xvfb xauth poppler-utils python3
   libqrencode-dev chromium chromium-driver python3-selenium

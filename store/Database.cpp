@@ -24,7 +24,7 @@ Status CreateDatabase(const std::string &path, const std::string &password) {
     }
     const std::string blob = PasswordVerifier::make(password).serialize();
     Status st =
-        (*conn)->executeScript(std::string("BEGIN;") + SchemaScript() +
+        (*conn)->executeScript(std::string("BEGIN;") + SchemaScript() + OwnAdditionsScript() +
                                "PRAGMA application_id=" + std::to_string(kApplicationId) + ";");
     if (st) {
         st = (*conn)->execute("INSERT INTO corvane_security (name, value) VALUES ('password', ?)",
@@ -110,7 +110,21 @@ Status BackupDatabase(const std::string &source, const std::string &destination,
 
 Result<std::unique_ptr<Connection>> OpenDatabase(const std::string &path,
                                                  const std::string &password) {
-    return Connection::open(path, password);
+    auto conn = Connection::open(path, password);
+    if (!conn) {
+        return conn;
+    }
+    if (Status st = AddOwnTables(**conn); !st) {
+        return Error{st.error()};
+    }
+    return conn;
+}
+
+Status AddOwnTables(Connection &conn) {
+    if (Status st = conn.executeScript(OwnAdditionsScript()); !st) {
+        return Error{"无法更新数据库结构：" + st.error()};
+    }
+    return {};
 }
 
 }  // namespace corvane::store

@@ -30,8 +30,10 @@ Status BackupDatabase(const std::string &source, const std::string &destination,
 Status CopyDatabase(sqlite3 *to, sqlite3 *from,
                     std::chrono::milliseconds patience = std::chrono::milliseconds(30000));
 
-// Opens the program's database with the configured password.
+// Opens the program's database with the configured password and adds the own tables and
+// indexes a file of an earlier version lacks.
 Result<std::unique_ptr<Connection>> OpenDatabase(const std::string &path,
                                                  const std::string &password);
+Status AddOwnTables(Connection &conn);
 
 }  // namespace corvane::store

@@ -4,6 +4,24 @@ namespace corvane::store {
 
 namespace {
 
+// This system's own tables and indexes that files made by earlier versions may lack; every
+// statement may run again on a file that has them.
+const char *const kOwnAdditions =
+    R"SQL(CREATE INDEX IF NOT EXISTS 提交记录_评委 ON 提交记录 (面试代号, 评委序号, 考生序号);
+-- Wrong sign-in tries on the judges' pages, shared by the web server and the desktop program:
+-- judge > 0 counts one judge's tries from one address, judge 0 (interview '') all tries from
+-- the address. Times are milliseconds since 1970 (UTC).
+CREATE TABLE IF NOT EXISTS corvane_signin_lock (
+    interview TEXT NOT NULL,
+    judge INTEGER NOT NULL,
+    address TEXT NOT NULL,
+    failures INTEGER NOT NULL,
+    last_ms INTEGER NOT NULL,
+    until_ms INTEGER NOT NULL,
+    PRIMARY KEY (interview, judge, address)
+) STRICT;
+)SQL";
+
 const char *const kSchema = R"SQL(CREATE TABLE 面试名称 (
     面试代号 TEXT NOT NULL PRIMARY KEY,
     面试名称 TEXT,
@@ -203,6 +221,7 @@ CREATE TABLE 提交记录 (
     评委IP TEXT
 ) STRICT;
 CREATE INDEX 提交记录_时间 ON 提交记录 (面试代号, 提交时间);
+CREATE INDEX 提交记录_评委 ON 提交记录 (面试代号, 评委序号, 考生序号);
 CREATE TABLE 显示成绩 (
     面试日期 TEXT,
     面试代号 TEXT NOT NULL,
@@ -265,6 +284,10 @@ const char *const kJudgeNames[kJudgeColumnCount] = {
 
 const char *SchemaScript() {
     return kSchema;
+}
+
+const char *OwnAdditionsScript() {
+    return kOwnAdditions;
 }
 
 const char *ItemColumnName(int k) {

@@ -20,6 +20,9 @@ inline constexpr int kApplicationId = 0x43525631;  // "CRV1"
 
 // The statements that make every table of a new database.
 const char *SchemaScript();
+// The statements that add this system's own tables and indexes to a file that lacks them (files
+// made by earlier versions); harmless on a file that has them.
+const char *OwnAdditionsScript();
 
 // Name of the item column k (1-based) of 考官打分 and of the judge column n of 结构得分.
 const char *ItemColumnName(int k);

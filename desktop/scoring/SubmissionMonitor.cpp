@@ -1,11 +1,17 @@
 #include "desktop/scoring/SubmissionMonitor.h"
 
+#include <QComboBox>
+#include <QDateTime>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "desktop/scoring/GridLook.h"
 #include "desktop/shell/AppState.h"
@@ -30,6 +36,26 @@ const std::array<ColumnSpec, 8> kColumns{{{"序号", 32},
                                           {"评委IP", 115}}};
 constexpr int kRowGutter = 6;
 
+QString lockText(const store::signin::Lock &lock) {
+    const QString until =
+        QDateTime::fromMSecsSinceEpoch(lock.untilMs).toString(QStringLiteral("HH:mm:ss"));
+    const QString who =
+        lock.judge > 0
+            ? QStringLiteral("%1 评委%2，来自 %3")
+                  .arg(QString::fromStdString(lock.interviewName.empty() ? lock.interview
+                                                                         : lock.interviewName))
+                  .arg(lock.judge)
+                  .arg(QString::fromStdString(lock.address))
+            : QStringLiteral("地址 %1（所有评委）").arg(QString::fromStdString(lock.address));
+    return QStringLiteral("%1：密码错 %2 次，%3 前不能登录").arg(who).arg(lock.failures).arg(until);
+}
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 // Rows without Qt's numbers in the gutter: column 0 holds the list's own numbers.
 void untitledRows(QTableWidget *grid) {
     for (int r = 0; r < grid->rowCount(); ++r)
@@ -41,7 +67,10 @@ void untitledRows(QTableWidget *grid) {
 SubmissionMonitor::SubmissionMonitor(AppState &state, QWidget *parent)
     : QGroupBox(QStringLiteral("显示评委在网页提交考生面试成绩的情况"), parent),
       m_state(state),
-      m_grid(new QTableWidget(1, static_cast<int>(kColumns.size()), this)) {
+      m_grid(new QTableWidget(1, static_cast<int>(kColumns.size()), this)),
+      m_lockLine(new QWidget(this)),
+      m_lockList(new QComboBox(m_lockLine)),
+      m_liftButton(new QPushButton(QStringLiteral("解除锁定"), m_lockLine)) {
     setObjectName(QStringLiteral("ShowResultGroup"));
     m_grid->setObjectName(QStringLiteral("Mgrid2"));
 
@@ -66,6 +95,16 @@ SubmissionMonitor::SubmissionMonitor(AppState &state, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(m_grid);
+    m_lockList->setObjectName(QStringLiteral("SignInLocks"));
+    m_liftButton->setObjectName(QStringLiteral("LiftSignInLock"));
+    auto *lockLayout = new QHBoxLayout(m_lockLine);
+    lockLayout->setContentsMargins(0, 0, 0, 0);
+    lockLayout->addWidget(new QLabel(QStringLiteral("网页登录暂停："), m_lockLine));
+    lockLayout->addWidget(m_lockList, 1);
+    lockLayout->addWidget(m_liftButton);
+    layout->addWidget(m_lockLine);
+    m_lockLine->setVisible(false);
+    connect(m_liftButton, &QPushButton::clicked, this, &SubmissionMonitor::liftChosenLock);
 
     // The last column takes what the others leave, so the list needs no sideways scrolling at
     // the window's width; it follows the grid's width and every change of the other columns.
@@ -118,6 +157,7 @@ void SubmissionMonitor::refresh() {
         return;
     }
     m_errorShown = false;
+    refreshLocks(*conn);
     switch (m_rule.apply(static_cast<int>(m_log.rows().size()))) {
         case SubmissionGridRule::Action::ShowEmpty:
             showEmpty();
@@ -128,6 +168,41 @@ void SubmissionMonitor::refresh() {
         case SubmissionGridRule::Action::Keep:
             break;
     }
+}
+
+void SubmissionMonitor::refreshLocks(store::Connection &conn) {
+    auto locks = store::signin::Current(conn, nowMs());
+    if (!locks) {
+        return;  // a file the table cannot be read from shows no lock-outs
+    }
+    const bool same =
+        locks->size() == m_locks.size() &&
+        std::equal(locks->begin(), locks->end(), m_locks.begin(), [](const auto &a, const auto &b) {
+            return a.interview == b.interview && a.judge == b.judge && a.address == b.address &&
+                   a.untilMs == b.untilMs && a.failures == b.failures;
+        });
+    if (same) {
+        return;
+    }
+    const int chosen = m_lockList->currentIndex();
+    m_locks = std::move(*locks);
+    m_lockList->clear();
+    for (const auto &lock : m_locks)
+        m_lockList->addItem(lockText(lock));
+    m_lockList->setCurrentIndex(std::min(std::max(chosen, 0), m_lockList->count() - 1));
+    m_lockLine->setVisible(!m_locks.empty());
+}
+
+void SubmissionMonitor::liftChosenLock() {
+    const int i = m_lockList->currentIndex();
+    store::Connection *conn = m_state.connection();
+    if (i < 0 || i >= static_cast<int>(m_locks.size()) || !conn)
+        return;
+    if (Status st = store::signin::Lift(*conn, m_locks[static_cast<std::size_t>(i)]); !st) {
+        m_state.prompter().error(this, QString::fromStdString(st.error()));
+        return;
+    }
+    refreshLocks(*conn);
 }
 
 void SubmissionMonitor::showEmpty() {

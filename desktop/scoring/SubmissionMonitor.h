@@ -2,9 +2,15 @@
 
 #include <QGroupBox>
 
-#include "desktop/scoring/SubmissionLog.h"
+#include <vector>
 
+#include "desktop/scoring/SubmissionLog.h"
+#include "store/SignInLocks.h"
+
+class QComboBox;
+class QPushButton;
 class QTableWidget;
+class QWidget;
 
 namespace corvane::desktop {
 
@@ -22,6 +28,8 @@ public:
     void start();
     // Timer2Timer: one refresh when web scoring is on, unless the previous one is still at work.
     void refreshTick();
+    // Lifts the sign-in lock chosen in the lock-out line.
+    void liftChosenLock();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -31,11 +39,17 @@ private:
     void refresh();
     void showRows();
     void showEmpty();
+    void refreshLocks(store::Connection &conn);
 
     AppState &m_state;
     QTableWidget *m_grid;
     SubmissionLog m_log;
     SubmissionGridRule m_rule;
+    // The judges' pages' sign-in lock-outs running now, with a way to lift one.
+    QWidget *m_lockLine;
+    QComboBox *m_lockList;
+    QPushButton *m_liftButton;
+    std::vector<store::signin::Lock> m_locks;
     bool m_busy = false;
     bool m_errorShown = false;
 };

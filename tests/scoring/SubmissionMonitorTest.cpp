@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPushButton>
 #include <QTableWidget>
 
 #include "desktop/scoring/GridLook.h"
 #include "desktop/scoring/ScoringPage.h"
 #include "desktop/scoring/SubmissionLog.h"
 #include "desktop/scoring/SubmissionMonitor.h"
+#include "store/SignInLocks.h"
 #include "tests/scoring/ScoringFixture.h"
 #include "tests/support/FakeClock.h"
 #include "web/ShowAllObject.h"
@@ -157,6 +160,38 @@ TEST(FontMenu, CommandsChangeTheCharacterHeightAndRowHeight) {
     EXPECT_EQ(grid.font().pixelSize(), 13);
     EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), startRowHeight);
     EXPECT_EQ(grid.rowHeight(0), startRowHeight);
+}
+
+TEST_F(MonitorTest, RunningSignInLockOutsAreListedAndTheOperatorLiftsOne) {
+    open();
+    const QWidget *line =
+        page->findChild<QComboBox *>(QStringLiteral("SignInLocks"))->parentWidget();
+    page->refreshTick();
+    EXPECT_TRUE(line->isHidden()) << "no lock-out, no line";
+    // The judges' server's counters, written as it writes them; one lock has run out already.
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(
+            store::signin::Failed(f.db.conn(), ScoringFixture::kCode, 2, "10.0.0.9", now).ok());
+    }
+    ASSERT_TRUE(
+        store::signin::Failed(f.db.conn(), ScoringFixture::kCode, 3, "10.0.0.8", now - 3'600'000)
+            .ok());
+    page->refreshTick();
+    auto *list = page->findChild<QComboBox *>(QStringLiteral("SignInLocks"));
+    ASSERT_FALSE(line->isHidden());
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_TRUE(list->itemText(0).contains(QStringLiteral("评委2，来自 10.0.0.9")));
+    EXPECT_TRUE(list->itemText(0).contains(QStringLiteral("密码错 4 次")));
+
+    page->findChild<QPushButton *>(QStringLiteral("LiftSignInLock"))->click();
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_TRUE(line->isHidden());
+    auto wait = store::signin::WaitMs(f.db.conn(), ScoringFixture::kCode, 2, "10.0.0.9", now);
+    ASSERT_TRUE(wait.ok());
+    EXPECT_EQ(*wait, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/server/ServerSite.h"
@@ -12,9 +13,18 @@
 namespace corvane::test {
 namespace {
 
-// A raw connection to the loopback port, or -1.
-int connectTo(int port) {
+// A raw connection to the loopback port, or -1; `from` picks the loopback source address.
+int connectTo(int port, const char *from = nullptr) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (from != nullptr) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &source.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -78,6 +88,64 @@ TEST(ServerRobustness, HalfSentRequestsAndTwoHundredConnectionsAtOnceLeaveItServ
     EXPECT_EQ(judge.signIn(ServerSite::kOpen, 1, ServerSite::password(1)), 303);
 }
 
+TEST(ServerRobustness, FiveHundredSlowClientsAndAFloodFromOneAddressLeaveTheJudgesServed) {
+    ServerSite site(true, 3, 5, false, std::chrono::seconds(10));
+    // 500 clients on 50 addresses that never finish their request's headers, and 300 idle
+    // connections from the judge's own address, beyond its bound.
+    std::vector<int> slow;
+    for (int i = 0; i < 500; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i / 10);
+        const int fd = connectTo(site.port(), from.c_str());
+        ASSERT_GE(fd, 0) << i;
+        const std::string part = "GET /login HTTP/1.1\r\nHost: a\r\nX-Slow: 1\r\n";
+        send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+        slow.push_back(fd);
+    }
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connectTo(site.port());
+        ASSERT_GE(fd, 0);
+        slow.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    JudgeClient judge(site.port());
+    judge.http.set_read_timeout(5, 0);
+    judge.http.set_connection_timeout(5, 0);
+    ASSERT_EQ(judge.signIn(ServerSite::kOpen, 1, ServerSite::password(1)), 303);
+    auto r = judge.submit(ServerSite::candidate(1), {{"item1", "8"}, {"item2", "9"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_NE(r->body.find("提交成功"), std::string::npos);
+    // The slow clients from other addresses are still connected: a finished request is served.
+    const std::string rest = "\r\n";
+    send(slow[0], rest.data(), rest.size(), MSG_NOSIGNAL);
+    char buf[64] = {};
+    EXPECT_GT(recv(slow[0], buf, sizeof buf - 1, 0), 0);
+    EXPECT_EQ(std::string(buf).substr(0, 15), "HTTP/1.1 200 OK");
+    for (int fd : slow) {
+        close(fd);
+    }
+}
+
+TEST(ServerRobustness, ARequestStillArrivingAfterItsDeadlineIsDroppedThoughNeverIdle) {
+    ServerSite site;  // a deadline of one second
+    const int fd = connectTo(site.port());
+    ASSERT_GE(fd, 0);
+    const std::string first = "GET /login HTTP/1.1\r\nHost: a\r\n";
+    send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::string line = "X-Slow: 1\r\n";
+        char buf[16];
+        closed = send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0 ||
+                 recv(fd, buf, sizeof buf, MSG_DONTWAIT) == 0;
+    }
+    close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
 TEST(ServerRobustness, OversizedBodiesAndUnknownPathsGetPlainRefusals) {
     ServerSite site;
     JudgeClient judge(site.port());
@@ -93,6 +161,51 @@ TEST(ServerRobustness, OversizedBodiesAndUnknownPathsGetPlainRefusals) {
     }
 }
 
+TEST(ServerTls, PlainHttpOnTheTlsPortGetsTheHttpsAddressAndTlsServesThePages) {
+    TestDatabase db;
+    TempDir dir;
+    const std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+        "-keyout '" +
+        key + "' -out '" + cert + "' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    webserver::ServerOptions options;
+    options.databasePath = db.path;
+    options.databasePassword = DatabasePassword();
+    options.listen = "127.0.0.1";
+    options.port = 0;
+    options.tlsCert = cert;
+    options.tlsKey = key;
+    options.log = [](const std::string &) {};
+    webserver::JudgeServer server(options);
+    ASSERT_TRUE(server.bind().ok());
+    std::thread serving([&] { server.run(); });
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    const int fd = connectTo(server.port());
+    ASSERT_GE(fd, 0);
+    const std::string request = "GET /score HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buf[4096];
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) {
+        answer.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 301 Moved Permanently");
+    EXPECT_NE(answer.find("Location: https://" + host + "/\r\n"), std::string::npos);
+    EXPECT_NE(answer.find("https://"), answer.rfind("https://")) << "the page links it too";
+
+    httplib::SSLClient tls("127.0.0.1", server.port());
+    tls.enable_server_certificate_verification(false);
+    auto r = tls.Get("/login");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_NE(r->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+    server.stop();
+    serving.join();
+}
+
 TEST(ServerDisplay, ShowsTheResultTypesScoreNewestFirstAndOnlyWhenSwitchedOn) {
     ServerSite site(true, 3, 5, true);
     site.db.exec("UPDATE 面试名称 SET 成绩类型 = '结构分' WHERE 面试代号 = ?", {ServerSite::kOpen});
@@ -102,7 +215,17 @@ TEST(ServerDisplay, ShowsTheResultTypesScoreNewestFirstAndOnlyWhenSwitchedOn) {
         "71.5, '否'), ('2024-06-20', ?, ?, '面试', '综合管理<b>', 2, 82, 72.25, '否')",
         {ServerSite::kOpen, ServerSite::candidate(1), ServerSite::kOpen, ServerSite::candidate(2)});
     JudgeClient screen(site.port());
-    auto r = screen.get(std::string("/display?interview=") + ServerSite::kOpen);
+    // Only the address with the display key shows anything.
+    for (const std::string query : {"", "?interview=", "?key=0123456789abcdef0124&interview="}) {
+        auto refused = screen.get("/display" + query + (query.empty() ? "" : ServerSite::kOpen));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 404) << query;
+    }
+    const std::string keyed = std::string("/display?key=") + ServerSite::kDisplayKey;
+    auto choice = screen.get(keyed);
+    ASSERT_TRUE(choice);
+    EXPECT_NE(choice->body.find(keyed + "&amp;interview=" + ServerSite::kOpen), std::string::npos);
+    auto r = screen.get(keyed + "&interview=" + ServerSite::kOpen);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200);
     EXPECT_NE(r->body.find("http-equiv=\"refresh\""), std::string::npos);
@@ -111,7 +234,7 @@ TEST(ServerDisplay, ShowsTheResultTypesScoreNewestFirstAndOnlyWhenSwitchedOn) {
     EXPECT_LT(newer, older);
     EXPECT_EQ(r->body.find("81.00"), std::string::npos) << "平均分 is not the chosen type";
     EXPECT_NE(r->body.find("综合管理&lt;b&gt;"), std::string::npos);
-    EXPECT_EQ(screen.get(std::string("/display?interview=") + ServerSite::kClosed)->status, 404);
+    EXPECT_EQ(screen.get(keyed + "&interview=" + ServerSite::kClosed)->status, 404);
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ std::string ServerSite::candidate(int n) {
     return key;
 }
 
-ServerSite::ServerSite(bool withItems, int judges, int candidates, bool display) {
+ServerSite::ServerSite(bool withItems, int judges, int candidates, bool display,
+                       std::chrono::seconds deadline) {
     auto &c = db.conn();
     const auto interview = [&](const char *code, const char *name, const char *open) {
         check(c.execute(
@@ -89,13 +90,14 @@ ServerSite::ServerSite(bool withItems, int judges, int candidates, bool display)
     o.listen = "127.0.0.1";
     o.port = 0;
     o.display = display;
+    o.displayKey = display ? kDisplayKey : "";
     o.clock = [this] { return std::chrono::steady_clock::now() + std::chrono::seconds(m_offset); };
     o.log = [this](const std::string &line) {
         std::lock_guard lock(m_logMutex);
         m_log.push_back(line);
     };
     o.threads = 16;
-    o.readTimeout = std::chrono::seconds(1);
+    o.readTimeout = deadline;
     o.keepAlive = std::chrono::seconds(1);
     m_server = std::make_unique<webserver::JudgeServer>(o);
     check(m_server->bind());

@@ -27,9 +27,12 @@ public:
     static constexpr const char *kOpen = "20240619090000";
     static constexpr const char *kClosed = "20240618090000";
     static constexpr const char *kOtherCandidate = "202406180001";  // of the closed interview
+    static constexpr const char *kDisplayKey = "0123456789abcdef0123";
 
+    // `deadline`: the time a request may take to arrive (short, so stalled clients end soon).
     explicit ServerSite(bool withItems = true, int judges = 3, int candidates = 5,
-                        bool display = false);
+                        bool display = false,
+                        std::chrono::seconds deadline = std::chrono::seconds(1));
     ~ServerSite();
 
     TestDatabase db;

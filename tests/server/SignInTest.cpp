@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "store/SignInLocks.h"
 #include "tests/server/ServerSite.h"
 
 namespace corvane::test {
@@ -77,34 +78,42 @@ TEST(ServerSignIn, SignInWithoutTheFormsTokenIsRefused) {
     EXPECT_FALSE(judge.cookies.count("parlowen_session"));
 }
 
-TEST(ServerSignIn, FiveWrongTriesLockTheJudgeAndTwentyLockTheAddressForFiveMinutes) {
+TEST(ServerSignIn, WrongTriesHoldUpTheJudgeWithGrowingWaitsUntilTheOperatorLiftsThem) {
     ServerSite site(true, 6);
     JudgeClient judge(site.port());
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(judge.signIn(ServerSite::kOpen, 1, "00000000"), 401);
     }
-    // Locked: even the right password is refused, with its own message.
+    // Held up: even the right password is refused for a while, with its own message.
     EXPECT_EQ(judge.signIn(ServerSite::kOpen, 1, ServerSite::password(1)), 429);
-    auto r = judge.post("/login", {{"token", judge.cookies["parlowen_signin"]},
-                                   {"interview", ServerSite::kOpen},
-                                   {"judge", "1"},
-                                   {"password", ServerSite::password(1)}});
-    EXPECT_NE(r->body.find(kLocked), std::string::npos);
+    EXPECT_NE(judge.lastBody.find(kLocked), std::string::npos);
+    EXPECT_NE(judge.lastBody.find("15 秒后再试"), std::string::npos);
     // Another judge from the same address may still sign in.
     JudgeClient other(site.port());
     EXPECT_EQ(other.signIn(ServerSite::kOpen, 2, ServerSite::password(2)), 303);
 
-    site.advance(std::chrono::minutes(5));
+    site.advance(std::chrono::seconds(15));
+    EXPECT_EQ(judge.signIn(ServerSite::kOpen, 1, "00000000"), 401);
+    site.advance(std::chrono::seconds(29));
+    EXPECT_EQ(judge.signIn(ServerSite::kOpen, 1, ServerSite::password(1)), 429) << "now 30 s";
+    // The operator lifts the lock in the desktop program, through the shared table.
+    auto locks = store::signin::Current(site.db.conn(), 0);
+    ASSERT_TRUE(locks.ok());
+    ASSERT_EQ(locks->size(), 1u);
+    EXPECT_EQ((*locks)[0].judge, 1);
+    EXPECT_EQ((*locks)[0].address, "127.0.0.1");
+    ASSERT_TRUE(store::signin::Lift(site.db.conn(), (*locks)[0]).ok());
     EXPECT_EQ(judge.signIn(ServerSite::kOpen, 1, ServerSite::password(1)), 303);
 
-    // Twenty wrong tries from one address, spread over judges, lock the address: the five
-    // tries above count, as the address's lock has not run yet.
-    for (int judgeNo = 2; judgeNo <= 4; ++judgeNo) {
-        for (int i = 0; i < 5; ++i) {
+    // Twenty wrong tries from one address, spread over judge numbers, hold up the address: the
+    // four tries above count.
+    for (int judgeNo = 7; judgeNo <= 14; ++judgeNo) {
+        for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(judge.signIn(ServerSite::kOpen, judgeNo, "00000000"), 401);
         }
     }
     EXPECT_EQ(judge.signIn(ServerSite::kOpen, 6, ServerSite::password(6)), 429);
+    EXPECT_NE(judge.lastBody.find("5 分钟后再试"), std::string::npos);
     site.advance(std::chrono::minutes(5));
     EXPECT_EQ(judge.signIn(ServerSite::kOpen, 6, ServerSite::password(6)), 303);
 }

@@ -75,9 +75,16 @@ def seconds_left(text):
     return int(m.group(1)) * 60 + int(m.group(2))
 
 
-def run(driver, url, db, shots):
+def run(driver, url, db, shots, c):
     wait = WebDriverWait(driver, 20)
     driver.get(url + "login")
+    # Nothing is marked as wrong before the judge has typed anything.
+    for field in ("judge", "password"):
+        color = driver.execute_script(
+            "return getComputedStyle(document.getElementById(arguments[0])).borderTopColor", field)
+        assert color != "rgb(192, 57, 43)", (field, color)
+    if shots:
+        driver.save_screenshot(os.path.join(shots, "signin-first.png"))
     Select(driver.find_element(By.ID, "interview")).select_by_value(CODE)
     driver.find_element(By.ID, "judge").send_keys("1")
     driver.find_element(By.ID, "password").send_keys("12345671")
@@ -92,11 +99,21 @@ def run(driver, url, db, shots):
     wait.until(lambda d: d.find_elements(By.ID, "score-form"))
     assert driver.find_element(By.ID, "candidate-title").text == "2号 考生2"
 
-    # The countdown runs down on the page's clock, pauses and ends in "计时结束".
+    # Minutes that are not 1 to 1000 are refused with a message; the countdown stays as it was.
     minutes = driver.find_element(By.ID, "timer-minutes")
+    for typed in ("0", "abc", "1001"):
+        minutes.clear()
+        minutes.send_keys(typed)
+        driver.find_element(By.ID, "timer-reset").click()
+        assert driver.find_element(By.ID, "timer-error").is_displayed(), typed
+        assert driver.find_element(By.ID, "timer-display").text == "10分0秒", typed
+    if shots:
+        driver.save_screenshot(os.path.join(shots, "timer-refused.png"))
+    # The countdown runs down on the page's clock, pauses and ends in "计时结束".
     minutes.clear()
     minutes.send_keys("1")
     driver.find_element(By.ID, "timer-reset").click()
+    assert not driver.find_element(By.ID, "timer-error").is_displayed()
     show = driver.find_element(By.ID, "timer-display")
     assert show.text == "1分0秒", show.text
     driver.find_element(By.ID, "timer-start").click()
@@ -138,18 +155,67 @@ def run(driver, url, db, shots):
     if shots:
         driver.save_screenshot(os.path.join(shots, "receipt.png"))
 
-    c = sqlite3.connect(db)
     log = c.execute("SELECT 评委序号, 提交分数, 评委IP, 提交时间 FROM 提交记录").fetchall()
     assert len(log) == 1 and log[0][:3] == (1, "86.00/8/9", "127.0.0.1"), log
     assert driver.find_element(By.ID, "receipt-time").text == log[0][3]
     result = c.execute("SELECT 最后得分, 总成绩, 排名 FROM 考生得分 WHERE 考生序号 = ?",
                        (CANDIDATE,)).fetchone()
     assert result == (86.0, 83.6, 1), result
-    c.close()
+    c.rollback()  # the connection stays open until the server has stopped
 
+    assert "十分制" in driver.find_element(By.ID, "receipt-scale").text
+
+    # A total of 0 is pointed out before it is sent, and again on the receipt.
+    driver.get(url + "score?candidate=202406190003")
+    wait.until(lambda d: d.find_elements(By.ID, "score-form"))
+    driver.find_element(By.ID, "item1").send_keys("0")
+    driver.find_element(By.ID, "item2").send_keys("0")
+    driver.find_element(By.ID, "submit").click()
+    assert driver.find_element(By.ID, "zero-warning").is_displayed()
+    assert not driver.find_elements(By.ID, "receipt-total"), "sent without the warning"
+    if shots:
+        driver.save_screenshot(os.path.join(shots, "zero-warning.png"))
+    driver.find_element(By.ID, "submit").click()
+    wait.until(lambda d: d.find_elements(By.ID, "receipt-zero"))
+    if shots:
+        driver.save_screenshot(os.path.join(shots, "zero-receipt.png"))
+
+    # Judge 2 gives candidate 2 hundred-point scores: the candidate goes over to the hundred-point
+    # scale, and judge 1's list says so beside the stored total.
+    driver.find_element(By.ID, "logout").click()
+    wait.until(lambda d: d.find_elements(By.ID, "signin-form"))
+    Select(driver.find_element(By.ID, "interview")).select_by_value(CODE)
+    driver.find_element(By.ID, "judge").send_keys("2")
+    driver.find_element(By.ID, "password").send_keys("12345672")
+    driver.find_element(By.ID, "signin").click()
+    wait.until(lambda d: d.find_elements(By.ID, "who"))
+    driver.get(url + "score?candidate=" + CANDIDATE)
+    wait.until(lambda d: d.find_elements(By.ID, "score-form"))
+    driver.find_element(By.ID, "item1").send_keys("80")
+    driver.find_element(By.ID, "item2").send_keys("88")
+    driver.find_element(By.ID, "submit").click()
+    wait.until(lambda d: d.find_elements(By.ID, "receipt-total"))
+    assert driver.find_element(By.ID, "receipt-scale").text == "百分制"
+    driver.find_element(By.ID, "logout").click()
+    wait.until(lambda d: d.find_elements(By.ID, "signin-form"))
+    Select(driver.find_element(By.ID, "interview")).select_by_value(CODE)
+    driver.find_element(By.ID, "judge").send_keys("1")
+    driver.find_element(By.ID, "password").send_keys("12345671")
+    driver.find_element(By.ID, "signin").click()
+    wait.until(lambda d: d.find_elements(By.ID, "who"))
     driver.find_element(By.LINK_TEXT, "我的提交记录").click()
     wait.until(lambda d: d.find_elements(By.ID, "submissions"))
-    assert "86.00/8/9" in driver.find_element(By.ID, "submissions").text
+    text = driver.find_element(By.ID, "submissions").text
+    assert "86.00/8/9" in text and "百分制" in text, text
+    assert "现存总分 8.60（百分制）" in text, text
+    width = driver.execute_script("return document.documentElement.scrollWidth")
+    assert width <= 360, "list wider than the phone: %d" % width
+    table = driver.execute_script(
+        "var t = document.getElementById('submissions'); "
+        "return t.getBoundingClientRect().right <= t.parentElement.getBoundingClientRect().right")
+    assert table, "the list overflows its card"
+    if shots:
+        driver.save_screenshot(os.path.join(shots, "mine.png"))
 
 
 def main():
@@ -170,15 +236,17 @@ def main():
         subprocess.run([a.vitrel_db, "create", db], check=True, stdout=subprocess.DEVNULL)
         fill(db)
         proc, url = start_server(a.server, site)
+        reader = sqlite3.connect(db)
         driver = None
         try:
             driver = browser(os.path.join(tmp, "profile"))
-            run(driver, url, db, a.screenshots)
+            run(driver, url, db, a.screenshots, reader)
         finally:
             if driver:
                 driver.quit()
             proc.terminate()
             proc.wait(10)
+            reader.close()
         assert proc.returncode == 0, "server did not stop cleanly: %s" % proc.returncode
     print("browser test passed")
 

@@ -30,11 +30,14 @@ button, .button { display: inline-block; min-height: 44px; padding: 10px 18px; b
 button.secondary, .button.secondary { background: #fff; color: #1f4e79; }
 .actions { display: flex; flex-wrap: wrap; gap: 8px; margin-top: 12px; }
 .error { color: #a5281b; background: #fdecea; border-left: 4px solid #c0392b; padding: 8px 10px; }
+.warn { color: #6b4500; background: #fff5dc; border-left: 4px solid #d99a00; padding: 8px 10px; }
 .ok { color: #1e6b34; background: #e8f5ec; border-left: 4px solid #2e8b57; padding: 8px 10px; }
 .note { color: #556; font-size: 14px; }
 .total { font-size: 22px; font-weight: 700; }
 table { width: 100%; border-collapse: collapse; }
-th, td { text-align: left; padding: 6px 4px; border-bottom: 1px solid #e3e7ec; }
+th, td { text-align: left; padding: 6px 4px; border-bottom: 1px solid #e3e7ec; overflow-wrap: anywhere; }
+#submissions { table-layout: fixed; }
+#submissions td, #submissions th { font-size: 14px; }
 .timer-display { font-size: 40px; font-weight: 700; color: #c0392b; text-align: center; margin: 8px 0; }
 .timer-row { display: flex; gap: 8px; align-items: center; }
 .timer-row input { width: 6em; }
@@ -86,9 +89,27 @@ const char *const kScript = R"JS(
       out.textContent = ((ten ? 10 : 1) * w).toFixed(2);
       if (scale) { scale.textContent = ten ? '（按十分制计算）' : '（按百分制计算）'; }
     };
-    fields.forEach(function (f) { f.addEventListener('input', update); });
+    var zero = document.getElementById('zero-warning');
+    var zeroSeen = false;
+    var totalIsZero = function () {
+      if (!fields.every(check)) { return false; }
+      if (items.length === 0) { return parseFloat(fields[0].value) === 0; }
+      var w = 0;
+      items.forEach(function (f) { w += parseFloat(f.getAttribute('data-share')) * parseFloat(f.value); });
+      return w === 0;
+    };
+    fields.forEach(function (f) {
+      f.addEventListener('input', function () {
+        update();
+        if (zero) { var z = totalIsZero(); zero.hidden = !z; if (!z) { zeroSeen = false; } }
+      });
+    });
     form.addEventListener('submit', function (e) {
-      if (!fields.every(check)) { e.preventDefault(); form.reportValidity(); }
+      if (!fields.every(check)) { e.preventDefault(); form.reportValidity(); return; }
+      // A total of 0 counts as not scored: say so once before it is sent.
+      if (zero && totalIsZero() && !zeroSeen) {
+        e.preventDefault(); zero.hidden = false; zeroSeen = true; zero.scrollIntoView();
+      }
     });
     update();
   }
@@ -101,10 +122,15 @@ const char *const kScript = R"JS(
     var key = 'parlowen-timer';
     var state = { running: false, endAt: 0, leftMs: 0, lengthMs: 0 };
     var tick = null;
+    var timerError = document.getElementById('timer-error');
+    // The typed minutes, or 0 with the message shown when they are not 1 to 1000.
     var lengthMs = function () {
-      var m = parseInt(minutes.value, 10);
-      if (!(m >= 1 && m <= 1000)) { m = 10; }
-      return m * 60000;
+      var t = minutes.value.trim();
+      var m = /^[0-9]{1,4}$/.test(t) ? parseInt(t, 10) : 0;
+      var ok = m >= 1 && m <= 1000;
+      minutes.classList.toggle('bad', !ok);
+      if (timerError) { timerError.hidden = ok; }
+      return ok ? m * 60000 : 0;
     };
     var save = function () { try { sessionStorage.setItem(key, JSON.stringify(state)); } catch (e) {} };
     var leftNow = function () { return state.running ? Math.max(0, state.endAt - Date.now()) : state.leftMs; };
@@ -122,7 +148,11 @@ const char *const kScript = R"JS(
     var startTick = function () { stopTick(); tick = setInterval(render, 200); };
     document.getElementById('timer-start').addEventListener('click', function () {
       if (state.running) { return; }
-      if (state.leftMs <= 0) { state.lengthMs = lengthMs(); state.leftMs = state.lengthMs; }
+      if (state.leftMs <= 0) {
+        var length = lengthMs();
+        if (!length) { return; }
+        state.lengthMs = length; state.leftMs = length;
+      }
       state.endAt = Date.now() + state.leftMs;
       state.running = true; save(); render(); startTick();
     });
@@ -131,17 +161,20 @@ const char *const kScript = R"JS(
       state.leftMs = leftNow(); state.running = false; save(); stopTick(); render();
     });
     document.getElementById('timer-reset').addEventListener('click', function () {
-      stopTick(); state.lengthMs = lengthMs(); state.leftMs = state.lengthMs; state.running = false;
+      var length = lengthMs();
+      if (!length) { return; }
+      stopTick(); state.lengthMs = length; state.leftMs = length; state.running = false;
       save(); render();
     });
     minutes.addEventListener('change', function () {
-      if (!state.running && state.leftMs === state.lengthMs) {
-        state.lengthMs = lengthMs(); state.leftMs = state.lengthMs; save(); render();
+      var length = lengthMs();
+      if (length && !state.running && state.leftMs === state.lengthMs) {
+        state.lengthMs = length; state.leftMs = length; save(); render();
       }
     });
     try { var saved = JSON.parse(sessionStorage.getItem(key) || 'null'); if (saved) { state = saved; } } catch (e) {}
     if (state.lengthMs > 0) { minutes.value = String(Math.round(state.lengthMs / 60000)); }
-    else { state.leftMs = lengthMs(); state.lengthMs = state.leftMs; }
+    else { state.leftMs = lengthMs() || 600000; state.lengthMs = state.leftMs; }
     render();
     if (state.running) { startTick(); }
   }

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "store/Schema.h"
 #include "store/Value.h"
 
 namespace corvane::webserver {
@@ -176,6 +177,43 @@ Result<std::optional<CandidateRow>> FindCandidate(store::Connection &conn, const
     return std::optional<CandidateRow>(std::move(c));
 }
 
+namespace {
+
+// The candidate's scale and whether the judge's own item scores are all 10 or less.
+Status readScale(store::Connection &conn, const std::string &code, const std::string &key,
+                 int judge, std::size_t itemCount, Scale &scale, bool &ownTen) {
+    scale = Scale::None;
+    ownTen = false;
+    if (itemCount == 0) {
+        return {};
+    }
+    std::string columns = "评委序号";
+    for (std::size_t k = 1;
+         k <= itemCount && k <= static_cast<std::size_t>(store::kItemColumnCount); ++k) {
+        columns += std::string(", ") + store::ItemColumnName(static_cast<int>(k));
+    }
+    auto rows = conn.query(
+        "SELECT " + columns + " FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ?", {code, key});
+    if (!rows) {
+        return Error{rows.error()};
+    }
+    scale = Scale::Ten;
+    ownTen = true;
+    for (rows->first(); !rows->eof(); rows->next()) {
+        for (int c = 1; c < rows->fieldCount(); ++c) {
+            if (static_cast<float>(rows->field(c).toDouble()) > 10.0f) {
+                scale = Scale::Hundred;
+                if (rows->field(0).toInt() == judge) {
+                    ownTen = false;
+                }
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<Receipt> ReadReceipt(store::Connection &conn, const std::string &code,
                             const std::string &key, int judge, std::size_t itemCount) {
     // The judge's row, read by position: the total at 4, the items from 5 on.
@@ -206,13 +244,18 @@ Result<Receipt> ReadReceipt(store::Connection &conn, const std::string &code,
         r.time = log->field(0).toText();
         r.scores = log->field(1).toText();
     }
+    if (Status st = readScale(conn, code, key, judge, itemCount, r.scale, r.ownTen); !st) {
+        return Error{st.error()};
+    }
     return r;
 }
 
 Result<std::vector<SubmissionRow>> MySubmissions(store::Connection &conn, const std::string &code,
-                                                 int judge) {
+                                                 int judge, std::size_t itemCount) {
     auto rs = conn.query(
-        "SELECT s.提交时间, s.提交分数, p.考试科目, p.序号, p.姓名 FROM 提交记录 s "
+        "SELECT s.提交时间, s.提交分数, p.考试科目, p.序号, p.姓名, s.考生序号, "
+        "(SELECT 面试总分 FROM 考官打分 j WHERE j.面试代号 = s.面试代号 AND j.考生序号 = "
+        "s.考生序号 AND j.评委序号 = s.评委序号 ORDER BY j.自动编号 LIMIT 1) FROM 提交记录 s "
         "LEFT JOIN 评委考生 p ON p.自动编号 = s.考生序号 AND p.面试代号 = s.面试代号 "
         "WHERE s.面试代号 = ? AND s.评委序号 = ? ORDER BY s.自动编号 DESC LIMIT 1000",
         {code, judge});
@@ -220,9 +263,25 @@ Result<std::vector<SubmissionRow>> MySubmissions(store::Connection &conn, const 
         return Error{rs.error()};
     }
     std::vector<SubmissionRow> out;
+    std::set<std::string> seen;
     for (rs->first(); !rs->eof(); rs->next()) {
-        out.push_back({rs->field(0).toText(), rs->field(1).toText(), rs->field(2).toText(),
-                       rs->field(4).toText(), static_cast<int>(rs->field(3).toInt())});
+        SubmissionRow row;
+        row.time = rs->field(0).toText();
+        row.scores = rs->field(1).toText();
+        row.subject = rs->field(2).toText();
+        row.name = rs->field(4).toText();
+        row.number = static_cast<int>(rs->field(3).toInt());
+        const std::string key = rs->field(5).toText();
+        // Newest first: the first row of a candidate is the judge's latest submission.
+        row.latest = !rs->field(2).isNull() && seen.insert(key).second;
+        if (row.latest) {
+            row.total = scoreText(rs->field(6));
+            if (Status st = readScale(conn, code, key, judge, itemCount, row.scale, row.ownTen);
+                !st) {
+                return Error{st.error()};
+            }
+        }
+        out.push_back(std::move(row));
     }
     return out;
 }

@@ -31,16 +31,27 @@ struct CandidateRow {
     std::string total;       // the judge's stored total, "%.2f"
 };
 
+// The scale a candidate's judge totals are on: with items, the ten-point scale (weighted item
+// scores times 10) unless some judge gave the candidate an item score above 10.
+enum class Scale { None, Ten, Hundred };
+
 struct Receipt {
     std::string total;               // stored 面试总分, "%.2f"
     std::vector<std::string> items;  // stored item scores as stored
     std::string time;                // 提交时间 of the judge's latest submission
     std::string scores;              // 提交分数 as logged
+    Scale scale = Scale::None;       // of the candidate, as tallied
+    bool ownTen = false;             // this judge's item scores are all 10 or less
 };
 
 struct SubmissionRow {
     std::string time, scores, subject, name;
     int number = 0;
+    // For the judge's latest submission for a candidate: the total stored now and its scale.
+    bool latest = false;
+    std::string total;
+    Scale scale = Scale::None;
+    bool ownTen = false;
 };
 
 struct DisplayRow {
@@ -62,7 +73,7 @@ Result<std::optional<CandidateRow>> FindCandidate(store::Connection &conn, const
 Result<Receipt> ReadReceipt(store::Connection &conn, const std::string &code,
                             const std::string &key, int judge, std::size_t itemCount);
 Result<std::vector<SubmissionRow>> MySubmissions(store::Connection &conn, const std::string &code,
-                                                 int judge);
+                                                 int judge, std::size_t itemCount);
 // The display rows of the interview with the score its result type names, newest tally first.
 Result<std::vector<DisplayRow>> DisplayRows(store::Connection &conn, const InterviewRow &interview);
 

@@ -1,14 +1,15 @@
 #include "web/server/JudgeServer.h"
 
-#include <httplib.h>
-
 #include <cstdio>
 #include <mutex>
 
+#include "store/Database.h"
+#include "store/SignInLocks.h"
 #include "store/Utility.h"
 #include "store/Value.h"
 #include "web/server/Assets.h"
 #include "web/server/Html.h"
+#include "web/server/HttpServer.h"
 #include "web/server/JudgeData.h"
 #include "web/server/Pages.h"
 #include "web/server/ScoreForm.h"
@@ -32,7 +33,7 @@ bool isToken(const std::string &s) {
            s.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-std::string cookie(const httplib::Request &req, const std::string &name) {
+std::string cookie(const Request &req, const std::string &name) {
     const std::string header = req.get_header_value("Cookie");
     std::size_t pos = 0;
     while (pos < header.size()) {
@@ -52,7 +53,7 @@ std::string cookie(const httplib::Request &req, const std::string &name) {
 }
 
 // A form field given at most once; a repeated field makes the request invalid.
-bool single(const httplib::Request &req, const std::string &name, std::string &out) {
+bool single(const Request &req, const std::string &name, std::string &out) {
     const auto n = req.get_param_value_count(name);
     out = n == 1 ? req.get_param_value(name) : std::string();
     return n <= 1;
@@ -77,16 +78,26 @@ struct JudgeServer::Impl {
     explicit Impl(ServerOptions o)
         : options(std::move(o)),
           sessions(options.clock),
-          guard(options.clock),
           pool(options.databasePath, options.databasePassword) {}
 
     ServerOptions options;
-    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<HttpServer> server;
     SessionStore sessions;
-    SignInGuard guard;
+    // Wall time as the clock moves: the sign-in counters are shared with the desktop program.
+    std::chrono::system_clock::time_point wallStart = std::chrono::system_clock::now();
+    std::chrono::steady_clock::time_point clockStart = options.clock();
     ReadPool pool;
     int boundPort = 0;
     std::mutex logMutex;
+    std::mutex writeMutex;
+
+    std::int64_t wallMs() const {
+        const auto now =
+            wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                            options.clock() - clockStart);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch())
+            .count();
+    }
 
     bool tls() const { return !options.tlsCert.empty() || !options.tlsKey.empty(); }
 
@@ -105,17 +116,17 @@ struct JudgeServer::Impl {
         return std::string("; Path=/; HttpOnly; SameSite=Strict") + (tls() ? "; Secure" : "");
     }
 
-    static void html(httplib::Response &res, int status, const std::string &body) {
+    static void html(Response &res, int status, const std::string &body) {
         res.status = status;
         res.set_content(body, "text/html; charset=utf-8");
     }
 
-    static void redirect(httplib::Response &res, const std::string &to) {
+    static void redirect(Response &res, const std::string &to) {
         res.status = 303;
         res.set_header("Location", to);
     }
 
-    void internalError(httplib::Response &res, const std::string &detail) {
+    void internalError(Response &res, const std::string &detail) {
         log("内部错误：" + detail);
         html(res, 500,
              MessagePage({"出错了", "", 0, "", false, 0}, "服务器暂时无法处理请求，请稍后再试。",
@@ -130,7 +141,7 @@ struct JudgeServer::Impl {
         Frame frame;
     };
 
-    std::optional<Signed> signedIn(const httplib::Request &req, store::Connection &conn) {
+    std::optional<Signed> signedIn(const Request &req, store::Connection &conn) {
         const std::string token = cookie(req, kSessionCookie);
         if (!isToken(token)) {
             return std::nullopt;
@@ -154,7 +165,7 @@ struct JudgeServer::Impl {
 
     // Pages for a signed-in judge only; others are sent to sign in.
     template <class Handler>
-    void withJudge(const httplib::Request &req, httplib::Response &res, Handler handler) {
+    void withJudge(const Request &req, Response &res, Handler handler) {
         if (refuseBadText(req, res)) {
             return;
         }
@@ -185,8 +196,8 @@ struct JudgeServer::Impl {
         handler(***conn, *who);
     }
 
-    void signInPage(const httplib::Request &req, httplib::Response &res, const std::string &message,
-                    int status, const std::string &chosen = {}, const std::string &judge = {}) {
+    void signInPage(const Request &req, Response &res, const std::string &message, int status,
+                    const std::string &chosen = {}, const std::string &judge = {}) {
         auto conn = pool.take();
         if (!conn) {
             internalError(res, conn.error());
@@ -205,7 +216,7 @@ struct JudgeServer::Impl {
         html(res, status, SignInPage({*interviews, chosen, judge, message, token}));
     }
 
-    void getLogin(const httplib::Request &req, httplib::Response &res) {
+    void getLogin(const Request &req, Response &res) {
         auto conn = pool.take();
         if (conn && signedIn(req, ***conn)) {
             redirect(res, "/score");
@@ -214,7 +225,7 @@ struct JudgeServer::Impl {
         signInPage(req, res, {}, 200);
     }
 
-    void postLogin(const httplib::Request &req, httplib::Response &res) {
+    void postLogin(const Request &req, Response &res) {
         if (refuseBadText(req, res)) {
             return;
         }
@@ -248,13 +259,20 @@ struct JudgeServer::Impl {
         const bool open = *interview && (*interview)->allowWeb == "是";
         const std::string judgeKey =
             open && number > 0 ? code + "#" + std::to_string(number) : std::string();
-        if (auto minutes = guard.lockedMinutes(judgeKey, address)) {
+        auto wait =
+            store::signin::WaitMs(***conn, code, judgeKey.empty() ? 0 : number, address, wallMs());
+        if (!wait) {
+            internalError(res, wait.error());
+            return;
+        }
+        if (*wait > 0) {
             log("登录被拒（失败次数过多） 地址=" + address + " 面试=" + code +
                 " 评委=" + shownJudge);
-            signInPage(
-                req, res,
-                "登录失败次数过多，已暂停登录，请 " + std::to_string(*minutes) + " 分钟后再试。",
-                429, code, shownJudge);
+            const auto seconds = (*wait + 999) / 1000;
+            const std::string after = seconds < 60 ? std::to_string(seconds) + " 秒"
+                                                   : std::to_string((seconds + 59) / 60) + " 分钟";
+            signInPage(req, res, "登录失败次数过多，已暂停登录，请 " + after + "后再试。", 429,
+                       code, shownJudge);
             return;
         }
         std::optional<JudgeRow> judge;
@@ -273,12 +291,18 @@ struct JudgeServer::Impl {
             SameSecret(eightDigits(password) ? password : std::string("********"), stored) &&
             judge.has_value();
         if (!match) {
-            guard.failed(judgeKey, address);
+            if (Status st = store::signin::Failed(***conn, code, judgeKey.empty() ? 0 : number,
+                                                  address, wallMs());
+                !st) {
+                log("无法记录登录失败：" + st.error());
+            }
             log("登录失败 地址=" + address + " 面试=" + code + " 评委=" + shownJudge);
             signInPage(req, res, kWrongSignIn, 401, code, shownJudge);
             return;
         }
-        guard.succeeded(judgeKey);
+        if (Status st = store::signin::Succeeded(***conn, code, number, address); !st) {
+            log("无法记录登录成功：" + st.error());
+        }
         const std::string old = cookie(req, kSessionCookie);
         if (isToken(old)) {
             sessions.remove(old);
@@ -290,7 +314,7 @@ struct JudgeServer::Impl {
         redirect(res, "/score");
     }
 
-    void postLogout(const httplib::Request &req, httplib::Response &res) {
+    void postLogout(const Request &req, Response &res) {
         withJudge(req, res, [&](store::Connection &, const Signed &who) {
             sessions.remove(who.token);
             log("退出 地址=" + req.remote_addr + " 面试=" + who.session.interview +
@@ -351,7 +375,7 @@ struct JudgeServer::Impl {
         return {};
     }
 
-    void getScore(const httplib::Request &req, httplib::Response &res) {
+    void getScore(const Request &req, Response &res) {
         withJudge(req, res, [&](store::Connection &conn, const Signed &who) {
             std::string subject, candidate;
             if (!single(req, "subject", subject) || !single(req, "candidate", candidate)) {
@@ -372,13 +396,12 @@ struct JudgeServer::Impl {
         });
     }
 
-    void postSubmit(const httplib::Request &req, httplib::Response &res) {
+    void postSubmit(const Request &req, Response &res) {
         withJudge(req, res,
                   [&](store::Connection &conn, const Signed &who) { submit(req, res, conn, who); });
     }
 
-    void submit(const httplib::Request &req, httplib::Response &res, store::Connection &conn,
-                const Signed &who) {
+    void submit(const Request &req, Response &res, store::Connection &conn, const Signed &who) {
         std::string key, confirm;
         if (!single(req, "candidate", key) || !single(req, "confirm", confirm)) {
             html(res, 400, MessagePage(who.frame, "请求无效。", "/score", "返回评分"));
@@ -447,9 +470,14 @@ struct JudgeServer::Impl {
             view->items.empty()
                 ? texts.front()
                 : ScoreString(store::FormatScore(ItemTotal(view->items, scores)), texts);
-        const std::string error =
-            SubmitScores(options.databasePath, options.databasePassword, code, candidate.key,
-                         std::to_string(judge), pwFs, req.remote_addr);
+        std::string error;
+        {
+            // One submission at a time from this server: each still commits on its own, but the
+            // page threads queue here instead of polling the database's write lock.
+            std::lock_guard writing(writeMutex);
+            error = SubmitScores(options.databasePath, options.databasePassword, code,
+                                 candidate.key, std::to_string(judge), pwFs, req.remote_addr);
+        }
         const std::string who_ = " 地址=" + req.remote_addr + " 面试=" + code +
                                  " 评委=" + std::to_string(judge) + " 考生=" + candidate.key;
         if (!error.empty()) {
@@ -466,9 +494,15 @@ struct JudgeServer::Impl {
         html(res, 200, ReceiptPage(who.frame, candidate, view->items, *receipt));
     }
 
-    void getMine(const httplib::Request &req, httplib::Response &res) {
+    void getMine(const Request &req, Response &res) {
         withJudge(req, res, [&](store::Connection &conn, const Signed &who) {
-            auto rows = MySubmissions(conn, who.session.interview, who.session.judge);
+            auto items = Items(conn, who.session.interview);
+            if (!items) {
+                internalError(res, items.error());
+                return;
+            }
+            auto rows =
+                MySubmissions(conn, who.session.interview, who.session.judge, items->size());
             if (!rows) {
                 internalError(res, rows.error());
                 return;
@@ -479,10 +513,14 @@ struct JudgeServer::Impl {
         });
     }
 
-    void getDisplay(const httplib::Request &req, httplib::Response &res) {
-        std::string code;
-        if (!single(req, "interview", code)) {
+    void getDisplay(const Request &req, Response &res) {
+        std::string code, key;
+        if (!single(req, "interview", code) || !single(req, "key", key)) {
             res.status = 400;
+            return;
+        }
+        if (!options.displayKey.empty() && !SameSecret(key, options.displayKey)) {
+            res.status = 404;  // as if there were no display
             return;
         }
         auto conn = pool.take();
@@ -496,7 +534,7 @@ struct JudgeServer::Impl {
                 internalError(res, open.error());
                 return;
             }
-            html(res, 200, DisplayChoicePage(*open));
+            html(res, 200, DisplayChoicePage(*open, options.displayKey));
             return;
         }
         auto interview = FindInterview(***conn, code);
@@ -516,25 +554,38 @@ struct JudgeServer::Impl {
         html(res, 200, DisplayPage(**interview, *rows));
     }
 
-    void errorPage(const httplib::Request &, httplib::Response &res) {
+    void errorPage(const Request &, Response &res) {
         if (!res.body.empty()) {
             return;
         }
         std::string text = "请求无效。";
-        if (res.status == 404) {
+        std::string link = "/", linkText = "返回首页";
+        if (res.status == 301 || res.status == 426) {
+            // Plain HTTP on the TLS port.
+            text = "本服务器只接受加密连接，请在浏览器中输入以 https:// 开头的地址。";
+            for (const auto &[name, value] : res.headers) {
+                if (name == "Location") {
+                    link = value;
+                    linkText = "打开加密地址";
+                }
+            }
+            if (linkText == "返回首页") {
+                link.clear();
+            }
+        } else if (res.status == 404) {
             text = "页面不存在。";
         } else if (res.status == 413) {
             text = "提交的内容过大，没有保存。";
         } else if (res.status >= 500) {
             text = "服务器暂时无法处理请求，请稍后再试。";
         }
-        res.set_content(MessagePage({"出错了", "", 0, "", false, 0}, text, "/", "返回首页"),
+        res.set_content(MessagePage({"出错了", "", 0, "", false, 0}, text, link, linkText),
                         "text/html; charset=utf-8");
     }
 
     // Every text a request carries must be well-formed UTF-8 before a handler reads it. The path
     // and query are checked before routing, a form's fields (read with the body) by its handler.
-    bool refuseBadText(const httplib::Request &req, httplib::Response &res) {
+    bool refuseBadText(const Request &req, Response &res) {
         bool valid = ValidText(req.path);
         for (const auto &[name, value] : req.params) {
             valid = valid && ValidText(name) && ValidText(value);
@@ -549,48 +600,64 @@ struct JudgeServer::Impl {
         return true;
     }
 
-    httplib::Server::HandlerResponse screen(const httplib::Request &req, httplib::Response &res) {
-        return refuseBadText(req, res) ? httplib::Server::HandlerResponse::Handled
-                                       : httplib::Server::HandlerResponse::Unhandled;
-    }
-
-    void routes();
-};
-
-void JudgeServer::Impl::routes() {
-    httplib::Server &s = *server;
-    s.set_pre_routing_handler([this](const auto &req, auto &res) { return screen(req, res); });
-    s.Get("/", [this](const auto &req, auto &res) {
-        auto conn = pool.take();
-        redirect(res, conn && signedIn(req, ***conn) ? "/score" : "/login");
-    });
-    s.Get("/login", [this](const auto &req, auto &res) { getLogin(req, res); });
-    s.Post("/login", [this](const auto &req, auto &res) { postLogin(req, res); });
-    s.Post("/logout", [this](const auto &req, auto &res) { postLogout(req, res); });
-    s.Get("/score", [this](const auto &req, auto &res) { getScore(req, res); });
-    s.Post("/submit", [this](const auto &req, auto &res) { postSubmit(req, res); });
-    s.Get("/mine", [this](const auto &req, auto &res) { getMine(req, res); });
-    if (options.display) {
-        s.Get("/display", [this](const auto &req, auto &res) { getDisplay(req, res); });
-    }
-    s.Get("/static/style.css",
-          [](const auto &, auto &res) { res.set_content(kStyleSheet, "text/css; charset=utf-8"); });
-    s.Get("/static/app.js", [](const auto &, auto &res) {
-        res.set_content(kScript, "text/javascript; charset=utf-8");
-    });
-    s.set_error_handler([this](const auto &req, auto &res) { errorPage(req, res); });
-    s.set_exception_handler([this](const auto &, auto &res, std::exception_ptr ep) {
-        std::string what = "未知错误";
-        try {
-            std::rethrow_exception(ep);
-        } catch (const std::exception &e) {
-            what = e.what();
-        } catch (...) {
+    void route(const Request &req, Response &res) {
+        const std::string &path = req.path;
+        const bool get = req.method == "GET", post = req.method == "POST";
+        if (refuseBadText(req, res)) {
+            return;
         }
-        res.body.clear();
-        internalError(res, what);
-    });
-}
+        if (get && path == "/") {
+            auto conn = pool.take();
+            redirect(res, conn && signedIn(req, ***conn) ? "/score" : "/login");
+        } else if (get && path == "/login") {
+            getLogin(req, res);
+        } else if (post && path == "/login") {
+            postLogin(req, res);
+        } else if (post && path == "/logout") {
+            postLogout(req, res);
+        } else if (get && path == "/score") {
+            getScore(req, res);
+        } else if (post && path == "/submit") {
+            postSubmit(req, res);
+        } else if (get && path == "/mine") {
+            getMine(req, res);
+        } else if (get && path == "/display" && options.display) {
+            getDisplay(req, res);
+        } else if (get && path == "/static/style.css") {
+            res.set_content(kStyleSheet, "text/css; charset=utf-8");
+        } else if (get && path == "/static/app.js") {
+            res.set_content(kScript, "text/javascript; charset=utf-8");
+        } else {
+            res.status = 404;
+        }
+    }
+
+    static void securityHeaders(Response &res) {
+        res.set_header("Content-Security-Policy",
+                       "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; "
+                       "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("X-Frame-Options", "DENY");
+        res.set_header("Referrer-Policy", "no-referrer");
+        res.set_header("Cache-Control", "no-store");
+    }
+
+    void handle(const Request &req, Response &res) {
+        try {
+            route(req, res);
+        } catch (const std::exception &e) {
+            res = Response{};
+            internalError(res, e.what());
+        } catch (...) {
+            res = Response{};
+            internalError(res, "未知错误");
+        }
+        if (res.status >= 400) {
+            errorPage(req, res);
+        }
+        securityHeaders(res);
+    }
+};
 
 JudgeServer::JudgeServer(ServerOptions options) : m(std::make_unique<Impl>(std::move(options))) {}
 
@@ -603,51 +670,39 @@ Status JudgeServer::bind() {
     if (o.tlsCert.empty() != o.tlsKey.empty()) {
         return Error{"设置文件中 tls_cert 和 tls_key 须同时填写"};
     }
+    HttpLimits limits;
+    limits.requestDeadline = o.readTimeout;
+    limits.keepAlive = o.keepAlive;
+    limits.writeDeadline = o.readTimeout;
+    limits.maxBody = kMaxBody;
+    limits.workerThreads = std::max(2, o.threads);
+    limits.maxConnections = o.maxConnections;
+    limits.maxPerAddress = o.maxPerAddress;
+    Impl *impl = m.get();
+    m->server = std::make_unique<HttpServer>(
+        limits, [impl](const Request &req, Response &res) { impl->handle(req, res); },
+        [impl](Response &res) {
+            impl->errorPage(Request{}, res);
+            Impl::securityHeaders(res);
+        });
     if (m->tls()) {
-        m->server = std::make_unique<httplib::SSLServer>(o.tlsCert.c_str(), o.tlsKey.c_str());
-        if (!m->server->is_valid()) {
-            return Error{"无法读取证书或私钥：" + o.tlsCert + "，" + o.tlsKey};
+        if (Status st = m->server->useTls(o.tlsCert, o.tlsKey); !st) {
+            return st;
         }
-    } else {
-        m->server = std::make_unique<httplib::Server>();
     }
-    httplib::Server &s = *m->server;
-    const auto threads = static_cast<std::size_t>(std::max(2, o.threads));
-    s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    s.set_tcp_nodelay(true);
-    // Address reuse only (a restart need not wait for old connections to time out), never port
-    // sharing: a second server on a taken port must fail, not split the judges between the two.
-    s.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    s.set_keep_alive_max_count(1000);
-    s.set_keep_alive_timeout(o.keepAlive.count());
-    s.set_read_timeout(o.readTimeout.count(), 0);
-    s.set_write_timeout(o.readTimeout.count(), 0);
-    s.set_payload_max_length(kMaxBody);
-    s.set_default_headers({
-        {"Content-Security-Policy",
-         "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; "
-         "form-action 'self'; frame-ancestors 'none'; base-uri 'none'"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"X-Frame-Options", "DENY"},
-        {"Referrer-Policy", "no-referrer"},
-        {"Cache-Control", "no-store"},
-    });
-    m->routes();
-    if (o.port == 0) {
-        m->boundPort = s.bind_to_any_port(o.listen);
-        if (m->boundPort <= 0) {
-            return Error{"无法在地址 " + o.listen + " 上监听"};
+    {
+        auto conn = m->pool.take();
+        if (!conn) {
+            return Error{conn.error()};
         }
-    } else {
-        if (!s.bind_to_port(o.listen, o.port)) {
-            return Error{"无法在 " + o.listen + ":" + std::to_string(o.port) + " 上监听：端口 " +
-                         std::to_string(o.port) + " 已被其他程序占用，或地址无效"};
+        if (Status st = store::AddOwnTables(***conn); !st) {
+            return st;
         }
-        m->boundPort = o.port;
     }
+    if (Status st = m->server->bind(o.listen, o.port); !st) {
+        return st;
+    }
+    m->boundPort = m->server->port();
     return {};
 }
 
@@ -661,7 +716,7 @@ bool JudgeServer::tls() const {
 
 void JudgeServer::run() {
     if (m->server) {
-        m->server->listen_after_bind();
+        m->server->run();
     }
 }
 
@@ -672,7 +727,7 @@ void JudgeServer::stop() {
 }
 
 bool JudgeServer::running() const {
-    return m->server && m->server->is_running();
+    return m->server && m->server->running();
 }
 
 }  // namespace corvane::webserver

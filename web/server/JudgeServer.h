@@ -17,16 +17,20 @@ struct ServerOptions {
     int port = 8080;              // 0 picks a free port
     std::string tlsCert, tlsKey;  // both set: HTTPS only
     bool display = false;         // the room's result display
+    std::string displayKey;       // the key its address must carry; empty: open to all
     Clock clock = [] { return std::chrono::steady_clock::now(); };
     // The server's log: every sign-in attempt and submission, one line each.
     std::function<void(const std::string &)> log;
-    int threads = 64;
-    std::chrono::seconds readTimeout{5};  // a request not fully sent in time is dropped
-    std::chrono::seconds keepAlive{5};    // an idle kept-alive connection is closed after it
+    int threads = 16;                      // worker threads running the pages
+    std::chrono::seconds readTimeout{10};  // a request not fully sent in time is dropped
+    std::chrono::seconds keepAlive{5};     // an idle kept-alive connection is closed after it
+    std::size_t maxConnections = 1024;     // open connections in all
+    std::size_t maxPerAddress = 256;       // from one address
 };
 
 // The judges' web server: sign-in, scoring, own submissions, countdown and result display, on a
-// bounded pool of request threads. Submissions go through the web scoring object.
+// few threads that wait on every connection at once and a bounded pool of page threads. Submissions
+// go through the web scoring object.
 class JudgeServer final {
 public:
     explicit JudgeServer(ServerOptions options);

@@ -53,6 +53,34 @@ std::string errorList(const std::vector<std::string> &errors) {
     return out + "</div>";
 }
 
+constexpr const char *kZeroNote = "总分为 0：计算成绩时该评委按未评分处理，不计入本考生的成绩。";
+
+bool zeroTotal(const std::string &total) {
+    const auto v = store::ParseNumber(total);
+    return v && *v == 0.0;
+}
+
+const char *scaleName(Scale scale) {
+    return scale == Scale::Ten ? "十分制" : scale == Scale::Hundred ? "百分制" : "";
+}
+
+// Which scale the stored total is on, and why it differs from what the judge may expect.
+std::string scaleNote(Scale scale, bool ownTen, const std::string &total) {
+    if (scale == Scale::Ten) {
+        return "各项分数均不超过 10，按十分制计算：总分为各项加权和乘以 10。若有评委给该考生的"
+               "分数超过 10，该考生改按百分制计算，总分随之改变。";
+    }
+    if (scale == Scale::Hundred && ownTen) {
+        return "有评委给该考生的分数超过 10，该考生按百分制计算：您按十分制给出的分数不再乘以 "
+               "10，总分计为 " +
+               total + "。";
+    }
+    if (scale == Scale::Hundred) {
+        return "按百分制计算：总分为各项加权和。";
+    }
+    return {};
+}
+
 std::string scoreForm(const Frame &frame, const ScoreView &view, const CandidateRow &c) {
     std::string out = "<section><h2 id=\"candidate-title\">" + esc(candidateLabel(c)) + "</h2>";
     if (c.submitted) {
@@ -80,9 +108,10 @@ std::string scoreForm(const Frame &frame, const ScoreView &view, const Candidate
             "<p class=\"note\">总分按各项分数与所占比例自动计算；各项均不超过 10 "
             "时按十分制，否则按百分制。</p>";
     }
-    out +=
-        "<div class=\"actions\"><button type=\"submit\" id=\"submit\">提交</button></div>"
-        "</form></section>";
+    out += std::string("<p class=\"warn\" id=\"zero-warning\" hidden>") + kZeroNote +
+           "再次点击“提交”即按 0 分提交。</p>"
+           "<div class=\"actions\"><button type=\"submit\" id=\"submit\">提交</button></div>"
+           "</form></section>";
     return out;
 }
 
@@ -91,6 +120,7 @@ std::string timerSection() {
            "<div class=\"timer-row\"><label for=\"timer-minutes\">时长</label>"
            "<input type=\"text\" id=\"timer-minutes\" value=\"10\" inputmode=\"numeric\" "
            "maxlength=\"4\"> 分钟</div>"
+           "<p class=\"error\" id=\"timer-error\" hidden>请填写 1 到 1000 之间的整数分钟数。</p>"
            "<div class=\"timer-display\" id=\"timer-display\">10分0秒</div>"
            "<div class=\"actions\"><button type=\"button\" id=\"timer-start\">开始</button>"
            "<button type=\"button\" class=\"secondary\" id=\"timer-pause\">暂停</button>"
@@ -154,11 +184,12 @@ std::string SignInPage(const SignInView &view) {
     body +=
         "</select><label for=\"judge\">评委序号</label><input type=\"text\" id=\"judge\" "
         "name=\"judge\" inputmode=\"numeric\" maxlength=\"3\" required autocomplete=\"off\" "
+        "placeholder=\" \" "
         "value=\"" +
         esc(view.judge) +
         "\"><label for=\"password\">登录密码 <small>（8 位数字）</small></label>"
         "<input type=\"password\" id=\"password\" name=\"password\" inputmode=\"numeric\" "
-        "maxlength=\"8\" required autocomplete=\"off\">"
+        "maxlength=\"8\" required autocomplete=\"off\" placeholder=\" \">"
         "<div class=\"actions\"><button type=\"submit\" id=\"signin\">登录</button></div>"
         "</form></section>";
     return RenderFrame({"评委登录", "", 0, "", false, 0}, body);
@@ -238,12 +269,23 @@ std::string ReceiptPage(const Frame &frame, const CandidateRow &c,
                        "<tr><th>考试科目</th><td>" +
                        esc(c.subject) + "</td></tr><tr><th>总分</th><td id=\"receipt-total\">" +
                        esc(r.total) + "</td></tr>";
+    if (r.scale != Scale::None) {
+        body += std::string("<tr><th>计分制</th><td id=\"receipt-scale\">") + scaleName(r.scale) +
+                "</td></tr>";
+    }
     for (std::size_t k = 0; k < items.size() && k < r.items.size(); ++k) {
         body += "<tr><th>" + esc(itemLabel(items[k])) + "</th><td id=\"receipt-item-" +
                 std::to_string(k + 1) + "\">" + esc(r.items[k]) + "</td></tr>";
     }
-    body += "<tr><th>提交时间</th><td id=\"receipt-time\">" + esc(r.time) + "</td></tr></table>" +
-            backToScoring(c) + "</section>";
+    body += "<tr><th>提交时间</th><td id=\"receipt-time\">" + esc(r.time) + "</td></tr></table>";
+    if (const std::string note = scaleNote(r.scale, r.ownTen, r.total); !note.empty()) {
+        body += "<p class=\"note\" id=\"receipt-scale-note\">" + esc(note) + "</p>";
+    }
+    if (zeroTotal(r.total)) {
+        body += std::string("<p class=\"warn\" id=\"receipt-zero\">") + kZeroNote +
+                "如需计入，请重新提交。</p>";
+    }
+    body += backToScoring(c) + "</section>";
     return RenderFrame(frame, body);
 }
 
@@ -264,20 +306,39 @@ std::string SubmissionsPage(const Frame &frame, const std::vector<SubmissionRow>
         const std::string who = r.subject.empty() && r.number == 0
                                     ? std::string("（已删除的考生）")
                                     : r.subject + " " + std::to_string(r.number) + "号 " + r.name;
+        std::string stored;
+        if (r.latest) {
+            stored = "<div class=\"note\">现存总分 " + esc(r.total);
+            if (r.scale != Scale::None) {
+                stored += std::string("（") + scaleName(r.scale) + "）";
+            }
+            stored += "</div>";
+            if (r.scale == Scale::Hundred && r.ownTen) {
+                stored +=
+                    "<div class=\"note\">有评委的分数超过 10，按百分制计，十分制分数不乘以 "
+                    "10。</div>";
+            }
+            if (zeroTotal(r.total)) {
+                stored += "<div class=\"warn\">总分为 0，按未评分处理。</div>";
+            }
+        } else {
+            stored = "<div class=\"note\">已被后一次提交覆盖</div>";
+        }
         body += "<tr><td>" + esc(r.time) + "</td><td>" + esc(who) + "</td><td>" + esc(r.scores) +
-                "</td></tr>";
+                stored + "</td></tr>";
     }
     return RenderFrame(frame, body + "</table></section>");
 }
 
-std::string DisplayChoicePage(const std::vector<InterviewRow> &interviews) {
+std::string DisplayChoicePage(const std::vector<InterviewRow> &interviews, const std::string &key) {
     std::string body = "<section><h2>成绩显示</h2>";
     if (interviews.empty()) {
         body += "<p class=\"note\">目前没有开放网页的面试。</p>";
     }
     for (const auto &i : interviews) {
-        body += "<p><a class=\"button\" href=\"/display?interview=" + esc(EncodeQuery(i.code)) +
-                "\">" + esc(i.name) + "</a></p>";
+        body += "<p><a class=\"button\" href=\"/display?" +
+                (key.empty() ? std::string() : "key=" + esc(EncodeQuery(key)) + "&amp;") +
+                "interview=" + esc(EncodeQuery(i.code)) + "\">" + esc(i.name) + "</a></p>";
     }
     return RenderFrame({"成绩显示", "", 0, "", true, 0}, body + "</section>");
 }
@@ -298,9 +359,12 @@ std::string DisplayPage(const InterviewRow &interview, const std::vector<Display
 
 std::string MessagePage(const Frame &frame, const std::string &message, const std::string &link,
                         const std::string &linkText) {
+    const std::string actions = link.empty()
+                                    ? std::string()
+                                    : "<div class=\"actions\"><a class=\"button\" href=\"" +
+                                          esc(link) + "\">" + esc(linkText) + "</a></div>";
     return RenderFrame(frame, "<section><p class=\"error\" id=\"message\">" + esc(message) +
-                                  "</p><div class=\"actions\"><a class=\"button\" href=\"" +
-                                  esc(link) + "\">" + esc(linkText) + "</a></div></section>");
+                                  "</p>" + actions + "</section>");
 }
 
 }  // namespace corvane::webserver

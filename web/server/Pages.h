@@ -53,7 +53,7 @@ std::string ReceiptPage(const Frame &frame, const CandidateRow &candidate,
 std::string RefusedPage(const Frame &frame, const CandidateRow &candidate,
                         const std::string &errorText);
 std::string SubmissionsPage(const Frame &frame, const std::vector<SubmissionRow> &rows);
-std::string DisplayChoicePage(const std::vector<InterviewRow> &interviews);
+std::string DisplayChoicePage(const std::vector<InterviewRow> &interviews, const std::string &key);
 std::string DisplayPage(const InterviewRow &interview, const std::vector<DisplayRow> &rows);
 // A short page with a message and a link onwards.
 std::string MessagePage(const Frame &frame, const std::string &message, const std::string &link,

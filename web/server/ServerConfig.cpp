@@ -10,6 +10,7 @@
 
 #include "store/Settings.h"
 #include "store/Value.h"
+#include "web/server/Html.h"
 
 namespace corvane::webserver {
 
@@ -59,10 +60,21 @@ Result<ServerConfig> LoadServerConfig(const std::string &iniPath, const std::str
     c.tlsCert = inProgramDir(webValue(iniPath, "tls_cert", ""), programDir);
     c.tlsKey = inProgramDir(webValue(iniPath, "tls_key", ""), programDir);
     const std::string display = webValue(iniPath, "display", "off");
-    if (display != "on" && display != "off") {
-        return Error{"设置文件 [web] display 只能是 on 或 off：" + display};
+    if (display != "on" && display != "off" && display != "public") {
+        return Error{"设置文件 [web] display 只能是 on、public 或 off：" + display};
     }
-    c.display = display == "on";
+    c.display = display != "off";
+    if (display == "on") {
+        c.displayKey = webValue(iniPath, "display_key", "");
+        if (c.displayKey.empty()) {
+            c.displayKey = RandomHex(16);
+        } else if (c.displayKey.size() < 16 ||
+                   c.displayKey.find_first_not_of(
+                       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX"
+                       "YZ0123456789") != std::string::npos) {
+            return Error{"设置文件 [web] display_key 须为至少 16 个字母或数字"};
+        }
+    }
     return c;
 }
 
@@ -94,6 +106,17 @@ std::vector<std::pair<std::string, std::string>> JudgeAddresses(const std::strin
         }
     }
     return out;
+}
+
+bool ReachableFromOtherDevices(const std::string &url) {
+    const auto start = url.find("://");
+    std::string host = url.substr(start == std::string::npos ? 0 : start + 3);
+    host = host.substr(0, host.find('/'));
+    if (host.rfind("[::1]", 0) == 0) {
+        return false;
+    }
+    host = host.substr(0, host.find(':'));
+    return host != "localhost" && host.rfind("127.", 0) != 0;
 }
 
 Result<std::string> QrText(const std::string &text, bool ansi) {

@@ -14,6 +14,9 @@ struct ServerConfig {
     int port = 8080;
     std::string tlsCert, tlsKey;  // relative names are taken from the program directory
     bool display = false;
+    // The key the result display's address carries; empty with display = public. Unless the
+    // settings fix one, a new random key is made at every start.
+    std::string displayKey;
     std::string databasePassword;
 };
 
@@ -26,6 +29,9 @@ Result<int> ParsePort(const std::string &text);
 // The addresses judges can open, one per network interface: (interface, URL).
 std::vector<std::pair<std::string, std::string>> JudgeAddresses(const std::string &listen, int port,
                                                                 bool tls);
+
+// False for an address only this machine can open (127.0.0.0/8, localhost, ::1).
+bool ReachableFromOtherDevices(const std::string &url);
 
 // A QR code of the text for a terminal, two rows of modules per line. `ansi` paints it dark on
 // light whatever the terminal's colours are.

@@ -44,34 +44,4 @@ private:
     std::unordered_map<std::string, Entry> m_sessions;
 };
 
-// Refuses sign-in for a while after too many wrong tries for one judge of one interview or from
-// one address.
-class SignInGuard final {
-public:
-    static constexpr int kJudgeLimit = 5;
-    static constexpr int kAddressLimit = 20;
-    static constexpr std::chrono::minutes kLockTime{5};
-
-    explicit SignInGuard(Clock clock) : m_clock(std::move(clock)) {}
-
-    // Whole minutes (at least 1) until sign-in is allowed again, or nothing when it is allowed.
-    std::optional<int> lockedMinutes(const std::string &judgeKey, const std::string &address);
-    // A wrong try; an empty judge key (no such interview or number) counts for the address only.
-    void failed(const std::string &judgeKey, const std::string &address);
-    void succeeded(const std::string &judgeKey);
-
-private:
-    struct Counter {
-        int failures = 0;
-        std::chrono::steady_clock::time_point lockedUntil{};
-    };
-    void count(std::unordered_map<std::string, Counter> &map, const std::string &key, int limit,
-               std::chrono::steady_clock::time_point now);
-    void prune(std::chrono::steady_clock::time_point now);
-
-    Clock m_clock;
-    std::mutex m_mutex;
-    std::unordered_map<std::string, Counter> m_judges, m_addresses;
-};
-
 }  // namespace corvane::webserver
