@@ -117,8 +117,7 @@ Result<bool> RarArchiver::execute() {
         return Error{"文件丢失，当前目录没找到 ZLib.DLL 文件"};
     }
     const std::string password = !RARArchivePwd.empty() ? RARArchivePwd : RARExtractPwd;
-    const bool onInput =
-        !password.empty() && ArchiverTakesPasswordOnInput(archiverPath());
+    const bool onInput = !password.empty() && ArchiverTakesPasswordOnInput(archiverPath());
     auto args = commandLine(onInput);
     if (!args) {
         return Error{args.error()};
