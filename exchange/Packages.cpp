@@ -519,7 +519,7 @@ struct ScoreColumns {
     const char *prefix = nullptr;  // every column starting with it is a score too
 };
 
-Status checkColumns(const Recordset &rs, const ScoreColumns &spec) {
+Status checkColumns(const Recordset &rs, const ScoreColumns &layout) {
     struct Checked {
         int column;
         bool score;
@@ -528,10 +528,10 @@ Status checkColumns(const Recordset &rs, const ScoreColumns &spec) {
     for (int c = 0; c < rs.fieldCount(); ++c) {
         const std::string &name = rs.columns()[static_cast<std::size_t>(c)].name;
         const bool score =
-            std::find(spec.scores.begin(), spec.scores.end(), name) != spec.scores.end() ||
-            (spec.prefix != nullptr && name.rfind(spec.prefix, 0) == 0);
+            std::find(layout.scores.begin(), layout.scores.end(), name) != layout.scores.end() ||
+            (layout.prefix != nullptr && name.rfind(layout.prefix, 0) == 0);
         if (score ||
-            std::find(spec.numbers.begin(), spec.numbers.end(), name) != spec.numbers.end()) {
+            std::find(layout.numbers.begin(), layout.numbers.end(), name) != layout.numbers.end()) {
             checked.push_back({c, score});
         }
     }
@@ -545,7 +545,7 @@ Status checkColumns(const Recordset &rs, const ScoreColumns &spec) {
                                                      : std::isfinite(v.toDouble()));
             if (!ok) {
                 const std::string &name = rs.columns()[static_cast<std::size_t>(k.column)].name;
-                return Error{std::string("数据文件") + spec.file + "第" + std::to_string(r + 1) +
+                return Error{std::string("数据文件") + layout.file + "第" + std::to_string(r + 1) +
                              "行的“" + name + "”" +
                              (k.score ? "不是 -100 到 100 之间的分数：" : "不是有效的数字：") +
                              shownValue(v) + "，数据包已损坏或被改动，拒绝导入。"};
