@@ -1,34 +1,16 @@
 #include "exchange/PackagePassword.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 
 #include "exchange/RarArchiver.h"
+#include "store/Security.h"
 #include "store/Settings.h"
 
 namespace corvane::exchange {
 
-namespace {
-
-std::string sha256Hex(const std::string &text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
-
-}  // namespace
-
 bool IsShippedPackagePassword(const std::string &password) {
-    // The build knows the delivered settings file; only a digest of its value is kept here.
-    return sha256Hex(password) == CORVANE_SHIPPED_PACKAGE_PASSWORD_SHA256;
+    // The build knows the delivered settings file; only its SHA-256 digest is kept here.
+    return store::PasswordDigest(password) == CORVANE_SHIPPED_PACKAGE_PASSWORD_SHA256;
 }
 
 std::string PackagePasswordProblem(const std::string &password) {
