@@ -118,6 +118,15 @@ std::pair<QString, double> readBack(const QList<Word> &words, const QString &tex
     return {joined, area.height()};
 }
 
+// Prints pages `from` to `to` of `sheet` into the PDF `file`.
+bool printToPdf(sheet::ApplicationPrinter &printer, sheet::PrintSheet &sheet, const QString &file,
+                int from = 1, int to = 1) {
+    printer.printer().setOutputFormat(QPrinter::PdfFormat);
+    printer.printer().setOutputFileName(file);
+    printer.refreshMetrics();
+    return sheet::printPages(sheet, printer.printer(), from, to);
+}
+
 // With thirty judges on twelve items the cells are narrow and low: a text that does not fit is
 // printed smaller, never split inside a number or cut to its middle line.
 TEST_F(TallySheetTest, CrowdedSheetsPrintEveryTextWhole) {
@@ -134,10 +143,7 @@ TEST_F(TallySheetTest, CrowdedSheetsPrintEveryTextWhole) {
     auto print = [&](PrintLayoutKind kind, sheet::PrintSheet &sheet) {
         EXPECT_TRUE(fillTallySheet(sheets, kind, data, kToday).ok());
         const QString file = dir.filePath(QStringLiteral("%1.pdf").arg(static_cast<int>(kind)));
-        printer.printer().setOutputFormat(QPrinter::PdfFormat);
-        printer.printer().setOutputFileName(file);
-        printer.refreshMetrics();
-        EXPECT_TRUE(sheet::printPages(sheet, printer.printer(), 1, 1));
+        EXPECT_TRUE(printToPdf(printer, sheet, file));
         return printedWords(pdftotext, file);
     };
     // Points per screen pixel of the sheet's sizes.
@@ -192,10 +198,7 @@ TEST_F(TallySheetTest, NumbersPrintWholeInOneReadableSizePerColumn) {
     auto print = [&](PrintLayoutKind kind, sheet::PrintSheet &sheet) {
         EXPECT_TRUE(fillTallySheet(sheets, kind, data, kToday).ok());
         const QString file = dir.filePath(QStringLiteral("%1.pdf").arg(static_cast<int>(kind)));
-        printer.printer().setOutputFormat(QPrinter::PdfFormat);
-        printer.printer().setOutputFileName(file);
-        printer.refreshMetrics();
-        EXPECT_TRUE(sheet::printPages(sheet, printer.printer(), 1, 1));
+        EXPECT_TRUE(printToPdf(printer, sheet, file));
         return printedWords(pdftotext, file);
     };
     const QList<Word> item = print(PrintLayoutKind::ItemScoreLayout, summary);
