@@ -118,13 +118,12 @@ std::pair<QString, double> readBack(const QList<Word> &words, const QString &tex
     return {joined, area.height()};
 }
 
-// Prints pages `from` to `to` of `sheet` into the PDF `file`.
-bool printToPdf(sheet::ApplicationPrinter &printer, sheet::PrintSheet &sheet, const QString &file,
-                int from = 1, int to = 1) {
+// Prints the first page of `sheet` into the PDF `file`.
+bool printToPdf(sheet::ApplicationPrinter &printer, sheet::PrintSheet &sheet, const QString &file) {
     printer.printer().setOutputFormat(QPrinter::PdfFormat);
     printer.printer().setOutputFileName(file);
     printer.refreshMetrics();
-    return sheet::printPages(sheet, printer.printer(), from, to);
+    return sheet::printPages(sheet, printer.printer(), 1, 1);
 }
 
 // With thirty judges on twelve items the cells are narrow and low: a text that does not fit is
