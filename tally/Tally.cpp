@@ -144,6 +144,38 @@ Status addMissingJudgeRows(Connection &conn, const std::string &code, const std:
     return {};
 }
 
+// The subject's ranks worked out afresh for each of the four values; a row whose value is not
+// positive keeps the rank it has. The stored values are two-decimal numbers, so values that show
+// alike are equal and share their rank.
+std::vector<Ranks> freshRanks(const std::vector<RankRow> &rows) {
+    std::vector<Ranks> fresh(rows.size());
+    std::vector<double> values(rows.size());
+    for (std::size_t pass = 0; pass < kRankPasses; ++pass) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            values[i] = rows[i].value[pass];
+        }
+        const auto ranks = competitionRanks(values);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            fresh[i][pass] = ranks[i] ? ranks[i] : rows[i].stored[pass];
+        }
+    }
+    return fresh;
+}
+
+// One write per row whose ranks changed.
+Status writeChangedRanks(Connection &conn, const std::vector<RankRow> &rows,
+                         const std::vector<Ranks> &fresh) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (fresh[i] == rows[i].stored) {
+            continue;
+        }
+        if (Status st = writeRanks(conn, rows[i].rowId, fresh[i]); !st) {
+            return st;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 Status RankSubject(Connection &conn, const std::string &code, const std::string &subject) {
@@ -151,30 +183,7 @@ Status RankSubject(Connection &conn, const std::string &code, const std::string 
     if (!rows) {
         return Error{rows.error()};
     }
-    // Rows whose value is not positive keep their rank. The stored values are two-decimal
-    // numbers, so equal numbers are equal texts.
-    std::vector<Ranks> fresh(rows->size());
-    std::vector<double> values(rows->size());
-    for (std::size_t pass = 0; pass < kRankPasses; ++pass) {
-        for (std::size_t i = 0; i < rows->size(); ++i) {
-            values[i] = (*rows)[i].value[pass];
-        }
-        const auto ranks = competitionRanks(values);
-        for (std::size_t i = 0; i < rows->size(); ++i) {
-            fresh[i][pass] = ranks[i] ? ranks[i] : (*rows)[i].stored[pass];
-        }
-    }
-    // One write per row whose ranks changed.
-    for (std::size_t i = 0; i < rows->size(); ++i) {
-        const RankRow &row = (*rows)[i];
-        if (fresh[i] == row.stored) {
-            continue;
-        }
-        if (Status st = writeRanks(conn, row.rowId, fresh[i]); !st) {
-            return st;
-        }
-    }
-    return {};
+    return writeChangedRanks(conn, *rows, freshRanks(*rows));
 }
 
 Status SaveSheetTally(Connection &conn, const SheetTallyInput &input, ScoreSheet &sheet,
