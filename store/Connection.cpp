@@ -1,21 +1,16 @@
 #include "store/Connection.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "store/Errors.h"
+#include "store/FileChecks.h"
 #include "store/Recordset.h"
-#include "store/Schema.h"
-#include "store/Security.h"
 
 namespace corvane::store {
 
@@ -26,33 +21,6 @@ Error sqliteError(sqlite3 *db) {
         DatabaseReason(sqlite3_extended_errcode(db), sqlite3_errmsg(db), sqlite3_system_errno(db))};
 }
 
-// A path that is not a plain file, as a reason: missing, unreachable, or something else.
-Status checkRegularFile(const std::string &path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return Error{errno == ENOENT
-                         ? "数据库文件不存在：" + path
-                         : "无法访问数据库文件（" + SystemReason(errno) + "）：" + path};
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return Error{"不是数据库文件（" +
-                     std::string(S_ISDIR(st.st_mode) ? "这是文件夹" : "不是普通文件") + "）：" +
-                     path};
-    }
-    return {};
-}
-
-// Makes the file, owner-only, unless it exists. The engine later gives its journal files the
-// same permissions as the file itself.
-Status createPrivateFile(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return errno == EEXIST ? Status{} : Status{Error{SystemReason(errno)}};
-    }
-    ::close(fd);
-    return {};
-}
-
 // Waits for another writer in 1 ms steps, up to 10 s. SQLite's own timeout sleeps up to 100 ms
 // at a time, which lets unlucky writers starve while others come and go.
 int waitForLock(void *, int count) {
@@ -61,124 +29,6 @@ int waitForLock(void *, int count) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 1;
-}
-
-// "file:" followed by the path with every byte but letters, digits and "/-._~" escaped.
-std::string fileUri(const std::string &path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            uri += ch;
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri;
-}
-
-// Opens an immutable, read-only view of the file through the engine: no lock taken, no -wal or
-// -shm made, nothing in the file or beside it changed. Within a process that holds other
-// connections to the file, the engine shares their descriptors' locks and keeps them when the
-// view closes (a descriptor opened and closed outside the engine would release them all).
-sqlite3 *openUntouched(const std::string &path, std::string &reason) {
-    sqlite3 *db = nullptr;
-    const std::string uri = fileUri(path) + "?mode=ro&immutable=1";
-    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
-        SQLITE_OK) {
-        reason = db ? DatabaseReason(sqlite3_extended_errcode(db), sqlite3_errmsg(db),
-                                     sqlite3_system_errno(db))
-                    : std::string("内存不足");
-        sqlite3_close(db);
-        return nullptr;
-    }
-    return db;
-}
-
-// The file's header as the engine reads it: an SQLite file carrying this program's application
-// id. Checked before the file is opened for use, so that a foreign file is left exactly as it
-// was. The id is written when the file is made and never changes. While another program copies
-// its -wal into the file, the header can for a moment announce pages the file does not have yet
-// (the engine calls that corrupt): the read is tried again for a while.
-Status checkHeader(const std::string &path) {
-    const auto deadline = std::chrono::steady_clock::now() + Connection::kVerifyPatience;
-    for (;;) {
-        std::string reason;
-        sqlite3 *db = openUntouched(path, reason);
-        if (db == nullptr) {
-            return Error{"无法读取数据库文件（" + reason + "）：" + path};
-        }
-        sqlite3_stmt *stmt = nullptr;
-        int rc = sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &stmt, nullptr);
-        std::int64_t appId = -1;
-        if (rc == SQLITE_OK) {
-            rc = sqlite3_step(stmt);
-            if (rc == SQLITE_ROW) {
-                appId = sqlite3_column_int64(stmt, 0);
-            }
-        }
-        const int err = sqlite3_extended_errcode(db);
-        reason = DatabaseReason(err, sqlite3_errmsg(db), sqlite3_system_errno(db));
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        if (appId == static_cast<std::int64_t>(kApplicationId)) {
-            return {};
-        }
-        if (appId >= 0 || (err & 0xff) == SQLITE_NOTADB) {
-            return Error{"不是本系统的数据库文件：" + path};
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return Error{"无法读取数据库文件（" + reason + "）：" + path};
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-// What a look at the password verifier found.
-enum class Verdict { Matches, WrongPassword, Unreadable };
-
-Verdict judgeVerifier(const std::optional<std::string> &blob, const std::string &password,
-                      std::string &reason) {
-    if (!blob || blob->empty()) {
-        return Verdict::Unreadable;
-    }
-    auto verifier = PasswordVerifier::parse(*blob);
-    if (!verifier) {
-        reason = verifier.error();
-        return Verdict::Unreadable;
-    }
-    if (!verifier->matches(password)) {
-        reason = "数据库口令不正确";
-        return Verdict::WrongPassword;
-    }
-    return Verdict::Matches;
-}
-
-// Reads the verifier through an immutable view: used while no program has the file open (there is
-// no -wal), so that a file of another password is left exactly as it was. A program that opens
-// and writes the file meanwhile can make the read fail; the caller then tries again.
-Verdict checkPasswordUntouched(const std::string &path, const std::string &password,
-                               std::string &reason) {
-    sqlite3 *db = openUntouched(path, reason);
-    if (db == nullptr) {
-        return Verdict::Unreadable;
-    }
-    sqlite3_stmt *stmt = nullptr;
-    std::optional<std::string> blob;
-    if (sqlite3_prepare_v2(db, "SELECT value FROM corvane_security WHERE name = 'password'", -1,
-                           &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_TEXT) {
-        blob = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
-    } else {
-        reason = DatabaseReason(sqlite3_extended_errcode(db), sqlite3_errmsg(db),
-                                sqlite3_system_errno(db));
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return judgeVerifier(blob, password, reason);
 }
 
 Verdict checkPasswordOn(Connection &conn, const std::string &password, std::string &reason) {
@@ -204,107 +54,6 @@ void keepUntilExit(sqlite3 *db) {
 }
 
 }  // namespace
-
-// ---- Statement ----
-
-Statement::~Statement() {
-    sqlite3_finalize(m_stmt);
-}
-
-bool Statement::busy() const {
-    return sqlite3_stmt_busy(m_stmt) != 0;
-}
-
-Status Statement::bind(const Params &params) {
-    if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(m_stmt)) {
-        return Error{"参数个数与语句不符"};
-    }
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        const int idx = static_cast<int>(i) + 1;
-        const Value &v = params[i];
-        int rc = SQLITE_OK;
-        if (v.isNull()) {
-            rc = sqlite3_bind_null(m_stmt, idx);
-        } else if (v.isInteger()) {
-            rc = sqlite3_bind_int64(m_stmt, idx, v.toInt());
-        } else if (v.isReal()) {
-            rc = sqlite3_bind_double(m_stmt, idx, v.toDouble());
-        } else {
-            const std::string text = v.toText();
-            rc = sqlite3_bind_text(m_stmt, idx, text.data(), static_cast<int>(text.size()),
-                                   SQLITE_TRANSIENT);
-        }
-        if (rc != SQLITE_OK) {
-            return sqliteError(m_db);
-        }
-    }
-    return {};
-}
-
-Result<bool> Statement::step() {
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW) {
-        return true;
-    }
-    if (rc == SQLITE_DONE) {
-        return false;
-    }
-    Error err = sqliteError(m_db);
-    sqlite3_reset(m_stmt);
-    return err;
-}
-
-void Statement::reset() {
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
-}
-
-int Statement::columnCount() const {
-    return sqlite3_column_count(m_stmt);
-}
-
-std::string Statement::columnName(int i) const {
-    const char *name = sqlite3_column_name(m_stmt, i);
-    return name ? name : "";
-}
-
-std::string Statement::columnDeclType(int i) const {
-    const char *type = sqlite3_column_decltype(m_stmt, i);
-    return type ? type : "";
-}
-
-Value Statement::column(int i) const {
-    switch (sqlite3_column_type(m_stmt, i)) {
-        case SQLITE_INTEGER:
-            return Value(static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, i)));
-        case SQLITE_FLOAT:
-            return Value(sqlite3_column_double(m_stmt, i));
-        case SQLITE_NULL:
-            return Value();
-        default: {
-            const auto *p = static_cast<const char *>(sqlite3_column_blob(m_stmt, i));
-            const int n = sqlite3_column_bytes(m_stmt, i);
-            return Value(std::string(p ? p : "", static_cast<std::size_t>(n)));
-        }
-    }
-}
-
-double Statement::columnDouble(int i) const {
-    const int type = sqlite3_column_type(m_stmt, i);
-    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
-        return sqlite3_column_double(m_stmt, i);
-    }
-    return type == SQLITE_NULL ? 0.0 : column(i).toDouble();
-}
-
-std::optional<std::int64_t> Statement::columnInteger(int i) const {
-    if (sqlite3_column_type(m_stmt, i) != SQLITE_INTEGER) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, i));
-}
-
-// ---- Connection ----
 
 Connection::Connection(sqlite3 *db, std::string path) : m_db(db), m_path(std::move(path)) {}
 
@@ -443,7 +192,7 @@ Result<std::unique_ptr<Connection>> Connection::openChecked(const std::string &p
     if (Status st = checkRegularFile(path); !st) {
         return Error{st.error()};
     }
-    if (Status st = checkHeader(path); !st) {
+    if (Status st = checkHeader(path, kVerifyPatience); !st) {
         return Error{st.error()};
     }
     if (!readOnly) {
@@ -665,25 +414,6 @@ Status Connection::rollbackTrans() {
         return {};  // the engine already rolled back
     }
     return execute("ROLLBACK");
-}
-
-// ---- Transaction ----
-
-Transaction::~Transaction() {
-    if (m_active) {
-        (void)m_conn.rollbackTrans();
-    }
-}
-
-Status Transaction::begin() {
-    Status st = m_conn.beginTrans();
-    m_active = st.ok();
-    return st;
-}
-
-Status Transaction::commit() {
-    m_active = false;
-    return m_conn.commitTrans();
 }
 
 }  // namespace corvane::store

@@ -12,43 +12,13 @@
 
 #include "store/Recordset.h"
 #include "store/Result.h"
+#include "store/Statement.h"
+#include "store/Transaction.h"
 #include "store/Value.h"
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace corvane::store {
-
-using Params = std::vector<Value>;
-
-// A prepared statement with bound values. Owned by the connection's cache; reset on every use.
-class Statement final {
-public:
-    Statement(sqlite3 *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) {}
-    ~Statement();
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    Status bind(const Params &params);
-    // Steps once: true while a row is available, false when done, an error otherwise.
-    Result<bool> step();
-    void reset();
-
-    int columnCount() const;
-    std::string columnName(int i) const;
-    std::string columnDeclType(int i) const;
-    Value column(int i) const;
-    // Typed reads for hot loops: a number column as double (NULL and text read 0), and an
-    // integer column as an integer when it holds one.
-    double columnDouble(int i) const;
-    std::optional<std::int64_t> columnInteger(int i) const;
-    // Stepped and not yet reset: a caller is still reading its rows.
-    bool busy() const;
-
-private:
-    sqlite3 *m_db;
-    sqlite3_stmt *m_stmt;
-};
 
 // Where a file lives on disk: its device and inode, which a rename or copy over the path changes.
 struct FileIdentity {
@@ -156,21 +126,5 @@ private:
 
 // The device and inode the path names now, or nothing when it cannot be reached.
 std::optional<FileIdentity> IdentityOf(const std::string &path);
-
-// Rolls a transaction back unless it was committed; for early returns on errors.
-class Transaction final {
-public:
-    explicit Transaction(Connection &conn) : m_conn(conn) {}
-    ~Transaction();
-    Transaction(const Transaction &) = delete;
-    Transaction &operator=(const Transaction &) = delete;
-
-    Status begin();
-    Status commit();
-
-private:
-    Connection &m_conn;
-    bool m_active = false;
-};
 
 }  // namespace corvane::store

@@ -6,14 +6,9 @@
 
 #include "store/Connection.h"
 #include "store/Result.h"
+#include "tally/TallyMath.h"
 
 namespace corvane::tally {
-
-// The score sheet of one candidate as typed on the score entry page: one row per judge in
-// judge order, cells as texts: column 0 judge number, column 1 typed total, 2.. item scores.
-struct ScoreSheet {
-    std::vector<std::vector<std::string>> rows;
-};
 
 // Everything the desktop save needs besides the sheet.
 struct SheetTallyInput {
@@ -32,13 +27,6 @@ struct SheetTallyInput {
 // stops the save with nothing written (the score entry page checks there that nobody changed the
 // candidate's judge rows since it loaded them).
 using CheckBeforeWrite = std::function<corvane::Status(store::Connection &)>;
-
-// Drop one highest and one lowest value when there are three or more, average the rest.
-float TrimmedAverage(int count, float sum, float highest, float lowest);
-
-// 10 when the item scores are out of ten, 1 when any item score exceeds 10 or there are no items.
-// Cells that are not numbers, or whose single-precision value is not finite, are skipped.
-int ScaleFactor(const ScoreSheet &sheet, int itemCount);
 
 // Stores the sheet's judge rows, rebuilds the item tallies, writes the candidate's results and
 // display row and re-ranks the subject, all in one transaction. Cells that are not numbers are

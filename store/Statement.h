@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/Result.h"
+#include "store/Value.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace corvane::store {
+
+using Params = std::vector<Value>;
+
+// A prepared statement with bound values. Owned by the connection's cache; reset on every use.
+class Statement final {
+public:
+    Statement(sqlite3 *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) {}
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    Status bind(const Params &params);
+    // Steps once: true while a row is available, false when done, an error otherwise.
+    Result<bool> step();
+    void reset();
+
+    int columnCount() const;
+    std::string columnName(int i) const;
+    std::string columnDeclType(int i) const;
+    Value column(int i) const;
+    // Typed reads for hot loops: a number column as double (NULL and text read 0), and an
+    // integer column as an integer when it holds one.
+    double columnDouble(int i) const;
+    std::optional<std::int64_t> columnInteger(int i) const;
+    // Stepped and not yet reset: a caller is still reading its rows.
+    bool busy() const;
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt;
+};
+
+}  // namespace corvane::store
