@@ -348,6 +348,21 @@ Status rankImportedSubject(Connection &conn, Package &, const Target &t) {
     return {};
 }
 
+// Where the package goes: its own interview, or `intoCode`, a local interview of the same name
+// under another code that it is merged into; and which subject it carries.
+Target targetOf(Package &p, ImportMode mode, const std::string &intoCode) {
+    Target t;
+    t.mode = mode;
+    p.interview.first();
+    const std::string own = p.interview.text("面试代号");
+    const bool merged = !intoCode.empty() && intoCode != own;
+    t.code = merged ? intoCode : own;
+    t.codeOverride = merged ? t.code : std::string();
+    p.candidates.first();
+    t.subject = p.candidates.isEmpty() ? "" : p.candidates.text("考试科目");
+    return t;
+}
+
 // Everything of the package for the staged candidates, inside the caller's transaction. A
 // refusal leaves the transaction to be rolled back.
 Result<ImportOutcome> importInTransaction(Connection &conn, Package &p, ImportMode mode,
@@ -357,15 +372,9 @@ Result<ImportOutcome> importInTransaction(Connection &conn, Package &p, ImportMo
         out.refusal = ImportRefusal::NoInterview;
         return out;
     }
-    p.interview.first();
-    Target t;
-    t.mode = mode;
-    const bool merged = !intoCode.empty() && intoCode != p.interview.text("面试代号");
-    t.code = merged ? intoCode : p.interview.text("面试代号");
-    t.codeOverride = merged ? t.code : std::string();
+    Target t = targetOf(p, mode, intoCode);
     out.interviewCode = t.code;
     out.interviewName = p.interview.text("面试名称");
-
     auto refusal = importInterview(conn, p, t.code, out);
     if (!refusal) {
         return Error{refusal.error()};
@@ -374,8 +383,6 @@ Result<ImportOutcome> importInTransaction(Connection &conn, Package &p, ImportMo
         out.refusal = *refusal;
         return out;
     }
-    p.candidates.first();
-    t.subject = p.candidates.isEmpty() ? "" : p.candidates.text("考试科目");
     if (mode == ImportMode::ClearThenImport && !out.newInterview) {
         if (auto st = clearSubject(conn, t.code, t.subject); !st) {
             return Error{st.error()};
