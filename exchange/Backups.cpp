@@ -1,8 +1,5 @@
 #include "exchange/Backups.h"
 
-#include <sqlite3.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -132,27 +129,16 @@ Result<std::string> makeBackup(store::Connection &conn, const std::string &progr
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         path = folder + store::LocalTimeText("%Y%m%d%H%M%S") + "备份.mdb";
     }
+    // Made under a temporary name, readable by its owner only, and named only when complete.
     const std::string partial = path + ".partial";
     fs::remove(partial, ec);
-    sqlite3 *dest = nullptr;
-    if (sqlite3_open_v2(partial.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK) {
-        Error err{"无法建立备份文件：" + std::string(dest ? sqlite3_errmsg(dest) : partial)};
-        sqlite3_close(dest);
-        return err;
-    }
-    ::chmod(partial.c_str(), 0600);
-    Status st = store::CopyDatabase(dest, conn.handle());
-    sqlite3_close(dest);
-    if (st) {
-        fs::rename(partial, path, ec);
-        if (ec) {
-            st = Error{ec.message()};
-        }
-    }
-    if (!st) {
-        fs::remove(partial, ec);
+    if (Status st = store::CopyDatabaseToNewFile(conn, partial); !st) {
         return Error{st.error()};
+    }
+    fs::rename(partial, path, ec);
+    if (ec) {
+        fs::remove(partial, ec);
+        return Error{"无法写入文件：" + path};
     }
     PruneBackups(programDir, path, LoadBackupLimits(programDir), alsoKeep);
     return path;
@@ -294,7 +280,7 @@ Result<RestoreOutcome> RestorePlanned(store::Connection &conn, const std::string
     if (!saved) {
         return Error{"备份数据失败：" + saved.error()};
     }
-    if (auto st = store::CopyDatabase(conn.handle(), (*backup)->handle()); !st) {
+    if (auto st = store::CopyDatabase(conn, **backup); !st) {
         return Error{st.error()};
     }
     return RestoreOutcome{true, *saved};

@@ -11,7 +11,7 @@ namespace corvane::exchange {
 
 inline constexpr const char *kBackupFolderName = "备份数据/";
 
-// Copies the open database with SQLite's online backup (consistent while the web component
+// Copies the open database with the engine's online backup (consistent while the web component
 // writes) to "备份数据/yyyymmddhhmmss备份.mdb" in the program directory, replacing a file of that
 // name, then keeps the backup folder within its limits (PruneBackups). Returns the backup's full
 // path.

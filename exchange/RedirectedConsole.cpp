@@ -50,9 +50,37 @@ void TRedirectedConsole::closePipes() {
 bool TRedirectedConsole::run() {
     m_stopRequested = false;
     m_exitCode = -1;
-    if (m_arguments.empty()) {
+    if (m_arguments.empty() || !spawn()) {
         return false;
     }
+    m_running = true;
+    // The child's ends belong to the child now; the input is closed so it never waits on it.
+    closeFd(m_in[0]);
+    closeFd(m_out[1]);
+    closeFd(m_err[1]);
+    writeInput();
+    ::fcntl(m_out[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(m_err[0], F_SETFL, O_NONBLOCK);
+
+    const int status = waitForExit();
+    m_pid = -1;
+    if (WIFEXITED(status)) {
+        m_exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        m_exitCode = 128 + WTERMSIG(status);
+    }
+    // Whatever the program wrote before it ended is still reported, not just one more chunk.
+    drain(m_out[0], OnStdOut);
+    drain(m_err[0], OnStdErr);
+    closePipes();
+    m_running = false;
+    if (OnFinished) {
+        OnFinished(*this);
+    }
+    return true;
+}
+
+bool TRedirectedConsole::spawn() {
     closePipes();
     if (::pipe2(m_out, O_CLOEXEC) != 0 || ::pipe2(m_err, O_CLOEXEC) != 0 ||
         ::pipe2(m_in, O_CLOEXEC) != 0) {
@@ -96,21 +124,16 @@ bool TRedirectedConsole::run() {
         return false;
     }
     m_pid = pid;
-    m_running = true;
-    // The child's ends belong to the child now; the input is closed so it never waits on it.
-    closeFd(m_in[0]);
-    closeFd(m_out[1]);
-    closeFd(m_err[1]);
-    writeInput();
-    ::fcntl(m_out[0], F_SETFL, O_NONBLOCK);
-    ::fcntl(m_err[0], F_SETFL, O_NONBLOCK);
+    return true;
+}
 
+int TRedirectedConsole::waitForExit() {
     int status = 0;
     bool killed = false;
     for (;;) {
         const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
         if (done == m_pid || (done < 0 && errno != EINTR)) {
-            break;
+            return status;
         }
         if (m_stopRequested && !killed) {
             ::kill(m_pid, SIGTERM);
@@ -124,21 +147,6 @@ bool TRedirectedConsole::run() {
             OnTick(*this);
         }
     }
-    m_pid = -1;
-    if (WIFEXITED(status)) {
-        m_exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        m_exitCode = 128 + WTERMSIG(status);
-    }
-    // Whatever the program wrote before it ended is still reported, not just one more chunk.
-    drain(m_out[0], OnStdOut);
-    drain(m_err[0], OnStdErr);
-    closePipes();
-    m_running = false;
-    if (OnFinished) {
-        OnFinished(*this);
-    }
-    return true;
 }
 
 void TRedirectedConsole::writeInput() {

@@ -51,6 +51,10 @@ private:
     void drain(int fd, const TextEvent &event);
     void closePipes();
     void writeInput();
+    // Starts the program on fresh pipes; false when it could not be started.
+    bool spawn();
+    // Reads the program's output (and asks it to stop when told) until it ends; its wait status.
+    int waitForExit();
 
     std::vector<std::string> m_arguments;
     std::string m_workingDir;

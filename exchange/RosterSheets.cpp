@@ -40,6 +40,57 @@ struct SheetContent {
     bool secret = false;  // readable by its owner only (the judges' login passwords)
 };
 
+// The formats of a roster sheet: bold headers; the first column (the system number) is text.
+struct SheetFormats {
+    lxw_format *bold;
+    lxw_format *boldText;
+    lxw_format *text;
+};
+
+SheetFormats addFormats(lxw_workbook *book) {
+    SheetFormats f{workbook_add_format(book), workbook_add_format(book), workbook_add_format(book)};
+    format_set_bold(f.bold);
+    format_set_bold(f.boldText);
+    format_set_num_format(f.boldText, "@");
+    format_set_num_format(f.text, "@");
+    return f;
+}
+
+// The header row and the rows of the query, each column as wide as its widest text.
+void fillSheet(lxw_worksheet *sheet, const SheetFormats &f, const SheetContent &content,
+               const store::Recordset &rs, ProgressSink *progress) {
+    std::vector<double> widths(content.headers.size(), 4);
+    for (std::size_t c = 0; c < content.headers.size(); ++c) {
+        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), content.headers[c].c_str(),
+                               c == 0 ? f.boldText : f.bold);
+        widths[c] = std::max(widths[c], displayWidth(content.headers[c]));
+    }
+    if (progress) {
+        progress->start(rs.recordCount());
+    }
+    for (int r = 0; r < rs.recordCount(); ++r) {
+        const auto row = static_cast<lxw_row_t>(r + 1);
+        for (std::size_t c = 0; c < content.headers.size(); ++c) {
+            const Value &v = rs.valueAt(r, static_cast<int>(c));
+            const std::string s = v.toText();
+            const auto col = static_cast<lxw_col_t>(c);
+            if (c == 0 || !v.isNumber()) {
+                worksheet_write_string(sheet, row, col, s.c_str(), c == 0 ? f.text : nullptr);
+            } else {
+                worksheet_write_number(sheet, row, col, v.toDouble(), nullptr);
+            }
+            widths[c] = std::max(widths[c], displayWidth(s));
+        }
+        if (progress) {
+            progress->advance(r + 1);
+        }
+    }
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                             widths[c] + 2, c == 0 ? f.text : nullptr);
+    }
+}
+
 Status writeSheet(Connection &conn, const SheetContent &content, const std::string &path,
                   ProgressSink *progress) {
     auto rs = conn.query(content.sql, content.params);
@@ -62,44 +113,7 @@ Status writeSheet(Connection &conn, const SheetContent &content, const std::stri
         return Error{"无法建立文件：" + path};
     }
     lxw_worksheet *sheet = workbook_add_worksheet(book, "Sheet1");
-    lxw_format *bold = workbook_add_format(book);
-    format_set_bold(bold);
-    lxw_format *boldText = workbook_add_format(book);
-    format_set_bold(boldText);
-    format_set_num_format(boldText, "@");
-    lxw_format *text = workbook_add_format(book);
-    format_set_num_format(text, "@");
-
-    std::vector<double> widths(content.headers.size(), 4);
-    for (std::size_t c = 0; c < content.headers.size(); ++c) {
-        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), content.headers[c].c_str(),
-                               c == 0 ? boldText : bold);
-        widths[c] = std::max(widths[c], displayWidth(content.headers[c]));
-    }
-    if (progress) {
-        progress->start(rs->recordCount());
-    }
-    for (int r = 0; r < rs->recordCount(); ++r) {
-        const auto row = static_cast<lxw_row_t>(r + 1);
-        for (std::size_t c = 0; c < content.headers.size(); ++c) {
-            const Value &v = rs->valueAt(r, static_cast<int>(c));
-            const std::string s = v.toText();
-            const auto col = static_cast<lxw_col_t>(c);
-            if (c == 0 || !v.isNumber()) {
-                worksheet_write_string(sheet, row, col, s.c_str(), c == 0 ? text : nullptr);
-            } else {
-                worksheet_write_number(sheet, row, col, v.toDouble(), nullptr);
-            }
-            widths[c] = std::max(widths[c], displayWidth(s));
-        }
-        if (progress) {
-            progress->advance(r + 1);
-        }
-    }
-    for (std::size_t c = 0; c < widths.size(); ++c) {
-        worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                             widths[c] + 2, c == 0 ? text : nullptr);
-    }
+    fillSheet(sheet, addFormats(book), content, *rs, progress);
     const lxw_error err = workbook_close(book);
     if (err != LXW_NO_ERROR) {
         fs::remove(partial, ec);

@@ -76,16 +76,8 @@ std::string resolveTarget(const std::string &target) {
     return "xl/" + target;
 }
 
-Result<SheetRows> readXlsx(const std::string &path) {
-    unzFile zip = unzOpen64(path.c_str());
-    if (zip == nullptr) {
-        return Error{"不是有效的 .xlsx 文件"};
-    }
-    struct Closer {
-        unzFile z;
-        ~Closer() { unzClose(z); }
-    } closer{zip};
-
+// The worksheet the workbook shows first (its active tab), as the name of its part in the zip.
+Result<std::string> activeSheetPart(unzFile zip) {
     auto workbook = zipPart(zip, "xl/workbook.xml");
     auto rels = zipPart(zip, "xl/_rels/workbook.xml.rels");
     if (!workbook || !rels) {
@@ -96,7 +88,6 @@ Result<SheetRows> readXlsx(const std::string &path) {
     if (!wb.load_string(workbook->c_str()) || !rl.load_string(rels->c_str())) {
         return Error{"工作簿内容已损坏"};
     }
-    // The active worksheet, as the workbook view names it.
     const auto root = wb.document_element();
     const int active = root.select_node(".//*[local-name()='workbookView']")
                            .node()
@@ -123,10 +114,11 @@ Result<SheetRows> readXlsx(const std::string &path) {
             target = resolveTarget(r.attribute("Target").value());
         }
     }
-    auto sheetXml = zipPart(zip, target.empty() ? "xl/worksheets/sheet1.xml" : target);
-    if (!sheetXml) {
-        return Error{"无法读取工作表（" + sheetXml.error() + "）"};
-    }
+    return target.empty() ? std::string("xl/worksheets/sheet1.xml") : target;
+}
+
+// The workbook's shared texts, which text cells refer to by number; none when it has none.
+std::vector<std::string> sharedStrings(unzFile zip) {
     std::vector<std::string> shared;
     if (auto sst = zipPart(zip, "xl/sharedStrings.xml")) {
         pugi::xml_document doc;
@@ -136,6 +128,52 @@ Result<SheetRows> readXlsx(const std::string &path) {
             }
         }
     }
+    return shared;
+}
+
+// One cell of the worksheet by its type: a shared or inline text, a formula's text, a truth value
+// or a number.
+SheetCell xlsxCell(const pugi::xml_node &node, const std::vector<std::string> &shared) {
+    const std::string type = node.attribute("t").value();
+    const std::string v = node.child("v")
+                              ? node.child("v").text().get()
+                              : node.select_node("*[local-name()='v']").node().text().get();
+    SheetCell cell;
+    if (type == "s") {
+        const auto i = static_cast<std::size_t>(std::atoll(v.c_str()));
+        cell.text = i < shared.size() ? shared[i] : std::string();
+    } else if (type == "inlineStr") {
+        cell.text = allText(node);
+    } else if (type == "str" || type == "e") {
+        cell.text = v;
+    } else if (type == "b") {
+        cell.text = v == "1" ? "TRUE" : "FALSE";
+    } else if (!v.empty()) {
+        cell.number = store::ParseNumber(v);
+        cell.text = cell.number ? store::NumberText(*cell.number) : v;
+    }
+    return cell;
+}
+
+Result<SheetRows> readXlsx(const std::string &path) {
+    unzFile zip = unzOpen64(path.c_str());
+    if (zip == nullptr) {
+        return Error{"不是有效的 .xlsx 文件"};
+    }
+    struct Closer {
+        unzFile z;
+        ~Closer() { unzClose(z); }
+    } closer{zip};
+
+    auto part = activeSheetPart(zip);
+    if (!part) {
+        return Error{part.error()};
+    }
+    auto sheetXml = zipPart(zip, *part);
+    if (!sheetXml) {
+        return Error{"无法读取工作表（" + sheetXml.error() + "）"};
+    }
+    const std::vector<std::string> shared = sharedStrings(zip);
     pugi::xml_document ws;
     if (!ws.load_string(sheetXml->c_str())) {
         return Error{"工作表内容已损坏"};
@@ -148,24 +186,7 @@ Result<SheetRows> readXlsx(const std::string &path) {
         if (!cellRef(node.attribute("r").value(), col, row)) {
             return Error{std::string("单元格位置无效：") + node.attribute("r").value()};
         }
-        const std::string type = node.attribute("t").value();
-        const std::string v = node.child("v")
-                                  ? node.child("v").text().get()
-                                  : node.select_node("*[local-name()='v']").node().text().get();
-        SheetCell cell;
-        if (type == "s") {
-            const auto i = static_cast<std::size_t>(std::atoll(v.c_str()));
-            cell.text = i < shared.size() ? shared[i] : std::string();
-        } else if (type == "inlineStr") {
-            cell.text = allText(node);
-        } else if (type == "str" || type == "e") {
-            cell.text = v;
-        } else if (type == "b") {
-            cell.text = v == "1" ? "TRUE" : "FALSE";
-        } else if (!v.empty()) {
-            cell.number = store::ParseNumber(v);
-            cell.text = cell.number ? store::NumberText(*cell.number) : v;
-        }
+        SheetCell cell = xlsxCell(node, shared);
         if (cell.text.empty() && !cell.number) {
             continue;  // formatted but empty: not part of the used rows
         }

@@ -10,6 +10,8 @@
 // password is handed to 7zz the same way (7zz asks for it and reads standard input when that is
 // no terminal), so no command line of either program carries it.
 
+#include "exchange/ZLibAdapter.h"
+
 #include <fnmatch.h>
 #include <unistd.h>
 
@@ -31,10 +33,6 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void onTerm(int) {
-    g_stop = 1;
-}
-
 struct Command {
     char verb = 0;  // 'a' or 'x'
     int level = 3;
@@ -45,9 +43,13 @@ struct Command {
     std::vector<std::string> items;
 };
 
+// Why a command failed; runArchiverCommand() reports it.
+struct Failure {
+    std::string text;
+};
+
 [[noreturn]] void fail(const std::string &text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::exit(2);
+    throw Failure{text};
 }
 
 // The password from the first line of standard input (without its line end).
@@ -311,16 +313,28 @@ int unpack(const std::string &tool, const Command &c, const std::string &archive
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    std::signal(SIGTERM, onTerm);
-    const Command c = parse(argc, argv);
-    const std::string tool = findSevenZip();
-    std::error_code ec;
-    const std::string archive = fs::absolute(c.archive, ec).string();
-    const int rc = c.verb == 'a' ? pack(tool, c, archive) : unpack(tool, c, archive);
-    if (g_stop != 0) {
-        fail("已停止");
-    }
-    std::printf("100%%\n");
-    return rc;
+namespace corvane::exchange {
+
+void stopArchiverCommand() {
+    g_stop = 1;
 }
+
+int runArchiverCommand(int argc, char **argv) {
+    try {
+        const Command c = parse(argc, argv);
+        const std::string tool = findSevenZip();
+        std::error_code ec;
+        const std::string archive = fs::absolute(c.archive, ec).string();
+        const int rc = c.verb == 'a' ? pack(tool, c, archive) : unpack(tool, c, archive);
+        if (g_stop != 0) {
+            fail("已停止");
+        }
+        std::printf("100%%\n");
+        return rc;
+    } catch (const Failure &failure) {
+        std::fprintf(stderr, "%s\n", failure.text.c_str());
+        return 2;
+    }
+}
+
+}  // namespace corvane::exchange

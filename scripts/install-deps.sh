@@ -5,13 +5,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev qt6-multimedia-dev qt6-translations-l10n
   libqt6opengl6-dev libgl-dev
   libqt6svg6 qt6-qpa-plugins
-  libsqlite3-dev sqlite3
+  libsqlite3-dev
   libxlsxwriter-dev libfreexl-dev libminizip-dev libpugixml-dev
-  libcpp-httplib-dev libboost-dev libssl-dev zlib1g-dev libbrotli-dev nlohmann-json3-dev
+  libcpp-httplib-dev libboost-dev libssl-dev zlib1g-dev libbrotli-dev
   fonts-noto-cjk fonts-arphic-ukai
   7zip xvfb xauth poppler-utils python3
   libqrencode-dev chromium chromium-driver python3-selenium

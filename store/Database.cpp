@@ -70,13 +70,11 @@ Status CopyDatabase(sqlite3 *to, sqlite3 *from, std::chrono::milliseconds patien
     }
 }
 
-Status BackupDatabase(const std::string &source, const std::string &destination,
-                      const std::string &password) {
-    // Read only, and only a file of this system with this password: the source stays as it was.
-    auto src = Connection::openReadOnly(source, password);
-    if (!src) {
-        return Error{src.error()};
-    }
+Status CopyDatabase(Connection &to, Connection &from, std::chrono::milliseconds patience) {
+    return CopyDatabase(to.handle(), from.handle(), patience);
+}
+
+Status CopyDatabaseToNewFile(Connection &from, const std::string &destination) {
     const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         return Error{errno == EEXIST
@@ -94,7 +92,7 @@ Status BackupDatabase(const std::string &source, const std::string &destination,
                    "）：" + destination};
     } else {
         sqlite3_extended_result_codes(dest, 1);
-        if (Status copied = CopyDatabase(dest, (*src)->handle()); !copied) {
+        if (Status copied = CopyDatabase(dest, from.handle()); !copied) {
             st = Error{"备份失败：" + copied.error()};
         }
     }
@@ -106,6 +104,16 @@ Status BackupDatabase(const std::string &source, const std::string &destination,
         }
     }
     return st;
+}
+
+Status BackupDatabase(const std::string &source, const std::string &destination,
+                      const std::string &password) {
+    // Read only, and only a file of this system with this password: the source stays as it was.
+    auto src = Connection::openReadOnly(source, password);
+    if (!src) {
+        return Error{src.error()};
+    }
+    return CopyDatabaseToNewFile(**src, destination);
 }
 
 Result<std::unique_ptr<Connection>> OpenDatabase(const std::string &path,

@@ -30,6 +30,15 @@ Status BackupDatabase(const std::string &source, const std::string &destination,
 Status CopyDatabase(sqlite3 *to, sqlite3 *from,
                     std::chrono::milliseconds patience = std::chrono::milliseconds(30000));
 
+// The same copy between two open connections: `to` takes every page of `from`.
+Status CopyDatabase(Connection &to, Connection &from,
+                    std::chrono::milliseconds patience = std::chrono::milliseconds(30000));
+
+// Copies the open database `from` into a new file at `destination`, made here readable and
+// writable by its owner only. An existing file is never overwritten; a failed copy leaves nothing
+// behind at `destination`.
+Status CopyDatabaseToNewFile(Connection &from, const std::string &destination);
+
 // Opens the program's database with the configured password and adds the own tables and
 // indexes a file of an earlier version lacks.
 Result<std::unique_ptr<Connection>> OpenDatabase(const std::string &path,

@@ -86,7 +86,9 @@ QVariant StagingModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 Qt::ItemFlags StagingModel::flags(const QModelIndex &index) const {
-    return QAbstractTableModel::flags(index) | Qt::ItemIsEditable;
+    // Only cells are editable; the root item is no cell.
+    return index.isValid() ? QAbstractTableModel::flags(index) | Qt::ItemIsEditable
+                           : QAbstractTableModel::flags(index);
 }
 
 bool StagingModel::setData(const QModelIndex &index, const QVariant &value, int role) {

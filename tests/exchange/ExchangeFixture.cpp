@@ -10,18 +10,11 @@
 #include "store/Schema.h"
 #include "store/Settings.h"
 #include "tally/Tally.h"
+#include "tests/support/Check.h"
 
 namespace fs = std::filesystem;
 
 namespace corvane::test {
-
-namespace {
-void check(const Status &st) {
-    if (!st) {
-        throw std::runtime_error(st.error());
-    }
-}
-}  // namespace
 
 std::string Room::password() {
     auto s = store::LoadSettings(std::string(CORVANE_PROGRAM_DIR) + "/Corvane.ini");

@@ -5,17 +5,9 @@
 #include <regex>
 #include <stdexcept>
 
+#include "tests/support/Check.h"
+
 namespace corvane::test {
-
-namespace {
-
-void check(const Status &st) {
-    if (!st) {
-        throw std::runtime_error(st.error());
-    }
-}
-
-}  // namespace
 
 std::map<std::string, std::vector<std::string>> DumpTables(store::Connection &conn) {
     std::map<std::string, std::vector<std::string>> out;

@@ -10,11 +10,11 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
-import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
@@ -117,13 +117,19 @@ def run(driver, url, db, shots, c):
     show = driver.find_element(By.ID, "timer-display")
     assert show.text == "1分0秒", show.text
     driver.find_element(By.ID, "timer-start").click()
-    time.sleep(2.5)
+    # The countdown moves on the page's clock: two seconds down, seen within a few more.
+    ticks = WebDriverWait(driver, 20, poll_frequency=0.05)
+    ticks.until(lambda d: seconds_left(show.text) <= 58)
     left = seconds_left(show.text)
     assert 54 <= left <= 58, show.text
     driver.find_element(By.ID, "timer-pause").click()
     paused = show.text
-    time.sleep(1.5)
-    assert show.text == paused, (paused, show.text)
+    # Paused, the display keeps its value: watched for longer than one tick of the countdown.
+    try:
+        WebDriverWait(driver, 1.5, poll_frequency=0.05).until(lambda d: show.text != paused)
+        raise AssertionError("the paused countdown went on: %s, then %s" % (paused, show.text))
+    except TimeoutException:
+        pass
     # Run the remaining time out quickly: the countdown is measured against the page's clock.
     driver.execute_script(
         "var s = JSON.parse(sessionStorage.getItem('parlowen-timer'));"

@@ -4,18 +4,9 @@
 
 #include "store/Database.h"
 #include "store/Settings.h"
+#include "tests/support/Check.h"
 
 namespace corvane::test {
-
-namespace {
-
-void check(const Status &st) {
-    if (!st) {
-        throw std::runtime_error(st.error());
-    }
-}
-
-}  // namespace
 
 std::string ProgramSettingsPath() {
     return std::string(CORVANE_PROGRAM_DIR) + "/" + store::kSettingsFileName;
