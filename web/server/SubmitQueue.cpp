@@ -1,14 +1,12 @@
 #include "web/server/SubmitQueue.h"
 
-#include <memory>
-#include <vector>
-
-#include "web/BatchSubmit.h"
-
 namespace corvane::webserver {
 
 SubmitQueue::SubmitQueue(std::string dataFn, std::string pwStr)
-    : m_dataFn(std::move(dataFn)), m_pwStr(std::move(pwStr)), m_writer([this] { write(); }) {}
+    : m_dataFn(std::move(dataFn)),
+      m_pwStr(std::move(pwStr)),
+      m_obj(ShowAllBatch_Create(), ShowAllBatch_Release),
+      m_writer([this] { write(); }) {}
 
 SubmitQueue::~SubmitQueue() {
     {
@@ -24,6 +22,18 @@ std::string SubmitQueue::submit(const std::string &msNo, const std::string &ksXh
                                 const std::string &pwIp) {
     Job job{msNo, ksXh, pwXh, pwFs, pwIp, {}, false};
     std::unique_lock lock(m_mutex);
+    if (!m_writing && m_queue.empty()) {
+        // Nobody is writing: store it on this thread.
+        m_writing = true;
+        lock.unlock();
+        store({&job});
+        lock.lock();
+        m_writing = false;
+        if (!m_queue.empty()) {
+            m_queued.notify_one();
+        }
+        return std::move(job.error);
+    }
     m_queue.push_back(&job);
     m_queued.notify_one();
     m_stored.wait(lock, [&job] { return job.done; });
@@ -31,14 +41,10 @@ std::string SubmitQueue::submit(const std::string &msNo, const std::string &ksXh
 }
 
 void SubmitQueue::write() {
-    // One object for the writer's whole life: its connection stays open between transactions.
-    const std::unique_ptr<ShowAllBatch, void (*)(ShowAllBatch *)> obj(ShowAllBatch_Create(),
-                                                                      ShowAllBatch_Release);
     std::vector<Job *> batch;
-    std::vector<ShowAllSubmission> args;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_queued.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        m_queued.wait(lock, [this] { return !m_writing && (m_stopping || !m_queue.empty()); });
         if (m_queue.empty()) {
             return;  // stopping, and nothing is left to store
         }
@@ -47,27 +53,35 @@ void SubmitQueue::write() {
             batch.push_back(m_queue.front());
             m_queue.pop_front();
         }
+        m_writing = true;
         lock.unlock();
-        args.clear();
-        for (const Job *job : batch) {
-            args.push_back({job->msNo.c_str(), job->ksXh.c_str(), job->pwXh.c_str(),
-                            job->pwFs.c_str(), job->pwIp.c_str(), nullptr});
-        }
-        const int rc = obj ? ShowAllBatch_CountPf(obj.get(), m_dataFn.c_str(), m_pwStr.c_str(),
-                                                  args.data(), args.size())
-                           : -1;
+        store(batch);
         lock.lock();
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (!obj) {
-                batch[i]->error = "保存错误：无法创建网页评分组件";
-            } else if (rc != 0 || args[i].errorStr == nullptr) {
-                batch[i]->error = "保存错误：网页评分组件调用失败";
-            } else {
-                batch[i]->error = args[i].errorStr;
-            }
-            batch[i]->done = true;
+        m_writing = false;
+        for (Job *job : batch) {
+            job->done = true;
         }
         m_stored.notify_all();
+    }
+}
+
+void SubmitQueue::store(const std::vector<Job *> &batch) {
+    m_args.clear();
+    for (const Job *job : batch) {
+        m_args.push_back({job->msNo.c_str(), job->ksXh.c_str(), job->pwXh.c_str(),
+                          job->pwFs.c_str(), job->pwIp.c_str(), nullptr});
+    }
+    const int rc = m_obj ? ShowAllBatch_CountPf(m_obj.get(), m_dataFn.c_str(), m_pwStr.c_str(),
+                                                m_args.data(), m_args.size())
+                         : -1;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (!m_obj) {
+            batch[i]->error = "保存错误：无法创建网页评分组件";
+        } else if (rc != 0 || m_args[i].errorStr == nullptr) {
+            batch[i]->error = "保存错误：网页评分组件调用失败";
+        } else {
+            batch[i]->error = m_args[i].errorStr;
+        }
     }
 }
 

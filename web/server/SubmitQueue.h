@@ -3,16 +3,22 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "web/BatchSubmit.h"
 
 namespace corvane::webserver {
 
-// The judges' submissions are stored by one writer thread through libparlowen.so. Whatever the
-// page threads queue while it writes goes into its next transaction together (one disk sync for
-// all of them), each submission in a savepoint of its own, so that one refused submission never
-// undoes another; each page gets its own submission's outcome once the transaction is committed.
+// The judges' submissions are stored one transaction at a time through libparlowen.so. A page
+// thread that finds nobody writing stores its own submission at once (no hand-off to another
+// thread); whatever the page threads queue meanwhile, the writer thread stores in its next
+// transaction together (one disk sync for all of them), each submission in a savepoint of its
+// own, so that one refused submission never undoes another. Each page gets its own submission's
+// outcome once the transaction is committed.
 class SubmitQueue final {
 public:
     // Submissions to the database file, opened with the password.
@@ -37,11 +43,17 @@ private:
         bool done = false;
     };
     void write();
+    // Stores the jobs in one call of the library (the caller has the writing turn).
+    void store(const std::vector<Job *> &batch);
 
     const std::string m_dataFn, m_pwStr;
+    // One object for the queue's whole life: its connection stays open between transactions.
+    std::unique_ptr<ShowAllBatch, void (*)(ShowAllBatch *)> m_obj;
+    std::vector<ShowAllSubmission> m_args;
     std::mutex m_mutex;
     std::condition_variable m_queued, m_stored;
     std::deque<Job *> m_queue;
+    bool m_writing = false;  // a thread is storing now
     bool m_stopping = false;
     std::thread m_writer;
 };
