@@ -8,7 +8,7 @@
 #include "web/ShowAllObject.h"
 
 struct ShowAllBatch {
-    corvane::web::ShowAllObject object;
+    std::string settingsPath;        // found once, when the handle is made
     std::vector<std::string> texts;  // the texts handed out by the last call
 };
 
@@ -24,8 +24,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) ShowAllBatch *ShowAllBatch_Create(void) {
     try {
-        return new ShowAllBatch{corvane::web::ShowAllObject(corvane::web::LibrarySettingsPath()),
-                                {}};
+        return new ShowAllBatch{corvane::web::LibrarySettingsPath(), {}};
     } catch (...) {
         return nullptr;
     }
@@ -51,7 +50,10 @@ __attribute__((visibility("default"))) int ShowAllBatch_CountPf(ShowAllBatch *ob
             batch.push_back({arg(dataFn), arg(pwStr), arg(s.msNo), arg(s.ksXh), arg(s.pwXh),
                              arg(s.pwFs), arg(s.pwIp)});
         }
-        obj->texts = obj->object.countPfBatch(std::move(batch));
+        // An object per call, as a page makes one: its connection goes back to the library's pool
+        // afterwards, which closes it once it has been idle for a while.
+        corvane::web::ShowAllObject object(obj->settingsPath);
+        obj->texts = object.countPfBatch(std::move(batch));
         for (size_t i = 0; i < count; ++i) {
             submissions[i].errorStr = obj->texts[i].c_str();
         }

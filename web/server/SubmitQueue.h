@@ -47,7 +47,7 @@ private:
     void store(const std::vector<Job *> &batch);
 
     const std::string m_dataFn, m_pwStr;
-    // One object for the queue's whole life: its connection stays open between transactions.
+    // The library's handle, made once (it finds the settings file when made).
     std::unique_ptr<ShowAllBatch, void (*)(ShowAllBatch *)> m_obj;
     std::vector<ShowAllSubmission> m_args;
     std::mutex m_mutex;
