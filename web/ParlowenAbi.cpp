@@ -2,8 +2,7 @@
 #include <new>
 #include <string>
 
-#include "store/ProgramDir.h"
-#include "store/Settings.h"
+#include "web/LibrarySettings.h"
 #include "web/ShowAllObject.h"
 #include "web/parlowen.h"
 
@@ -22,24 +21,13 @@ std::string arg(const char *s) {
     return s ? std::string(s) : std::string();
 }
 
-// Corvane.ini of the data folder, found by the same rule as the programs', with this library's
-// folder as the program directory: beside the library in a program directory, else in
-// $CORVANE_DATA_DIR (which parlowen-server sets for the library it loads), else in the host
-// user's $XDG_DATA_HOME/Corvane. The database itself is the one each CountPf names.
-std::string settingsPath() {
-    const std::string libraryDir =
-        corvane::store::ModuleDir(reinterpret_cast<const void *>(&ShowAll_Create));
-    auto folder = corvane::store::FindDataFolder({}, libraryDir);
-    return (folder ? folder->path : libraryDir) + corvane::store::kSettingsFileName;
-}
-
 }  // namespace
 
 extern "C" {
 
 __attribute__((visibility("default"))) ShowAll *ShowAll_Create(void) {
     try {
-        return new ShowAll{corvane::web::ShowAllObject(settingsPath()), {}};
+        return new ShowAll{corvane::web::ShowAllObject(corvane::web::LibrarySettingsPath()), {}};
     } catch (...) {
         return nullptr;
     }

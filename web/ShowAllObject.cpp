@@ -16,6 +16,7 @@
 #include "tally/ScoreRule.h"
 #include "tally/Tally.h"
 #include "web/ConnectionPool.h"
+#include "web/SubmissionScope.h"
 
 namespace corvane::web {
 
@@ -230,7 +231,7 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
     if (!judge && !badInput) {
         badInput = Error{"评委序号不是有效的整数：" + shortened(s.pwXh)};
     }
-    store::Transaction trans(*m_conn);
+    SubmissionScope trans(*m_conn);
     if (Status st = trans.begin(); !st) {
         return st;
     }

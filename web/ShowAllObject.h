@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "store/Connection.h"
 #include "store/Result.h"
@@ -38,6 +39,9 @@ public:
     // Logs, stores and tallies one judge's scores; the outcome is in errorStr().
     void countPf(Submission s) noexcept;
     const std::string &errorStr() const { return m_error; }
+    // Several submissions committed together, each as countPf would store it; one text per
+    // submission, as errorStr() would give it after countPf.
+    std::vector<std::string> countPfBatch(std::vector<Submission> batch) noexcept;
     // The connection kept for the next submission, if any.
     const store::Connection *connection() const { return m_conn.get(); }
 

@@ -74,5 +74,45 @@ TEST(ServerConcurrency, EightJudgesScoringTwentyFiveCandidatesAtOnceEqualARetall
     ASSERT_TRUE(conn.rollbackTrans().ok());
 }
 
+// Submissions made at once are committed together: a refused one (here the database refuses
+// judge 3's scores after the submission was logged) is answered to its own judge only, undoes
+// only its own writes, and every other judge still gets a receipt.
+TEST(ServerConcurrency, ARefusedSubmissionAmongSimultaneousOnesReachesOnlyItsJudge) {
+    constexpr int judgesAtOnce = 6;
+    ServerSite site(true, judgesAtOnce, 5);
+    ASSERT_TRUE(
+        site.db.conn()
+            .executeScript("CREATE TRIGGER refuse_judge3 BEFORE UPDATE ON 考官打分 WHEN "
+                           "NEW.评委序号 = 3 BEGIN SELECT RAISE(ABORT, '评委3的分数被拒绝'); "
+                           "END")
+            .ok());
+    std::vector<std::string> answers(judgesAtOnce);
+    std::vector<std::thread> judges;
+    for (int j = 1; j <= judgesAtOnce; ++j) {
+        judges.emplace_back([&, j] {
+            JudgeClient judge(site.port());
+            ASSERT_EQ(judge.signIn(ServerSite::kOpen, j, ServerSite::password(j)), 303);
+            for (int n = 1; n <= 5; ++n) {
+                auto r = judge.submit(ServerSite::candidate(n), {{"item1", "8"}, {"item2", "9"}});
+                const std::string total = r ? ElementText(r->body, "receipt-total") : "";
+                const std::string refused = r ? ElementText(r->body, "refused") : "";
+                answers[j - 1] += total.empty() ? (refused.empty() ? "?" : "R") : "S";
+                if (j == 3 && n == 1) {
+                    EXPECT_NE(refused.find("评委3的分数被拒绝"), std::string::npos) << refused;
+                }
+            }
+        });
+    }
+    for (auto &t : judges) {
+        t.join();
+    }
+    for (int j = 1; j <= judgesAtOnce; ++j) {
+        EXPECT_EQ(answers[j - 1], j == 3 ? "RRRRR" : "SSSSS") << "judge " << j;
+    }
+    EXPECT_EQ(site.db.text("SELECT count(*) FROM 提交记录"),
+              std::to_string((judgesAtOnce - 1) * 5));
+    EXPECT_EQ(site.db.text("SELECT count(*) FROM 提交记录 WHERE 评委序号 = 3"), "0");
+}
+
 }  // namespace
 }  // namespace corvane::test

@@ -36,6 +36,8 @@ struct Response {
     void set_content(std::string content, const std::string &type);
 };
 
+// Header names compared as HTTP compares them: without regard to case.
+bool SameHeaderName(std::string_view a, std::string_view b);
 // Decodes %XX escapes (and "+" as a blank when `plus`); a malformed escape stays as it is.
 std::string DecodeUrl(std::string_view text, bool plus);
 // The fields of "a=1&b=2" text, decoded.

@@ -1,0 +1,109 @@
+// Several judges' submissions committed together: each judge gets what CountPf alone would say,
+// and the tables end as they would after the same submissions made one by one.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/web/WebFixture.h"
+
+namespace corvane::test {
+namespace {
+
+constexpr const char *kCode = "20240619090000";
+constexpr const char *kClosed = "20240618090000";
+
+std::string key(int n) {
+    return "20240619000" + std::to_string(n);
+}
+
+// Two candidates of one subject, four judges, two items; a closed interview beside it. Judge 4's
+// item scores for candidate 2 are refused by the database after the submission is logged, so
+// that a refused submission has writes of its own to undo.
+void fill(WebDatabase &db) {
+    db.addInterview(kCode, "是", 60, 40);
+    db.addItems(kCode, {40, 60});
+    db.addJudges(kCode, 4);
+    db.addCandidate(kCode, key(1), "综合管理", 1);
+    db.addCandidate(kCode, key(2), "综合管理", 2);
+    db.setWrittenScore(kCode, key(1), 80);
+    db.addInterview(kClosed, "否");
+    db.addJudges(kClosed, 1);
+    ASSERT_TRUE(db.conn().executeScript(
+        "CREATE TRIGGER refuse_judge4 BEFORE UPDATE ON 考官打分 WHEN NEW.评委序号 = 4 AND "
+        "NEW.考生序号 = '" +
+        key(2) + "' BEGIN SELECT RAISE(ABORT, '第 4 位评委的分数被拒绝'); END"));
+}
+
+// The tables with every submission time masked (the two runs log different times), without the
+// password verifier (salted differently in every file).
+TableDump withoutTimes(const TableDump &dump) {
+    static const std::regex time(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(:\d{3})?)");
+    TableDump out;
+    for (const auto &[table, rows] : dump) {
+        if (table == "corvane_security") {
+            continue;
+        }
+        for (const std::string &row : rows) {
+            out[table].push_back(std::regex_replace(row, time, "<time>"));
+        }
+    }
+    return out;
+}
+
+TEST(CountPfBatch, EachJudgeGetsCountPfsOwnOutcomeAndTheTablesMatchOneByOne) {
+    struct Case {
+        std::string msNo;
+        int candidate;
+        std::string judge, scores;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {kCode, 1, "1", "0/8/9", true},
+        {kCode, 1, "2", "0/7/abc", false},  // refused before anything is written
+        {kCode, 1, "3", "0/9/10", true},
+        {kCode, 2, "4", "0/6/6", false},  // refused after its log row was written
+        {kCode, 2, "1", "0/5/6", true},
+        {kClosed, 1, "1", "0/5/5", false},  // an interview closed to the web
+        {kCode, 1, "4", "0/80/90", true},   // hundred-point scores change candidate 1's scale
+        {kCode, 1, "1", "0/9/9", true},     // judge 1 again, after the others in the same batch
+    };
+    WebDatabase together, alone;
+    fill(together);
+    fill(alone);
+    std::vector<web::Submission> batch;
+    std::vector<std::string> expected;
+    web::ShowAllObject single = MakeShowAll();
+    for (const Case &c : cases) {
+        batch.push_back(together.submission(c.msNo, key(c.candidate), c.judge, c.scores));
+        single.countPf(alone.submission(c.msNo, key(c.candidate), c.judge, c.scores));
+        expected.push_back(single.errorStr());
+    }
+    web::ShowAllObject web = MakeShowAll();
+    const std::vector<std::string> texts = web.countPfBatch(batch);
+    ASSERT_EQ(texts.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("submission " + std::to_string(i));
+        EXPECT_EQ(texts[i], expected[i]);
+        EXPECT_EQ(texts[i].empty(), cases[i].stored) << texts[i];
+    }
+    EXPECT_EQ(together.count("提交记录"), 5);
+    EXPECT_EQ(ChangedTables(withoutTimes(alone.dump()), withoutTimes(together.dump())), "");
+}
+
+TEST(CountPfBatch, ABatchToAnUnreachableFileGivesEachSubmissionItsOwnError) {
+    WebDatabase db;
+    fill(db);
+    web::Submission first = db.submission(kCode, key(1), "1", "0/8/9");
+    web::Submission second = db.submission(kCode, key(1), "2", "0/8/9");
+    first.dataFn = second.dataFn = db.file("missing.mdb");
+    web::ShowAllObject single = MakeShowAll();
+    single.countPf(first);
+    const std::string error = single.errorStr();
+    ASSERT_FALSE(error.empty());
+    web::ShowAllObject web = MakeShowAll();
+    EXPECT_EQ(web.countPfBatch({first, second}), (std::vector<std::string>{error, error}));
+    EXPECT_EQ(db.count("提交记录"), 0);
+}
+
+}  // namespace
+}  // namespace corvane::test

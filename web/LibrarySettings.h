@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace corvane::web {
+
+// Corvane.ini of the data folder, found by the same rule as the programs', with this library's
+// folder as the program directory: beside the library in a program directory, else in
+// $CORVANE_DATA_DIR (which parlowen-server sets for the library it loads), else in the host
+// user's $XDG_DATA_HOME/Corvane. The database itself is the one each CountPf names.
+std::string LibrarySettingsPath();
+
+}  // namespace corvane::web

@@ -1,0 +1,73 @@
+// Several judges' submissions in one transaction: one disk sync for all of them instead of one
+// each. Every submission runs exactly as countPf runs it, in a savepoint of the shared
+// transaction, so a refused one undoes only its own writes and each gets countPf's own text.
+#include <sqlite3.h>
+
+#include "store/Utility.h"
+#include "web/ShowAllObject.h"
+
+namespace corvane::web {
+
+std::vector<std::string> ShowAllObject::countPfBatch(std::vector<Submission> batch) noexcept {
+    std::vector<std::string> texts(batch.size());
+    // Whether the connection still holds the shared transaction on the file it opened.
+    const auto holding = [this] {
+        return m_conn && m_conn->inTransaction() && !sqlite3_get_autocommit(m_conn->handle()) &&
+               m_conn->checkStillSameFile();
+    };
+    // Ends the shared transaction without storing anything; a connection to a replaced file is
+    // dropped, so that the submissions made again go to the file at the path now.
+    const auto giveUp = [this] {
+        if (m_conn && !m_conn->checkStillSameFile()) {
+            m_conn.reset();
+        } else if (m_conn) {
+            (void)m_conn->rollbackTrans();
+        }
+    };
+    // True when every submission went through the shared transaction and it committed; false when
+    // nothing of the batch was stored.
+    const auto together = [&]() -> bool {
+        if (batch.size() < 2) {
+            return false;
+        }
+        for (const Submission &s : batch) {
+            if (s.dataFn != batch.front().dataFn || s.pwStr != batch.front().pwStr) {
+                return false;
+            }
+        }
+        // The file as each submission names it (its blanks trimmed), opened before the shared
+        // transaction starts; whatever fails here fails again, with its own text, one by one.
+        const std::string path(store::TrimBlanks(batch.front().dataFn));
+        const std::string password(store::TrimBlanks(batch.front().pwStr));
+        if (!nowPw() || !connect(path, password) || !m_conn->beginTrans()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            countPf(batch[i]);
+            texts[i] = m_error;
+            if (!holding()) {
+                giveUp();
+                return false;
+            }
+        }
+        if (!m_conn->checkStillSameFile()) {
+            giveUp();
+            return false;
+        }
+        return m_conn->commitTrans().ok();  // a failed commit has rolled everything back
+    };
+    try {
+        if (!together()) {
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                countPf(std::move(batch[i]));
+                texts[i] = m_error;
+            }
+        }
+    } catch (...) {
+        // Only an allocation can fail here.
+        texts.assign(batch.size(), "保存错误：未知错误");
+    }
+    return texts;
+}
+
+}  // namespace corvane::web
