@@ -65,7 +65,7 @@ int main(int argc, char **argv) {
     }
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     corvane::sheet::registerFontSubstitutions();
-    corvane::desktop::ApplyInterfaceFont();
+    corvane::desktop::shell::applyInterfaceFont();
     // Standard buttons in Chinese (确定/取消).
     QTranslator qtTranslator;
     if (qtTranslator.load(QStringLiteral("qtbase_zh_CN"),
@@ -81,18 +81,21 @@ int main(int argc, char **argv) {
     corvane::ui::MessageBoxPrompter prompter;
     // Data.mdb, Corvane.ini, Grid.ini and 备份数据/ live in the data folder: the program
     // directory itself when it is a writable one holding Corvane.ini.
-    const auto data = corvane::desktop::DataDirectory(dir, corvane::desktop::ProgramDirectory());
-    corvane::desktop::AppState state(prompter, data.path, corvane::desktop::TemporaryDirectory());
+    const auto data =
+        corvane::desktop::shell::dataDirectory(dir, corvane::desktop::shell::programDirectory());
+    corvane::desktop::shell::AppState state(prompter, data.path,
+                                            corvane::desktop::shell::temporaryDirectory());
     // A database that cannot be opened does not stop the start: the window opens and reports it.
     if (data.error.isEmpty()) {
-        auto opened = corvane::desktop::OpenProgramDatabase(data.path);
+        auto opened = corvane::desktop::shell::openProgramDatabase(data.path);
         state.setConnection(std::move(opened.connection));
         state.setConnectionError(opened.error);
     } else {
         state.setConnectionError(data.error);
     }
 
-    corvane::desktop::MainWindow window(state, corvane::desktop::DefaultPageFactories());
+    corvane::desktop::shell::MainWindow window(state,
+                                               corvane::desktop::shell::defaultPageFactories());
     window.show();
     return QApplication::exec();
 }

@@ -42,7 +42,7 @@ QMenu *BuildGridMenu(QWidget *owner, const std::function<void(QAction *)> &click
 // Runs the command of a menu item's tag on the grid when the command's condition holds:
 // 101 to 105 need an open dataset with records (记录筛选 also runs on a grid emptied by its
 // filter, so that the filter can be removed), 106 always runs, 107 needs records. A command whose
-// condition fails does nothing. Commands whose dialogs are not built yet say so.
+// condition fails does nothing.
 void RunGridCommand(int tag, const GridCommandContext &context);
 void RunGridCommand(const QAction *item, const GridCommandContext &context);
 

@@ -168,7 +168,7 @@ void SheetPreviewWindow::applyMargins(int row, int col, const QMargins &margins,
 
 void ShowPrintPreview(PrintSheet &sheet, ui::Prompter &prompter, QWidget *parent) {
     SheetPreviewWindow window(sheet, prompter, parent);
-    window.exec();
+    prompter.showPreview(parent, window);
 }
 
 }  // namespace corvane::sheet

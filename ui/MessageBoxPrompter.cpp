@@ -4,6 +4,7 @@
 
 #include <QAbstractFileIconProvider>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,7 +22,7 @@
 
 namespace corvane::ui {
 
-bool IsDatabaseFileName(const QString &name) {
+bool isDatabaseFileName(const QString &name) {
     // The shared database and the group statistics' file, and the journal files beside any
     // database.
     for (const char *own : {"Data.mdb", "tmpgrp.mdb"}) {
@@ -70,7 +71,7 @@ public:
 protected:
     bool filterAcceptsRow(int row, const QModelIndex &parent) const override {
         const QModelIndex index = sourceModel()->index(row, 0, parent);
-        return !IsDatabaseFileName(index.data(QFileSystemModel::FileNameRole).toString());
+        return !isDatabaseFileName(index.data(QFileSystemModel::FileNameRole).toString());
     }
 };
 
@@ -95,7 +96,7 @@ QString runFileDialog(QFileDialog &dialog, QWidget *parent) {
             return {};
         }
         const QString chosen = dialog.selectedFiles().constFirst();
-        if (!IsDatabaseFileName(QFileInfo(chosen).fileName())) {
+        if (!isDatabaseFileName(QFileInfo(chosen).fileName())) {
             return chosen;
         }
         QMessageBox::warning(
@@ -234,6 +235,10 @@ std::optional<Prompter::PageRange> MessageBoxPrompter::printDialog(QWidget *pare
         return PageRange{dialog.fromPage(), dialog.toPage()};
     }
     return PageRange{1, pageCount};
+}
+
+void MessageBoxPrompter::showPreview(QWidget * /*parent*/, QDialog &preview) {
+    preview.exec();
 }
 
 bool MessageBoxPrompter::pageSetupDialog(QWidget *parent, QPrinter &printer) {

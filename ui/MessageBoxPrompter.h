@@ -7,7 +7,7 @@ namespace corvane::ui {
 // A name of a database file this program opens, or of a journal file beside a database: never
 // listed in a file dialog, never chosen in one (a file read, written or replaced there outside
 // the database engine would cost the program its locks or lose other programs' data).
-bool IsDatabaseFileName(const QString &name);
+bool isDatabaseFileName(const QString &name);
 
 // The program's own dialogs: Qt message boxes and file dialogs. The file dialogs are Qt's own
 // kind, list folders without reading any file's contents and hide the database files.
@@ -33,6 +33,8 @@ public:
     std::optional<PageRange> printDialog(QWidget *parent, QPrinter &printer,
                                          int pageCount) override;
     bool pageSetupDialog(QWidget *parent, QPrinter &printer) override;
+    // The preview runs its own event loop (exec()) until it is closed.
+    void showPreview(QWidget *parent, QDialog &preview) override;
     QString saveFileNameOfType(QWidget *parent, const QString &caption, const QString &proposed,
                                const QStringList &filters, int &filterIndex) override;
     bool openWithDefaultApplication(const QString &path) override;

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <optional>
 
+class QDialog;
 class QPrinter;
 class QWidget;
 
@@ -58,6 +59,9 @@ public:
     // the printer holds the operator's choices and the pages to print are returned.
     virtual std::optional<PageRange> printDialog(QWidget *parent, QPrinter &printer,
                                                  int pageCount) = 0;
+    // A print preview window, modal: returns when the operator has closed it. The caller builds
+    // the preview (its own print and page setup dialogs come back through this prompter).
+    virtual void showPreview(QWidget *parent, QDialog &preview) = 0;
     // The system page setup dialog; on OK (true) the printer holds the chosen paper,
     // orientation and margins.
     virtual bool pageSetupDialog(QWidget *parent, QPrinter &printer) = 0;

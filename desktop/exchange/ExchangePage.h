@@ -4,6 +4,11 @@
 #include "desktop/shell/WorkPage.h"
 #include "exchange/Packages.h"
 
+namespace corvane::exchange {
+struct BackupEntry;
+}
+
+class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QGroupBox;
@@ -11,18 +16,18 @@ class QPushButton;
 class QTableView;
 class QToolButton;
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 class AppState;
-}
+}  // namespace corvane::desktop::shell
 
 namespace corvane::desktop::exchange {
 
 // Page 4, "数据导入导出": packages of one subject's data between interview rooms, their import
 // with a backup first, and the undo of an import.
-class ExchangePage final : public WorkPage {
+class ExchangePage final : public shell::WorkPage {
     Q_OBJECT
 public:
-    explicit ExchangePage(AppState &state, QWidget *parent = nullptr);
+    explicit ExchangePage(shell::AppState &state, QWidget *parent = nullptr);
 
     ~ExchangePage() override;
 
@@ -40,6 +45,8 @@ private:
     void OpenPackage(int index);
     void ImportPackage();
     void UndoImport();
+    void restoreBackup(const corvane::exchange::BackupEntry &entry);
+    QBoxLayout *buildPasswordRow();
     void closeStaging();
     void showStaging(const QString &caption);
     void moveTo(int row);
@@ -49,11 +56,11 @@ private:
     void dropImportFolder();
     void dropStagingList();
     void showPasswordWarning();
-    void SetPackagePassword();
+    void setPackagePassword();
     bool askImportQuestion(const corvane::exchange::PackageHeading &heading, int kind,
                            std::string &intoCode);
 
-    AppState &m_state;
+    shell::AppState &m_state;
     StagingModel m_staging;
 
     QComboBox *m_subject;   // ComboBox11

@@ -5,7 +5,7 @@
 
 #include "store/Connection.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::results {
 
 namespace {
 
@@ -164,7 +164,7 @@ Status fillItemScores(store::Connection &conn, const QString &code, int items,
 
 }  // namespace
 
-QString ScoreFieldName(const QString &name, const QString &fallback, int number,
+QString scoreFieldName(const QString &name, const QString &fallback, int number,
                        QStringList &used) {
     QString field;
     for (const QChar c : name) {
@@ -182,15 +182,7 @@ QString ScoreFieldName(const QString &name, const QString &fallback, int number,
     return unique;
 }
 
-Result<int> CountStructureItems(store::Connection &conn, const QString &code) {
-    auto n = conn.scalar("SELECT count(*) FROM 结构字段 WHERE 面试代号 = ?", {code.toStdString()});
-    if (!n) {
-        return Error{n.error()};
-    }
-    return static_cast<int>(n->toInt());
-}
-
-Result<ResultsSnapshot> LoadResults(store::Connection &conn, const QString &code, int type) {
+Result<ResultsSnapshot> loadResults(store::Connection &conn, const QString &code, int type) {
     const bool byItems = type == kShowByItems;
     auto heads = byItems ? conn.query(
                                "SELECT 序号, 显示名称 FROM 结构字段 WHERE 面试代号 = ? "
@@ -214,7 +206,7 @@ Result<ResultsSnapshot> LoadResults(store::Connection &conn, const QString &code
         if (caption.isEmpty()) {
             caption = prefix + QString::number(number);
         }
-        fields.append(ScoreFieldName(caption, prefix + QString::number(number),
+        fields.append(scoreFieldName(caption, prefix + QString::number(number),
                                      static_cast<int>(number), used));
         snapshot.scoreCaptions.append(caption);
         if (!columnOfJudge.contains(number)) {
@@ -239,4 +231,4 @@ Result<ResultsSnapshot> LoadResults(store::Connection &conn, const QString &code
     return snapshot;
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::results

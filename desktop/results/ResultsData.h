@@ -10,7 +10,7 @@ namespace corvane::store {
 class Connection;
 }
 
-namespace corvane::desktop {
+namespace corvane::desktop::results {
 
 // Display types of the results page (the entries of ComboBox14).
 enum ResultsDisplayType : int { kShowByJudges = 0, kShowByItems = 1 };
@@ -23,19 +23,16 @@ struct ResultsSnapshot {
     int scoreColumns = 0;       // J judge columns or K item columns, from position 4
 };
 
-// The number of structure items of the interview.
-Result<int> CountStructureItems(store::Connection &conn, const QString &code);
-
 // Reads the candidates that have a result row, with each judge's total (display type 0) or each
 // item's tallied score (type 1). Judge and item names become column titles only: the statements
 // hold no text from the operator, and each score column has a field name of its own (a name met
 // before, or one of the fixed columns, gets "_" and the judge or item number). A judge score goes
 // to the column of its judge number; a judge without a score row shows 0.
-Result<ResultsSnapshot> LoadResults(store::Connection &conn, const QString &code, int type);
+Result<ResultsSnapshot> loadResults(store::Connection &conn, const QString &code, int type);
 
 // A field name for a score column: the name with every character that is not a letter, digit or
 // "_" turned into "_", or `fallback` when the name is empty; then made unique among `used` with
 // "_" and the number. The result is added to `used`.
-QString ScoreFieldName(const QString &name, const QString &fallback, int number, QStringList &used);
+QString scoreFieldName(const QString &name, const QString &fallback, int number, QStringList &used);
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::results

@@ -12,15 +12,15 @@
 #include <QVBoxLayout>
 
 #include "desktop/results/ResultsData.h"
-#include "desktop/setup/RosterLogic.h"
 #include "desktop/shell/AppState.h"
+#include "desktop/shell/InterviewQueries.h"
 #include "gridkit/GridCommands.h"
 #include "gridkit/GridIni.h"
 #include "gridkit/GridLayout.h"
 #include "gridkit/ResultsGrid.h"
 #include "ui/Prompter.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::results {
 
 namespace {
 
@@ -32,8 +32,8 @@ const QColor kSilver(192, 192, 192);
 
 }  // namespace
 
-ResultsPage::ResultsPage(AppState &state, QWidget *parent)
-    : WorkPage(parent),
+ResultsPage::ResultsPage(shell::AppState &state, QWidget *parent)
+    : shell::WorkPage(parent),
       m_state(state),
       m_grid(new gridkit::ResultsGrid(this)),
       m_label23(new QLabel(QStringLiteral("显示数据类型："), this)),
@@ -99,7 +99,7 @@ void ResultsPage::RefreshResults() {
     const QString code = m_state.currentCode();
     int type = m_comboBox14->currentIndex();
     if (type == kShowByItems) {
-        auto items = CountStructureItems(*conn, code);
+        auto items = shell::countStructureItems(*conn, code);
         if (!items) {
             m_state.prompter().error(this, QString::fromStdString(items.error()));
             return;
@@ -122,7 +122,7 @@ void ResultsPage::RefreshResults() {
         ~Resume() { w->setUpdatesEnabled(true); }
     } resume{m_grid};
 
-    auto results = LoadResults(*conn, code, type);
+    auto results = loadResults(*conn, code, type);
     if (!results) {
         m_state.prompter().error(this, QString::fromStdString(results.error()));
         return;
@@ -134,7 +134,7 @@ void ResultsPage::RefreshResults() {
     }
     m_grid->clearTitleStyles();
     m_sortText.clear();
-    auto subjects = setup::LoadSubjects(*conn, code);
+    auto subjects = shell::loadSubjects(*conn, code);
     m_subjects = subjects ? *subjects : QStringList();
     ApplyResultsLayout(*m_grid, layoutSection(), 20);
     m_layoutChanged = false;
@@ -232,4 +232,4 @@ QColor ResultsPage::rowColour(int row) const {
     return index >= 0 && index % 2 == 0 ? kMoneyGreen : kSilver;
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::results

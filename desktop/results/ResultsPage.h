@@ -13,16 +13,18 @@ namespace corvane::gridkit {
 class ResultsGrid;
 }
 
-namespace corvane::desktop {
-
+namespace corvane::desktop::shell {
 class AppState;
+}  // namespace corvane::desktop::shell
+
+namespace corvane::desktop::results {
 
 // Page 3, "成绩显示打印": every candidate of the current interview with the stored scores, by
 // judges' totals or by structure items. Display only: nothing here writes to the database.
-class ResultsPage final : public WorkPage {
+class ResultsPage final : public shell::WorkPage {
     Q_OBJECT
 public:
-    explicit ResultsPage(AppState &state, QWidget *parent = nullptr);
+    explicit ResultsPage(shell::AppState &state, QWidget *parent = nullptr);
 
     void pageShown() override { RefreshResults(); }
     // Label23 and ComboBox14 go on Panel6, over the tab row.
@@ -47,7 +49,7 @@ private:
     QString layoutSection() const;
     QString gridIniPath() const;
 
-    AppState &m_state;
+    shell::AppState &m_state;
     gridkit::ResultsGrid *m_grid;  // DBGridEh1
     QLabel *m_label23;
     QComboBox *m_comboBox14;
@@ -57,4 +59,4 @@ private:
     bool m_layoutChanged = false;
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::results

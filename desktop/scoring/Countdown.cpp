@@ -1,8 +1,8 @@
 #include "desktop/scoring/Countdown.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
-QString CountdownText(int seconds) {
+QString countdownText(int seconds) {
     if (seconds % 60 != 0)
         return QStringLiteral("%1分%2秒").arg(seconds / 60).arg(seconds % 60);
     return QStringLiteral("%1分60秒").arg(seconds / 60 - 1);
@@ -18,9 +18,9 @@ std::optional<Countdown::Tick> Countdown::tick() {
         return std::nullopt;
     const int s = --m_remaining;
     if (s > 0)
-        return Tick{CountdownText(s), false};
+        return Tick{countdownText(s), false};
     m_running = false;
     return Tick{QStringLiteral("计时结束"), true};
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

@@ -3,11 +3,11 @@
 #include <QString>
 #include <optional>
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 // Remaining time as the countdown shows it: "9分59秒"; a whole number of minutes reads one
 // minute less and 60 seconds ("1分60秒", not "2分0秒").
-QString CountdownText(int seconds);
+QString countdownText(int seconds);
 
 // The interview countdown, driven by one tick per second. Knows nothing of timers or widgets.
 class Countdown final {
@@ -30,4 +30,4 @@ private:
     bool m_running = false;
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

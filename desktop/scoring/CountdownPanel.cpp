@@ -11,7 +11,7 @@
 #include "desktop/shell/Named.h"
 #include "ui/Prompter.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 namespace {
 const char *const kStartCaption = "开始倒计时";
@@ -20,7 +20,7 @@ const int kLeastMinutes = 1;
 const int kMostMinutes = 1000;
 }  // namespace
 
-QString CountdownRangeMessage() {
+QString countdownRangeMessage() {
     return QStringLiteral("倒计时时间应为%1到%2分钟，请重新输入！")
         .arg(kLeastMinutes)
         .arg(kMostMinutes);
@@ -33,12 +33,12 @@ CountdownPanel::CountdownPanel(QString programDir, QWidget *parent, ui::Prompter
       m_minutes(new QSpinBox(this)),
       m_display(new QLabel(QStringLiteral("0分0秒"), this)),
       m_button(new QPushButton(QString::fromUtf8(kStartCaption), this)),
-      m_play(&PlayWaveToEnd),
+      m_play(&playWaveToEnd),
       m_prompter(prompter) {
     setObjectName(QStringLiteral("Panel5"));
     m_minutes->setObjectName(QStringLiteral("SpinEdit3"));
     // Takes any typed number; the start refuses the ones out of range with its message.
-    m_minutes->setRange(0, kTypedNumberLimit);
+    m_minutes->setRange(0, shell::kTypedNumberLimit);
     m_minutes->setValue(10);
     m_display->setObjectName(QStringLiteral("Label15"));
     m_display->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
@@ -74,7 +74,7 @@ void CountdownPanel::toggle() {
     }
     if (m_minutes->value() < kLeastMinutes || m_minutes->value() > kMostMinutes) {
         if (m_prompter != nullptr)
-            m_prompter->information(this, CountdownRangeMessage());
+            m_prompter->information(this, countdownRangeMessage());
         m_minutes->setFocus();
         return;
     }
@@ -100,4 +100,4 @@ void CountdownPanel::tick() {
     m_display->repaint();
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

@@ -14,12 +14,12 @@ namespace corvane::ui {
 class Prompter;
 }
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 class CountdownTicker;
 
 // Shown when the countdown is started with a length outside 1 to 1000 minutes.
-QString CountdownRangeMessage();
+QString countdownRangeMessage();
 
 // The countdown panel shown at the right of the tab row while the score entry page is active.
 // The countdown keeps running while the panel is hidden.
@@ -57,4 +57,4 @@ private:
     ui::Prompter *m_prompter;
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 CountdownTicker::CountdownTicker(std::chrono::milliseconds period, QObject *parent)
     : QObject(parent), m_period(period) {}
@@ -47,4 +47,4 @@ void CountdownTicker::run(unsigned generation) {
     }
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 // A periodic tick from a thread of its own, paced by the steady clock so that it does not drift
 // with the load of the window's event queue. Each tick is delivered on the thread that owns this
@@ -37,4 +37,4 @@ private:
     unsigned m_generation = 0;  // changed only on the owning thread
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

@@ -10,7 +10,7 @@
 #include <QtEndian>
 #include <algorithm>
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 namespace {
 
@@ -40,7 +40,7 @@ std::chrono::milliseconds WaveSound::duration() const {
     return std::chrono::milliseconds(format.durationForBytes(samples.size()) / 1000);
 }
 
-std::optional<WaveSound> ParseWave(const QByteArray &bytes) {
+std::optional<WaveSound> parseWave(const QByteArray &bytes) {
     if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
         return std::nullopt;
     bool haveFormat = false;
@@ -73,11 +73,11 @@ std::optional<WaveSound> ParseWave(const QByteArray &bytes) {
     return std::nullopt;
 }
 
-void PlayWaveToEnd(const QString &path) {
+void playWaveToEnd(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const auto wave = ParseWave(file.readAll());
+    const auto wave = parseWave(file.readAll());
     if (!wave || wave->samples.isEmpty())
         return;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
@@ -104,4 +104,4 @@ void PlayWaveToEnd(const QString &path) {
     sink.stop();
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

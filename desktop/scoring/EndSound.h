@@ -6,7 +6,7 @@
 #include <chrono>
 #include <optional>
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 // The samples of a PCM wave file and their format.
 struct WaveSound {
@@ -17,10 +17,10 @@ struct WaveSound {
 
 // Reads a RIFF/WAVE file's bytes: 8-, 16- or 32-bit integer or 32-bit float PCM. Nothing for
 // anything else.
-std::optional<WaveSound> ParseWave(const QByteArray &bytes);
+std::optional<WaveSound> parseWave(const QByteArray &bytes);
 
 // Plays a wave file to its end and returns then. Returns at once, silently, when the file is
 // missing or unreadable or there is no audio output; never waits much longer than the sound.
-void PlayWaveToEnd(const QString &path);
+void playWaveToEnd(const QString &path);
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

@@ -8,7 +8,7 @@
 #include <QTableWidget>
 #include <algorithm>
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 namespace {
 
@@ -54,7 +54,7 @@ void sizeColumnsToContents(QTableWidget *grid) {
 
 }  // namespace
 
-int FontPixelSizeAfter(int pixelSize, FontCommand command) {
+int fontPixelSizeAfter(int pixelSize, FontCommand command) {
     switch (command) {
         case FontCommand::Larger:
             return pixelSize + 3;
@@ -66,22 +66,22 @@ int FontPixelSizeAfter(int pixelSize, FontCommand command) {
     return kDefaultPixelSize;
 }
 
-void ApplyFontCommand(QTableWidget *grid, FontCommand command) {
+void applyFontCommand(QTableWidget *grid, FontCommand command) {
     QFont font = grid->font();
-    font.setPixelSize(FontPixelSizeAfter(characterHeight(font), command));
+    font.setPixelSize(fontPixelSizeAfter(characterHeight(font), command));
     grid->setFont(font);
     grid->horizontalHeader()->setFont(font);
     setRowHeightForFont(grid);
     sizeColumnsToContents(grid);
 }
 
-void ClearKeepingEmptyTitles(QTableWidget *grid) {
+void clearKeepingEmptyTitles(QTableWidget *grid) {
     grid->clear();
     for (int c = 0; c < grid->columnCount(); ++c)
         grid->setHorizontalHeaderItem(c, new QTableWidgetItem());
 }
 
-QMenu *InstallFontMenu(QTableWidget *grid, const QString &menuName,
+QMenu *installFontMenu(QTableWidget *grid, const QString &menuName,
                        const std::array<QString, 3> &actionNames) {
     auto *menu = new QMenu(grid);
     menu->setObjectName(menuName);
@@ -95,7 +95,7 @@ QMenu *InstallFontMenu(QTableWidget *grid, const QString &menuName,
         action->setObjectName(actionNames[i]);
         const FontCommand command = commands[i].second;
         QObject::connect(action, &QAction::triggered, grid,
-                         [grid, command] { ApplyFontCommand(grid, command); });
+                         [grid, command] { applyFontCommand(grid, command); });
     }
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(
@@ -104,7 +104,7 @@ QMenu *InstallFontMenu(QTableWidget *grid, const QString &menuName,
     return menu;
 }
 
-void ApplyScoreGridLook(QTableWidget *grid) {
+void applyScoreGridLook(QTableWidget *grid) {
     QFont font(QStringLiteral("宋体"));
     font.setPixelSize(kDefaultPixelSize);
     grid->setFont(font);
@@ -156,4 +156,4 @@ void TintedCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->restore();
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

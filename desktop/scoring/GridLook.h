@@ -6,30 +6,30 @@
 class QMenu;
 class QTableWidget;
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 // The three commands of the grids' font-size menus.
 enum class FontCommand { Larger, Smaller, Default };
 
 // Character height in pixels after a font command: 3 more, 3 less (at least 1), or 13.
-int FontPixelSizeAfter(int pixelSize, FontCommand command);
+int fontPixelSizeAfter(int pixelSize, FontCommand command);
 
 // Applies a font command to a grid: the row height follows the new font ("a" + 9) and every
 // column is sized to its contents.
-void ApplyFontCommand(QTableWidget *grid, FontCommand command);
+void applyFontCommand(QTableWidget *grid, FontCommand command);
 
 // Clears every cell and title; the columns stay, under empty titles rather than Qt's numbers.
-void ClearKeepingEmptyTitles(QTableWidget *grid);
+void clearKeepingEmptyTitles(QTableWidget *grid);
 
 // The context menu "显示字体变大", "显示字体变小", "显示字体默认" of a grid; the menu and its
 // three actions get the given object names.
-QMenu *InstallFontMenu(QTableWidget *grid, const QString &menuName,
+QMenu *installFontMenu(QTableWidget *grid, const QString &menuName,
                        const std::array<QString, 3> &actionNames);
 
 // The look shared by the entry grid and the submission grid: 宋体 with 13-pixel characters,
 // 22-pixel rows and header row, button-face background, fixed cells RGB(191,206,193), centred
 // single-line text and the alternating row tint.
-void ApplyScoreGridLook(QTableWidget *grid);
+void applyScoreGridLook(QTableWidget *grid);
 
 // Draws a cell: centred single-line text, then outside the fixed first column a rectangle in
 // not-xor mix mode that tints the row in alternating colours without hiding the text.
@@ -41,4 +41,4 @@ public:
                const QModelIndex &index) const override;
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

@@ -8,7 +8,7 @@
 #include "store/Recordset.h"
 #include "store/Value.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 namespace {
 
@@ -125,7 +125,7 @@ Result<ScoreSheetData> ScoreEntryStore::loadScoreSheet(const QString &candidateK
 
     data.headers << QStringLiteral("评委序号") << QStringLiteral("面试总分");
     for (const auto &item : data.items)
-        data.headers << ItemHeader(item.name, item.percent);
+        data.headers << itemHeader(item.name, item.percent);
 
     auto rows = openJudgeRows(candidateKey);
     if (!rows)
@@ -170,7 +170,7 @@ Result<StoredJudgeRows> ScoreEntryStore::judgeRows(const QString &candidateKey) 
     return storedRows(*rows);
 }
 
-std::vector<std::int64_t> ChangedJudges(const StoredJudgeRows &loaded, const StoredJudgeRows &now) {
+std::vector<std::int64_t> changedJudges(const StoredJudgeRows &loaded, const StoredJudgeRows &now) {
     std::map<std::int64_t, std::vector<const StoredJudgeRow *>> before, after;
     for (const auto &row : loaded)
         before[row.judge].push_back(&row);
@@ -190,7 +190,7 @@ std::vector<std::int64_t> ChangedJudges(const StoredJudgeRows &loaded, const Sto
     return {judges.begin(), judges.end()};
 }
 
-QString ChangedJudgesQuestion(const std::vector<std::int64_t> &judges) {
+QString changedJudgesQuestion(const std::vector<std::int64_t> &judges) {
     QStringList names;
     for (std::int64_t judge : judges)
         names << QStringLiteral("评委") + QString::number(judge);
@@ -203,11 +203,11 @@ QString ChangedJudgesQuestion(const std::vector<std::int64_t> &judges) {
                "“返回”：不保存，本页录入的分数留在表格中。");
 }
 
-QStringList ChangedJudgesButtons() {
+QStringList changedJudgesButtons() {
     return {QStringLiteral("采用网页分数"), QStringLiteral("覆盖保存"), QStringLiteral("返回")};
 }
 
-std::vector<ReplacedCell> TakeWebRows(std::vector<QStringList> &rows, const QStringList &headers,
+std::vector<ReplacedCell> takeWebRows(std::vector<QStringList> &rows, const QStringList &headers,
                                       const StoredJudgeRows &now,
                                       const std::vector<std::int64_t> &changed) {
     const std::set<std::int64_t> webJudges(changed.begin(), changed.end());
@@ -254,7 +254,7 @@ std::vector<ReplacedCell> TakeWebRows(std::vector<QStringList> &rows, const QStr
     return replaced;
 }
 
-QString ReplacedCellsMessage(const std::vector<ReplacedCell> &cells) {
+QString replacedCellsMessage(const std::vector<ReplacedCell> &cells) {
     if (cells.empty())
         return QStringLiteral("已保存。网页提交的分数与本页录入的相同，没有单元格被替换。");
     QString text = QStringLiteral("已保存。以下单元格采用了网页提交的分数（表格中已标出）：\n");
@@ -268,25 +268,25 @@ QString ReplacedCellsMessage(const std::vector<ReplacedCell> &cells) {
     return text + QStringLiteral("其他评委的分数按本页录入的保存。");
 }
 
-QString SaveFailedMessage(const std::string &reason) {
+QString saveFailedMessage(const std::string &reason) {
     return QStringLiteral("保存时错误：") + qs(reason) +
            QStringLiteral(
                "\n本次没有保存任何分数。录入的分数仍在表格中，"
                "可稍后再按“保存统分”保存。");
 }
 
-QString LeaveQuestion(const QString &subject, const QString &candidateNumber) {
+QString leaveQuestion(const QString &subject, const QString &candidateNumber) {
     return QStringLiteral("科目") + subject + QStringLiteral("第") + candidateNumber +
            QStringLiteral(
                "号考生录入的分数还没有保存。\n"
                "“保存”：保存后离开；“不保存”：放弃录入的分数；“取消”：留下继续录入。");
 }
 
-QStringList LeaveButtons() {
+QStringList leaveButtons() {
     return {QStringLiteral("保存"), QStringLiteral("不保存"), QStringLiteral("取消")};
 }
 
-QString NormalizeScoreText(const QString &text) {
+QString normalizeScoreText(const QString &text) {
     QString out = text;
     for (QChar &ch : out) {
         if (ch >= QChar(0xFF10) && ch <= QChar(0xFF19))  // full-width digits
@@ -297,7 +297,7 @@ QString NormalizeScoreText(const QString &text) {
     return out;
 }
 
-bool IsPlainScore(const QString &text) {
+bool isPlainScore(const QString &text) {
     static const QRegularExpression plain(QStringLiteral("^([0-9]+\\.?[0-9]*|\\.[0-9]+)$"));
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
@@ -307,7 +307,7 @@ bool IsPlainScore(const QString &text) {
     return trimmed.toDouble() <= 100.0;
 }
 
-QString DoubtfulCellsQuestion(const std::vector<DoubtfulCell> &cells) {
+QString doubtfulCellsQuestion(const std::vector<DoubtfulCell> &cells) {
     QString text = QStringLiteral("以下单元格不是0到100之间的分数：\n");
     for (const auto &cell : cells)
         text += QStringLiteral("评委") + cell.judge + QLatin1Char(' ') + cell.column +
@@ -317,11 +317,11 @@ QString DoubtfulCellsQuestion(const std::vector<DoubtfulCell> &cells) {
                       "选“否”则返回修改。");
 }
 
-QString ItemHeader(const QString &name, double percent) {
+QString itemHeader(const QString &name, double percent) {
     return name + QLatin1Char('(') + qs(store::NumberText(percent)) + QStringLiteral("%)");
 }
 
-QString TallySheetTitle(const QString &interviewName, const QString &subject) {
+QString tallySheetTitle(const QString &interviewName, const QString &subject) {
     const QString trimmed = subject.trimmed();
     if (trimmed.startsWith(QLatin1Char('/')))
         return interviewName + QStringLiteral("评分统分表");
@@ -330,7 +330,7 @@ QString TallySheetTitle(const QString &interviewName, const QString &subject) {
     return interviewName + QStringLiteral("评分统分表（") + trimmed + QStringLiteral("）");
 }
 
-GridCell NextCellOnEnter(GridCell current, int rowCount, int columnCount) {
+GridCell nextCellOnEnter(GridCell current, int rowCount, int columnCount) {
     if (rowCount <= 0 || columnCount <= 1)
         return current;
     if (current.row < rowCount - 1)
@@ -340,13 +340,13 @@ GridCell NextCellOnEnter(GridCell current, int rowCount, int columnCount) {
     return {0, 1};
 }
 
-bool AcceptWrittenScoreChar(const QString &currentText, QChar ch) {
+bool acceptWrittenScoreChar(const QString &currentText, QChar ch) {
     if (ch == QLatin1Char('.'))
         return !currentText.contains(QLatin1Char('.'));
     return ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
 }
 
-SplitHeights SplitterRule(SplitHeights heights, bool webEnabled) {
+SplitHeights splitterRule(SplitHeights heights, bool webEnabled) {
     const int total = heights.grid + heights.group;
     const int least = 50;
     if (webEnabled && heights.group < least)
@@ -356,4 +356,4 @@ SplitHeights SplitterRule(SplitHeights heights, bool webEnabled) {
     return heights;
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

@@ -10,7 +10,7 @@
 #include "store/Recordset.h"
 #include "store/Result.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 // A candidate of the chosen subject: the number shown in the list and the person key behind it.
 struct CandidateEntry {
@@ -77,12 +77,12 @@ private:
 };
 
 // Judge numbers whose rows differ between two readings (changed, added or gone), ascending.
-std::vector<std::int64_t> ChangedJudges(const StoredJudgeRows &loaded, const StoredJudgeRows &now);
+std::vector<std::int64_t> changedJudges(const StoredJudgeRows &loaded, const StoredJudgeRows &now);
 
 // The question a save asks when judges' rows changed since the candidate was loaded (a web
 // submission came in), and its buttons in ChangedJudgesChoice order; "返回" is the default.
-QString ChangedJudgesQuestion(const std::vector<std::int64_t> &judges);
-QStringList ChangedJudgesButtons();
+QString changedJudgesQuestion(const std::vector<std::int64_t> &judges);
+QStringList changedJudgesButtons();
 enum class ChangedJudgesChoice {
     TakeWebRows = 0,  // the changed judges' rows as the web stored them, every other typed cell
     Overwrite = 1,    // the page's scores for every judge
@@ -100,27 +100,27 @@ struct ReplacedCell {
 // judge row, column 0 the judge number) and keeps every other typed row as it is. The rows are
 // laid out as `now` lays them out, since the save matches the grid's rows to the stored ones by
 // position. Returns the cells whose text changed.
-std::vector<ReplacedCell> TakeWebRows(std::vector<QStringList> &rows, const QStringList &headers,
+std::vector<ReplacedCell> takeWebRows(std::vector<QStringList> &rows, const QStringList &headers,
                                       const StoredJudgeRows &now,
                                       const std::vector<std::int64_t> &changed);
 // What the page tells after such a save: which cells now hold the web's scores.
-QString ReplacedCellsMessage(const std::vector<ReplacedCell> &cells);
+QString replacedCellsMessage(const std::vector<ReplacedCell> &cells);
 
 // What a failed save tells: why, that nothing was stored, and that the typed scores are still on
 // the screen for another try.
-QString SaveFailedMessage(const std::string &reason);
+QString saveFailedMessage(const std::string &reason);
 
 // The question before a candidate with unsaved typed scores is left, and its buttons.
-QString LeaveQuestion(const QString &subject, const QString &candidateNumber);
-QStringList LeaveButtons();
+QString leaveQuestion(const QString &subject, const QString &candidateNumber);
+QStringList leaveButtons();
 enum class LeaveChoice { Save = 0, Discard = 1, Stay = 2 };
 
 // A typed score with full-width digits and the full-width point read as their ASCII forms.
-QString NormalizeScoreText(const QString &text);
+QString normalizeScoreText(const QString &text);
 
 // Whether a typed cell is a score: empty, or a plain non-negative decimal number up to 100
 // ("8", "8.5", "100"; not "abc", "8,5", "-5", "1e3" or "101").
-bool IsPlainScore(const QString &text);
+bool isPlainScore(const QString &text);
 
 // A typed cell that is not a score, for the question before a save.
 struct DoubtfulCell {
@@ -130,14 +130,14 @@ struct DoubtfulCell {
 };
 // The question a save asks about such cells: yes saves anyway (text counts 0, numbers as typed),
 // no (the default) goes back to the sheet.
-QString DoubtfulCellsQuestion(const std::vector<DoubtfulCell> &cells);
+QString doubtfulCellsQuestion(const std::vector<DoubtfulCell> &cells);
 
 // Column heading of a structure item: "综合分析(25%)".
-QString ItemHeader(const QString &name, double percent);
+QString itemHeader(const QString &name, double percent);
 
 // Heading of the printed tally sheet for a subject: "/A" hides the subject, "+A" puts it before
 // 评分统分表, any other subject goes in brackets after it.
-QString TallySheetTitle(const QString &interviewName, const QString &subject);
+QString tallySheetTitle(const QString &interviewName, const QString &subject);
 
 // Where Enter moves the cell cursor of the entry grid: down one row, from the last row to the top
 // of the next column, from the last column back to the first editable one. Rows count the judge
@@ -147,10 +147,10 @@ struct GridCell {
     int column;
     bool operator==(const GridCell &) const = default;
 };
-GridCell NextCellOnEnter(GridCell current, int rowCount, int columnCount);
+GridCell nextCellOnEnter(GridCell current, int rowCount, int columnCount);
 
 // Whether a typed character may go into the written score: digits and a single ".".
-bool AcceptWrittenScoreChar(const QString &currentText, QChar ch);
+bool acceptWrittenScoreChar(const QString &currentText, QChar ch);
 
 // Heights of the entry grid and the submission group after the splitter moved: neither the
 // group (when web scoring is on) nor else the grid may be lower than 50 pixels.
@@ -159,6 +159,6 @@ struct SplitHeights {
     int group;
     bool operator==(const SplitHeights &) const = default;
 };
-SplitHeights SplitterRule(SplitHeights heights, bool webEnabled);
+SplitHeights splitterRule(SplitHeights heights, bool webEnabled);
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

@@ -6,7 +6,7 @@
 
 #include "desktop/scoring/ScoreEntryLogic.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 namespace {
 
@@ -87,8 +87,22 @@ void ScoreGrid::moveOnEnter() {
     if (!current.isValid() || rowCount() == 0)
         return;
     const GridCell next =
-        NextCellOnEnter({current.row(), current.column()}, rowCount(), columnCount());
+        nextCellOnEnter({current.row(), current.column()}, rowCount(), columnCount());
     setCurrentCell(next.row, next.column);
 }
 
-}  // namespace corvane::desktop
+QString ScoreGrid::textAt(int row, int column) const {
+    const QTableWidgetItem *cell = item(row, column);
+    return cell ? cell->text() : QString();
+}
+
+QStringList ScoreGrid::headerTexts() const {
+    QStringList headers;
+    for (int c = 0; c < columnCount(); ++c) {
+        const QTableWidgetItem *header = horizontalHeaderItem(c);
+        headers << (header ? header->text() : QString());
+    }
+    return headers;
+}
+
+}  // namespace corvane::desktop::scoring

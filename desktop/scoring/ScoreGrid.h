@@ -5,7 +5,7 @@
 
 class QLineEdit;
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 // The entry grid Mgrid1: takes Enter itself and moves the cell cursor down, wrapping to the top
 // of the next column and from the last column back to the first score column.
@@ -20,6 +20,9 @@ public:
     bool entryOpen() const { return m_entryOpen; }
     // Puts the text of an open cell editor into its cell and closes the editor.
     void commitEditing();
+    // A cell's text, empty where the cell has no item; the column titles in order.
+    QString textAt(int row, int column) const;
+    QStringList headerTexts() const;
 
 signals:
     // A cell editor was opened; the page watches what is typed into it.
@@ -37,4 +40,4 @@ private:
     QPointer<QLineEdit> m_editor;  // the cell editor opened last
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

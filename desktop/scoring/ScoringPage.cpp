@@ -21,7 +21,7 @@
 #include "desktop/shell/AppState.h"
 #include "ui/Prompter.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 namespace {
 
@@ -44,15 +44,10 @@ QLineEdit *resultField(const QString &name, QWidget *parent) {
     return edit;
 }
 
-QString cellText(const QTableWidget *grid, int row, int column) {
-    const QTableWidgetItem *item = grid->item(row, column);
-    return item ? item->text() : QString();
-}
-
 }  // namespace
 
-ScoringPage::ScoringPage(AppState &state, QWidget *parent)
-    : WorkPage(parent),
+ScoringPage::ScoringPage(shell::AppState &state, QWidget *parent)
+    : shell::WorkPage(parent),
       m_state(state),
       m_subjects(new QComboBox(this)),
       m_candidates(new QComboBox(this)),
@@ -87,8 +82,8 @@ ScoringPage::ScoringPage(AppState &state, QWidget *parent)
     m_splitter->setObjectName(QStringLiteral("Splitter1"));
     m_byTotals->setChecked(true);
 
-    ApplyScoreGridLook(m_grid);
-    InstallFontMenu(m_grid, QStringLiteral("PopupMenu1"),
+    applyScoreGridLook(m_grid);
+    installFontMenu(m_grid, QStringLiteral("PopupMenu1"),
                     {QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")});
     m_splitter->addWidget(m_grid);
     m_splitter->addWidget(m_monitor);
@@ -115,7 +110,7 @@ ScoringPage::ScoringPage(AppState &state, QWidget *parent)
         const QColor normal = editor->palette().color(QPalette::Text);
         const auto colour = [editor, normal] {
             QPalette palette = editor->palette();
-            palette.setColor(QPalette::Text, IsPlainScore(NormalizeScoreText(editor->text()))
+            palette.setColor(QPalette::Text, isPlainScore(normalizeScoreText(editor->text()))
                                                  ? normal
                                                  : QColor(Qt::red));
             editor->setPalette(palette);
@@ -157,7 +152,7 @@ QWidget *ScoringPage::buildActionRow() {
     return row;
 }
 
-void ScoringPage::setTallyPrinter(TallyPrinter printer) {
+void ScoringPage::setTallyPrinter(tallysheet::TallyPrinter printer) {
     m_printer = std::move(printer);
 }
 
@@ -201,7 +196,7 @@ void ScoringPage::resetScorePage() {
     m_save->setEnabled(false);
     m_print->setEnabled(false);
     m_grid->setEntryOpen(false);
-    ClearKeepingEmptyTitles(m_grid);  // every cell, the headers included
+    clearKeepingEmptyTitles(m_grid);  // every cell, the headers included
     m_grid->setCurrentCell(-1, -1);   // no cell cursor where nothing can be typed
     m_loadedRows.clear();
     m_loadedCells.clear();
@@ -234,9 +229,9 @@ bool ScoringPage::confirmLeave() {
         return true;
     const int choice =
         m_state.prompter().chooseButton(this,
-                                        LeaveQuestion(m_subjects->itemText(m_shownSubject),
+                                        leaveQuestion(m_subjects->itemText(m_shownSubject),
                                                       m_candidates->itemText(m_shownCandidate)),
-                                        LeaveButtons(), static_cast<int>(LeaveChoice::Stay));
+                                        leaveButtons(), static_cast<int>(LeaveChoice::Stay));
     switch (static_cast<LeaveChoice>(choice)) {
         case LeaveChoice::Save: {
             // The save works on the candidate the grid belongs to.
@@ -302,7 +297,7 @@ void ScoringPage::chooseCandidate() {
     const QString key = m_candidates->currentData().toString();
     const QString code = m_state.currentCode();
     // A write: it may wait for a web submission holding the file.
-    if (auto st = WriteWhileWaiting(*m_state.connection(),
+    if (auto st = writeWhileWaiting(*m_state.connection(),
                                     [code, key](store::Connection &conn) {
                                         return ScoreEntryStore(conn, code).addMissingJudgeRows(key);
                                     });
@@ -311,7 +306,7 @@ void ScoringPage::chooseCandidate() {
     loadScoreSheet();
     if (!m_state.printTitle().contains(QStringLiteral("评分统分表"))) {
         const QString name = m_state.current() ? m_state.current()->name : QString();
-        m_state.setPrintTitle(TallySheetTitle(name, m_subjects->currentText()));
+        m_state.setPrintTitle(tallySheetTitle(name, m_subjects->currentText()));
     }
 }
 
@@ -332,7 +327,7 @@ std::vector<QStringList> ScoringPage::gridRows() const {
     for (int r = 0; r < m_grid->rowCount(); ++r) {
         QStringList cells;
         for (int c = 0; c < m_grid->columnCount(); ++c)
-            cells << cellText(m_grid, r, c);
+            cells << m_grid->textAt(r, c);
         rows.push_back(cells);
     }
     return rows;
@@ -358,7 +353,7 @@ void ScoringPage::markReplacedCells(const std::vector<ReplacedCell> &cells) {
             const QTableWidgetItem *header = m_grid->horizontalHeaderItem(c);
             const bool replaced =
                 std::any_of(cells.begin(), cells.end(), [&](const ReplacedCell &cell) {
-                    return cell.judge == cellText(m_grid, r, 0) && header &&
+                    return cell.judge == m_grid->textAt(r, 0) && header &&
                            cell.column == header->text();
                 });
             if (item && replaced) {
@@ -407,7 +402,7 @@ void ScoringPage::sizeGridColumns() {
         const QTableWidgetItem *header = m_grid->horizontalHeaderItem(c);
         int widest = header ? metrics.horizontalAdvance(header->text()) : 0;
         for (int r = 0; r < m_grid->rowCount(); ++r)
-            widest = std::max(widest, metrics.horizontalAdvance(cellText(m_grid, r, c)));
+            widest = std::max(widest, metrics.horizontalAdvance(m_grid->textAt(r, c)));
         if (widest == 0) {
             m_grid->setColumnWidth(c, m_grid->horizontalHeader()->defaultSectionSize());
             continue;
@@ -430,169 +425,10 @@ void ScoringPage::setItemChoiceEnabled(bool enabled) {
     setActive(m_items, enabled);
 }
 
-tally::ScoreSheet ScoringPage::sheetFromGrid() const {
-    tally::ScoreSheet sheet;
-    for (int r = 0; r < m_grid->rowCount(); ++r) {
-        std::vector<std::string> cells;
-        for (int c = 0; c < m_grid->columnCount(); ++c)
-            cells.push_back(NormalizeScoreText(cellText(m_grid, r, c)).toStdString());
-        sheet.rows.push_back(std::move(cells));
-    }
-    return sheet;
-}
-
-void ScoringPage::markDoubtfulCell(QTableWidgetItem *item) {
-    if (item == nullptr || item->column() == 0)
-        return;
-    const QBrush wanted =
-        IsPlainScore(NormalizeScoreText(item->text())) ? QBrush() : QBrush(Qt::red);
-    if (item->foreground() != wanted)
-        item->setForeground(wanted);
-}
-
-bool ScoringPage::confirmDoubtfulCells() {
-    std::vector<DoubtfulCell> doubtful;
-    GridCell first{-1, -1};
-    for (int c = 1; c < m_grid->columnCount(); ++c) {
-        const QTableWidgetItem *header = m_grid->horizontalHeaderItem(c);
-        for (int r = 0; r < m_grid->rowCount(); ++r) {
-            const QString text = cellText(m_grid, r, c);
-            if (IsPlainScore(NormalizeScoreText(text)))
-                continue;
-            doubtful.push_back({cellText(m_grid, r, 0), header ? header->text() : QString(), text});
-            if (first.row < 0)
-                first = {r, c};
-        }
-    }
-    if (doubtful.empty() || m_state.prompter().question(this, DoubtfulCellsQuestion(doubtful)))
-        return true;
-    m_grid->setCurrentCell(first.row, first.column);
-    m_grid->setFocus();
-    return false;
-}
-
-bool ScoringPage::save() {
-    m_grid->commitEditing();
-    const auto &interview = m_state.current();
-    store::Connection *conn = m_state.connection();
-    if (!interview || !conn || !m_sheetLoaded || m_candidates->currentIndex() < 0 ||
-        !confirmDoubtfulCells())
-        return false;
-    tally::SheetTallyInput input;
-    input.interviewCode = interview->code.toStdString();
-    input.interviewName = interview->name.toStdString();
-    input.interviewPercent = interview->interviewPercent;
-    input.writtenPercent = interview->writtenPercent;
-    input.itemPercents = m_itemPercents;
-    input.candidateKey = m_candidates->currentData().toString().toStdString();
-    input.subject = m_subjects->currentText().toStdString();
-    input.candidateNumber = m_candidates->currentText().toInt();
-    input.writtenScoreText = m_written->text().toStdString();
-    const QString code = m_state.currentCode();
-    const QString key = m_candidates->currentData().toString();
-    // The judges' rows must still be as they were loaded: a web submission that came in since
-    // would otherwise be overwritten by the page's older view of it.
-    std::vector<ReplacedCell> replaced;
-    bool tookWebRows = false;
-    for (;;) {
-        tally::ScoreSheet sheet = sheetFromGrid();
-        std::vector<std::int64_t> changed;
-        StoredJudgeRows found;
-        const StoredJudgeRows expected = m_loadedRows;
-        const auto check = [&](store::Connection &writer) -> Status {
-            auto now = ScoreEntryStore(writer, code).judgeRows(key);
-            if (!now)
-                return Error{now.error()};
-            changed = ChangedJudges(expected, now.value());
-            if (changed.empty())
-                return {};
-            found = std::move(now.value());
-            return Error{"评委的分数在载入后已更新"};
-        };
-        const Status st = WriteWhileWaiting(*conn, [&](store::Connection &writer) {
-            return tally::SaveSheetTally(writer, input, sheet, check);
-        });
-        if (!changed.empty()) {
-            // Nothing was written; whatever the answer, no typed cell is lost unasked.
-            const int choice = m_state.prompter().chooseButton(
-                this, ChangedJudgesQuestion(changed), ChangedJudgesButtons(),
-                static_cast<int>(ChangedJudgesChoice::GoBack));
-            if (choice == static_cast<int>(ChangedJudgesChoice::Overwrite)) {
-                m_loadedRows = std::move(found);  // overwrite what the operator was told about
-                continue;
-            }
-            if (choice == static_cast<int>(ChangedJudgesChoice::TakeWebRows)) {
-                std::vector<QStringList> rows = gridRows();
-                QStringList headers;
-                for (int c = 0; c < m_grid->columnCount(); ++c)
-                    headers << (m_grid->horizontalHeaderItem(c)
-                                    ? m_grid->horizontalHeaderItem(c)->text()
-                                    : QString());
-                auto taken = TakeWebRows(rows, headers, found, changed);
-                replaced.insert(replaced.end(), taken.begin(), taken.end());
-                showRows(rows);
-                markReplacedCells(replaced);
-                m_loadedRows = std::move(found);
-                tookWebRows = true;
-                continue;
-            }
-            return false;
-        }
-        if (!st) {
-            // The save stored nothing; the operator's typing stays on the screen.
-            showError(SaveFailedMessage(st.error()));
-            return false;
-        }
-        break;
-    }
-    // The page shows what is stored now.
-    ScoreEntryStore store(*conn, m_state.currentCode());
-    auto sheetData = store.loadScoreSheet(m_candidates->currentData().toString());
-    if (!sheetData) {
-        showError(QStringLiteral("保存错误：") + QString::fromStdString(sheetData.error()));
-        return true;
-    }
-    showSheet(sheetData.value());
-    if (tookWebRows) {
-        markReplacedCells(replaced);
-        m_state.prompter().information(this, ReplacedCellsMessage(replaced));
-    }
-    return true;
-}
-
-void ScoringPage::print() {
-    if (!m_printer)
-        return;
-    TallyPrintRequest request;
-    request.title = m_state.printTitle();
-    request.mode = m_byItem->isChecked()     ? TallyPrintMode::OneItem
-                   : m_allItems->isChecked() ? TallyPrintMode::AllItems
-                                             : TallyPrintMode::JudgeTotals;
-    request.itemIndex = m_items->currentIndex();
-    request.itemName = m_items->currentText();
-    request.candidateKey = m_candidates->currentData().toString();
-    request.subject = m_subjects->currentText();
-    request.candidateNumber = m_candidates->currentText();
-    request.interviewScore = m_finalScore->text();
-    request.highest = m_highest->text();
-    request.lowest = m_lowest->text();
-    for (int c = 0; c < m_grid->columnCount(); ++c)
-        request.headers << (m_grid->horizontalHeaderItem(c)
-                                ? m_grid->horizontalHeaderItem(c)->text()
-                                : QString());
-    for (int r = 0; r < m_grid->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < m_grid->columnCount(); ++c)
-            cells << cellText(m_grid, r, c);
-        request.rows.push_back(cells);
-    }
-    m_printer(this, request);
-}
-
 void ScoringPage::splitterMoved() {
     const QList<int> sizes = m_splitter->sizes();
     const SplitHeights now{sizes.value(0), sizes.value(1)};
-    const SplitHeights wanted = SplitterRule(now, webScoring());
+    const SplitHeights wanted = splitterRule(now, webScoring());
     if (!(wanted == now))
         m_splitter->setSizes({wanted.grid, wanted.group});
 }
@@ -603,10 +439,10 @@ bool ScoringPage::eventFilter(QObject *watched, QEvent *event) {
         const QString text = key->text();
         // Only typed characters are filtered; Backspace, Delete, Enter and shortcuts pass.
         if (text.size() == 1 && text[0].isPrint() && !(key->modifiers() & Qt::ControlModifier) &&
-            !AcceptWrittenScoreChar(m_written->text(), text[0]))
+            !acceptWrittenScoreChar(m_written->text(), text[0]))
             return true;
     }
-    return WorkPage::eventFilter(watched, event);
+    return shell::WorkPage::eventFilter(watched, event);
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

@@ -2,10 +2,12 @@
 
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "desktop/scoring/ScoreEntryLogic.h"
 #include "desktop/shell/WorkPage.h"
+#include "desktop/tallysheet/TallyPrintRequest.h"
 #include "tally/Tally.h"
 
 class QComboBox;
@@ -15,42 +17,22 @@ class QRadioButton;
 class QSplitter;
 class QTableWidgetItem;
 
-namespace corvane::desktop {
-
+namespace corvane::desktop::shell {
 class AppState;
+struct InterviewInfo;
+}  // namespace corvane::desktop::shell
+
+namespace corvane::desktop::scoring {
+
 class ScoreGrid;
 class SubmissionMonitor;
 
-// The layouts of the printed tally sheet chosen on the score entry page.
-enum class TallyPrintMode {
-    JudgeTotals,  // 按评委评分总分来统分打印
-    OneItem,      // 按面试结构单项来统分打印
-    AllItems,     // 打印面试结构所有评分资料
-};
-
-// What "打印统分" hands to the tally sheet printing.
-struct TallyPrintRequest {
-    QString title;
-    TallyPrintMode mode = TallyPrintMode::JudgeTotals;
-    int itemIndex = -1;  // 0-based item for OneItem
-    QString itemName;
-    QString candidateKey;
-    QString subject;
-    QString candidateNumber;
-    QString interviewScore;         // Edit4
-    QString highest;                // Edit5
-    QString lowest;                 // Edit6
-    QStringList headers;            // the entry grid's headers
-    std::vector<QStringList> rows;  // the entry grid's rows
-};
-using TallyPrinter = std::function<void(QWidget *parent, const TallyPrintRequest &)>;
-
 // Page 2 of the main window, "评分录入界面": subject and candidate choice, the entry grid, the
 // save with its tally, the print layout, and the web submission monitor at the bottom.
-class ScoringPage final : public WorkPage {
+class ScoringPage final : public shell::WorkPage {
     Q_OBJECT
 public:
-    explicit ScoringPage(AppState &state, QWidget *parent = nullptr);
+    explicit ScoringPage(shell::AppState &state, QWidget *parent = nullptr);
 
     // The page rules of page 2: subjects refilled, monitor height, controls reset, and the
     // submission list opened or requeried when web scoring is on (the main window then runs
@@ -64,7 +46,7 @@ public:
     bool confirmLeave() override;
 
     // The tally sheet printing; "打印统分" stays disabled until one is given.
-    void setTallyPrinter(TallyPrinter printer);
+    void setTallyPrinter(tallysheet::TallyPrinter printer);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -83,6 +65,20 @@ private:
     void setItemChoiceEnabled(bool enabled);
     // True when the scores were stored.
     bool save();
+    // What one attempt to store the grid found: the judges whose rows a web submission changed
+    // since they were loaded (then nothing was written), else the save's own status.
+    struct SaveAttempt {
+        Status status;
+        std::vector<std::int64_t> changed;
+        StoredJudgeRows found;
+    };
+    tally::SheetTallyInput tallyInput(const shell::InterviewInfo &interview) const;
+    SaveAttempt storeGrid(store::Connection &conn, const tally::SheetTallyInput &input) const;
+    // Asks what to do about the changed judges; true to store again.
+    bool settleChangedJudges(SaveAttempt &attempt,
+                             std::optional<std::vector<ReplacedCell>> &replaced);
+    void showStoredSheet(store::Connection &conn,
+                         const std::optional<std::vector<ReplacedCell>> &replaced);
     std::vector<QStringList> gridRows() const;
     void showRows(const std::vector<QStringList> &rows);
     void markReplacedCells(const std::vector<ReplacedCell> &cells);
@@ -95,7 +91,7 @@ private:
     bool webScoring() const;
     void showError(const QString &text);
 
-    AppState &m_state;
+    shell::AppState &m_state;
     QComboBox *m_subjects;         // ComboBox4
     QComboBox *m_candidates;       // ComboBox5
     QLineEdit *m_finalScore;       // Edit4
@@ -121,7 +117,7 @@ private:
     bool m_sheetLoaded = false;
     int m_shownSubject = 0;  // the subject and candidate entries the grid belongs to
     int m_shownCandidate = -1;
-    TallyPrinter m_printer;
+    tallysheet::TallyPrinter m_printer;
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

@@ -1,6 +1,6 @@
 #include "desktop/scoring/SubmissionLog.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 namespace {
 
@@ -71,4 +71,4 @@ SubmissionGridRule::Action SubmissionGridRule::apply(int resultRows) {
     return Action::Rebuild;
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

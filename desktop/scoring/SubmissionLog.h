@@ -8,7 +8,7 @@
 #include "store/Query.h"
 #include "store/Result.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 // The judges' web submissions since the day the list was first opened, newest first, across
 // all interviews. Each row holds the seven shown texts: time, interview, subject, candidate
@@ -47,4 +47,4 @@ private:
     int m_shown = 0;        // submissions the grid shows now
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

@@ -18,7 +18,7 @@
 #include "store/Utility.h"
 #include "ui/Prompter.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 namespace {
 
@@ -64,7 +64,7 @@ void untitledRows(QTableWidget *grid) {
 
 }  // namespace
 
-SubmissionMonitor::SubmissionMonitor(AppState &state, QWidget *parent)
+SubmissionMonitor::SubmissionMonitor(shell::AppState &state, QWidget *parent)
     : QGroupBox(QStringLiteral("显示评委在网页提交考生面试成绩的情况"), parent),
       m_state(state),
       m_grid(new QTableWidget(1, static_cast<int>(kColumns.size()), this)),
@@ -74,7 +74,7 @@ SubmissionMonitor::SubmissionMonitor(AppState &state, QWidget *parent)
     setObjectName(QStringLiteral("ShowResultGroup"));
     m_grid->setObjectName(QStringLiteral("Mgrid2"));
 
-    ApplyScoreGridLook(m_grid);
+    applyScoreGridLook(m_grid);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -89,7 +89,7 @@ SubmissionMonitor::SubmissionMonitor(AppState &state, QWidget *parent)
         m_grid->setColumnWidth(c, kColumns[c].width);
     }
     untitledRows(m_grid);
-    InstallFontMenu(m_grid, QStringLiteral("PopupMenu2"),
+    installFontMenu(m_grid, QStringLiteral("PopupMenu2"),
                     {QStringLiteral("N4"), QStringLiteral("N5"), QStringLiteral("N6")});
 
     auto *layout = new QVBoxLayout(this);
@@ -223,4 +223,4 @@ void SubmissionMonitor::showRows() {
     }
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

@@ -12,9 +12,11 @@ class QPushButton;
 class QTableWidget;
 class QWidget;
 
-namespace corvane::desktop {
-
+namespace corvane::desktop::shell {
 class AppState;
+}  // namespace corvane::desktop::shell
+
+namespace corvane::desktop::scoring {
 
 // The list of the judges' web submissions at the bottom of the score entry page. The main
 // window's Timer2 refreshes it every second while the page is shown and the interview allows
@@ -22,7 +24,7 @@ class AppState;
 class SubmissionMonitor final : public QGroupBox {
     Q_OBJECT
 public:
-    explicit SubmissionMonitor(AppState &state, QWidget *parent = nullptr);
+    explicit SubmissionMonitor(shell::AppState &state, QWidget *parent = nullptr);
 
     // Opens the list, or requeries it when it is open already.
     void start();
@@ -41,7 +43,7 @@ private:
     void showEmpty();
     void refreshLocks(store::Connection &conn);
 
-    AppState &m_state;
+    shell::AppState &m_state;
     QTableWidget *m_grid;
     SubmissionLog m_log;
     SubmissionGridRule m_rule;
@@ -54,4 +56,4 @@ private:
     bool m_errorShown = false;
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

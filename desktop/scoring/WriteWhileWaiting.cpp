@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <thread>
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 namespace {
 
@@ -75,7 +75,7 @@ Result<std::unique_ptr<store::Connection>> openWorkerConnection(const std::strin
 
 }  // namespace
 
-Status WriteWhileWaiting(store::Connection &main,
+Status writeWhileWaiting(store::Connection &main,
                          const std::function<Status(store::Connection &)> &write) {
     auto verifier = main.scalar(kVerifierQuery);
     if (!verifier) {
@@ -97,4 +97,4 @@ Status WriteWhileWaiting(store::Connection &main,
     return result;
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

@@ -5,7 +5,7 @@
 #include "store/Connection.h"
 #include "store/Result.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 
 // Runs a database write on a worker thread with a connection of its own to the file of `main`,
 // while this (the user-interface) thread keeps painting, ticking the countdown and refreshing
@@ -15,7 +15,7 @@ namespace corvane::desktop {
 //
 // `write` runs on the worker thread: it must touch nothing but the connection it is given and
 // data it owns. `main` is used on this thread only, before the worker starts.
-Status WriteWhileWaiting(store::Connection &main,
+Status writeWhileWaiting(store::Connection &main,
                          const std::function<Status(store::Connection &)> &write);
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

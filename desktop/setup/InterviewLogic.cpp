@@ -16,7 +16,7 @@ std::string ss(const QString &s) {
 
 }  // namespace
 
-Result<InterviewList> LoadInterviewList(store::Connection &conn) {
+Result<InterviewList> loadInterviewList(store::Connection &conn) {
     auto rs = conn.query(
         "SELECT DISTINCT 面试名称, 面试代号, 占分比, 笔试比, 允许网页, 成绩类型 FROM 面试名称 "
         "ORDER BY 面试代号 DESC");
@@ -33,7 +33,7 @@ Result<InterviewList> LoadInterviewList(store::Connection &conn) {
     return list;
 }
 
-NewInterviewCheck CheckNewInterview(const QString &trimmedName, int interviewPercent,
+NewInterviewCheck checkNewInterview(const QString &trimmedName, int interviewPercent,
                                     int writtenPercent, const QStringList &existingNames) {
     if (trimmedName.isEmpty()) {
         return NewInterviewCheck::BlankName;
@@ -51,7 +51,7 @@ NewInterviewCheck CheckNewInterview(const QString &trimmedName, int interviewPer
     return NewInterviewCheck::Ok;
 }
 
-QString NewInterviewMessage(NewInterviewCheck check) {
+QString newInterviewMessage(NewInterviewCheck check) {
     switch (check) {
         case NewInterviewCheck::ZeroPercents:
             return QStringLiteral(
@@ -65,11 +65,11 @@ QString NewInterviewMessage(NewInterviewCheck check) {
     }
 }
 
-QString NewInterviewCode() {
+QString newInterviewCode() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
 }
 
-Status InsertInterview(store::Connection &conn, const InterviewEntry &entry) {
+Status insertInterview(store::Connection &conn, const InterviewEntry &entry) {
     store::Transaction trans(conn);
     if (Status st = trans.begin(); !st) {
         return st;
@@ -94,30 +94,22 @@ Status InsertInterview(store::Connection &conn, const InterviewEntry &entry) {
     return trans.commit();
 }
 
-Status DeleteInterview(store::Connection &conn, const QString &code) {
+Status deleteInterview(store::Connection &conn, const QString &code) {
     return conn.execute("DELETE FROM 面试名称 WHERE 面试代号 = ?", {ss(code)});
 }
 
-int IndexAfterDelete(int deleted, int remaining) {
+int indexAfterDelete(int deleted, int remaining) {
     if (remaining <= 0) {
         return -1;
     }
     return deleted < remaining ? deleted : remaining - 1;
 }
 
-QString WebResultType(bool structureChosen, int itemCount) {
+QString webResultType(bool structureChosen, int itemCount) {
     return (itemCount > 0 && structureChosen) ? kStructureType : kAverageType;
 }
 
-Result<int> CountStructureItems(store::Connection &conn, const QString &code) {
-    auto v = conn.scalar("SELECT count(*) FROM 结构字段 WHERE 面试代号 = ?", {ss(code)});
-    if (!v) {
-        return Error{v.error()};
-    }
-    return static_cast<int>(v->toInt());
-}
-
-Status StoreWebOptions(store::Connection &conn, const QString &code, const QString &webAllowed,
+Status storeWebOptions(store::Connection &conn, const QString &code, const QString &webAllowed,
                        const QString &resultType) {
     return conn.execute("UPDATE 面试名称 SET 允许网页 = ?, 成绩类型 = ? WHERE 面试代号 = ?",
                         {ss(webAllowed), ss(resultType), ss(code)});

@@ -28,7 +28,7 @@ struct InterviewEntry {
 using InterviewList = QList<InterviewEntry>;
 
 // All stored interviews, newest first.
-Result<InterviewList> LoadInterviewList(store::Connection &conn);
+Result<InterviewList> loadInterviewList(store::Connection &conn);
 
 enum class NewInterviewCheck { Ok, BlankName, ZeroPercents, PercentOutOfRange, DuplicateName };
 
@@ -36,32 +36,30 @@ enum class NewInterviewCheck { Ok, BlankName, ZeroPercents, PercentOutOfRange, D
 inline constexpr int kMaxPercent = 100;
 
 // Checks a new interview's trimmed name and percentages against the listed names.
-NewInterviewCheck CheckNewInterview(const QString &trimmedName, int interviewPercent,
+NewInterviewCheck checkNewInterview(const QString &trimmedName, int interviewPercent,
                                     int writtenPercent, const QStringList &existingNames);
 // The message of a refused check (empty for Ok and a blank name, which does nothing).
-QString NewInterviewMessage(NewInterviewCheck check);
+QString newInterviewMessage(NewInterviewCheck check);
 
 // The code of an interview created now: local time "yyyyMMddhhmmss".
-QString NewInterviewCode();
+QString newInterviewCode();
 
 // Inserts the interview (web scoring off, result type "平均分") in one transaction.
-Status InsertInterview(store::Connection &conn, const InterviewEntry &entry);
+Status insertInterview(store::Connection &conn, const InterviewEntry &entry);
 
 // Deletes the interview; every row of it in every table goes with it.
-Status DeleteInterview(store::Connection &conn, const QString &code);
+Status deleteInterview(store::Connection &conn, const QString &code);
 
 // The entry selected after deleting entry `deleted`, given how many remain: the one that
 // followed it, or the new last one; -1 when none remain.
-int IndexAfterDelete(int deleted, int remaining);
+int indexAfterDelete(int deleted, int remaining);
 
 // The result type stored by "修改左侧选择": an interview without structure items can only show
 // the average of the judges' totals.
-QString WebResultType(bool structureChosen, int itemCount);
-
-Result<int> CountStructureItems(store::Connection &conn, const QString &code);
+QString webResultType(bool structureChosen, int itemCount);
 
 // Stores 允许网页 and 成绩类型 of the interview.
-Status StoreWebOptions(store::Connection &conn, const QString &code, const QString &webAllowed,
+Status storeWebOptions(store::Connection &conn, const QString &code, const QString &webAllowed,
                        const QString &resultType);
 
 }  // namespace corvane::desktop::setup

@@ -16,11 +16,14 @@
 
 #include "desktop/setup/StructureItemBox.h"
 #include "desktop/shell/AppState.h"
+#include "desktop/shell/InterviewQueries.h"
 #include "desktop/shell/Named.h"
 #include "gridkit/GridIni.h"
 #include "ui/Prompter.h"
 
 namespace corvane::desktop::setup {
+
+using shell::named;
 
 namespace {
 
@@ -43,7 +46,8 @@ void uncheck(QRadioButton *radio) {
 
 }  // namespace
 
-InterviewPage::InterviewPage(AppState &state, QWidget *parent) : WorkPage(parent), m_state(state) {
+InterviewPage::InterviewPage(shell::AppState &state, QWidget *parent)
+    : shell::WorkPage(parent), m_state(state) {
     setObjectName(QStringLiteral("TabSheet1"));
     m_structureBox = new StructureItemBox(m_state);
     setDefaultButton(m_structureBox->saveButton(), m_structureBox);
@@ -76,8 +80,8 @@ QWidget *InterviewPage::buildInterviewBox() {
     m_nameEdit->setMaxLength(120);
     m_nameEdit->installEventFilter(this);
     // Both boxes take any typed number; "增加面试" refuses the ones out of range.
-    m_interviewPercent = spin(0, kTypedNumberLimit, "SpinEdit2");
-    m_writtenPercent = spin(0, kTypedNumberLimit, "SpinEdit4");
+    m_interviewPercent = spin(0, shell::kTypedNumberLimit, "SpinEdit2");
+    m_writtenPercent = spin(0, shell::kTypedNumberLimit, "SpinEdit4");
     m_addButton = button(QStringLiteral("增加面试"), "BitBtn1");
     m_deleteButton = button(QStringLiteral("删除面试"), "BitBtn2");
     auto *modes = new QButtonGroup(box);
@@ -149,14 +153,14 @@ bool InterviewPage::eventFilter(QObject *watched, QEvent *event) {
             return true;
         }
     }
-    return WorkPage::eventFilter(watched, event);
+    return shell::WorkPage::eventFilter(watched, event);
 }
 
 // ---- interviews ----
 
 void InterviewPage::loadInterviews(const QString &keepCode) {
     store::Connection *conn = m_state.connection();
-    auto list = conn ? LoadInterviewList(*conn)
+    auto list = conn ? loadInterviewList(*conn)
                      : Result<InterviewList>(Error{m_state.connectionError().toStdString()});
     m_selector->clear();
     m_list.clear();
@@ -236,9 +240,9 @@ void InterviewPage::makeCurrent(int index) {
     m_interviewPercent->setValue(entry.interviewPercent);
     m_writtenPercent->setValue(entry.writtenPercent);
     showWebOptions(entry);
-    m_state.setCurrent(InterviewInfo{entry.code, entry.name, entry.interviewPercent,
-                                     entry.writtenPercent, entry.webAllowed == kYes,
-                                     entry.resultType});
+    m_state.setCurrent(shell::InterviewInfo{entry.code, entry.name, entry.interviewPercent,
+                                            entry.writtenPercent, entry.webAllowed == kYes,
+                                            entry.resultType});
     m_structureBox->reopenItems();
 }
 
@@ -258,12 +262,12 @@ void InterviewPage::addInterview() {
         names.append(m_selector->itemText(i));
     }
     const auto check =
-        CheckNewInterview(name, m_interviewPercent->value(), m_writtenPercent->value(), names);
+        checkNewInterview(name, m_interviewPercent->value(), m_writtenPercent->value(), names);
     if (check != NewInterviewCheck::Ok) {
         if (check == NewInterviewCheck::BlankName) {
             return;
         }
-        m_state.prompter().information(this, NewInterviewMessage(check));
+        m_state.prompter().information(this, newInterviewMessage(check));
         (check == NewInterviewCheck::DuplicateName ? static_cast<QWidget *>(m_nameEdit)
                                                    : m_interviewPercent)
             ->setFocus();
@@ -271,10 +275,10 @@ void InterviewPage::addInterview() {
     }
     m_nameEdit->setText(name);
     const InterviewEntry entry{
-        name, NewInterviewCode(), m_interviewPercent->value(), m_writtenPercent->value(),
+        name, newInterviewCode(), m_interviewPercent->value(), m_writtenPercent->value(),
         kNo,  kAverageType};
     store::Connection *conn = m_state.connection();
-    const Status st = conn ? InsertInterview(*conn, entry)
+    const Status st = conn ? insertInterview(*conn, entry)
                            : Status(Error{m_state.connectionError().toStdString()});
     if (!st) {
         reportError(QStringLiteral("新增时错误："), st.error());
@@ -303,7 +307,7 @@ void InterviewPage::deleteInterview() {
                       QStringLiteral("的所有数据？一旦删除不能恢复，是则删除！"))) {
         return;
     }
-    if (Status st = DeleteInterview(*conn, entry.code); !st) {
+    if (Status st = setup::deleteInterview(*conn, entry.code); !st) {
         reportError({}, st.error());
         return;
     }
@@ -318,7 +322,7 @@ void InterviewPage::deleteInterview() {
         }
     }
     m_state.setCurrent(std::nullopt);
-    const int next = IndexAfterDelete(index, static_cast<int>(m_list.size()));
+    const int next = indexAfterDelete(index, static_cast<int>(m_list.size()));
     if (next >= 0) {
         m_selector->setCurrentIndex(next);
         makeCurrent(next);
@@ -347,17 +351,17 @@ void InterviewPage::storeWebOptions() {
         return;
     }
     const QString code = m_list[index].code;
-    auto items = CountStructureItems(*conn, code);
+    auto items = shell::countStructureItems(*conn, code);
     if (!items) {
         reportError({}, items.error());
         return;
     }
     const QString web = m_webCheck->isChecked() ? kYes : kNo;
-    const QString type = WebResultType(m_structureRadio->isChecked(), *items);
+    const QString type = webResultType(m_structureRadio->isChecked(), *items);
     if (type == kAverageType) {
         m_averageRadio->setChecked(true);
     }
-    if (Status st = StoreWebOptions(*conn, code, web, type); !st) {
+    if (Status st = setup::storeWebOptions(*conn, code, web, type); !st) {
         reportError({}, st.error());
         return;
     }

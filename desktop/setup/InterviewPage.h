@@ -10,19 +10,19 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 class AppState;
-}
+}  // namespace corvane::desktop::shell
 
 namespace corvane::desktop::setup {
 
 class StructureItemBox;
 
 // Page 0, "设定面试结构": interviews, their structure items and web options.
-class InterviewPage final : public WorkPage {
+class InterviewPage final : public shell::WorkPage {
     Q_OBJECT
 public:
-    explicit InterviewPage(AppState &state, QWidget *parent = nullptr);
+    explicit InterviewPage(shell::AppState &state, QWidget *parent = nullptr);
 
     // Reloads the selector and the interview list; selects the interview `keepCode` when it is
     // still there, otherwise the newest.
@@ -54,7 +54,7 @@ private:
     void showWebOptions(const InterviewEntry &entry);
     void reportError(const QString &prefix, const std::string &error);
 
-    AppState &m_state;
+    shell::AppState &m_state;
     InterviewList m_list;
     bool m_selectMode = false;
 

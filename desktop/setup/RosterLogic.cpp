@@ -142,7 +142,7 @@ Status insertPerson(store::Connection &conn, const BatchRequest &req, const std:
 
 }  // namespace
 
-QString NumberRangeRefusal(const QString &category, int number) {
+QString numberRangeRefusal(const QString &category, int number) {
     if (number >= 1 && number <= kMaxPersonNumber) {
         return {};
     }
@@ -228,7 +228,7 @@ Status deleteCandidateRows(store::Connection &conn, const QString &code, const Q
 
 }  // namespace
 
-Result<store::Recordset> OpenRoster(store::Connection &conn, const QString &code,
+Result<store::Recordset> openRoster(store::Connection &conn, const QString &code,
                                     const QString &category) {
     if (category == kCandidateCategory) {
         return conn.query(
@@ -244,22 +244,7 @@ Result<store::Recordset> OpenRoster(store::Connection &conn, const QString &code
         {ss(code), ss(kJudgeCategory)});
 }
 
-Result<QStringList> LoadSubjects(store::Connection &conn, const QString &code) {
-    auto rs = conn.query(
-        "SELECT DISTINCT 考试科目 FROM 评委考生 WHERE 面试代号 = ? AND 考试科目 IS NOT NULL "
-        "AND 考试科目 <> '' ORDER BY 考试科目",
-        {ss(code)});
-    if (!rs) {
-        return Error{rs.error()};
-    }
-    QStringList subjects;
-    for (rs->first(); !rs->eof(); rs->next()) {
-        subjects.append(qs(rs->text("考试科目")));
-    }
-    return subjects;
-}
-
-Result<bool> BatchAvailable(store::Connection &conn, const QString &code, const QString &category,
+Result<bool> batchAvailable(store::Connection &conn, const QString &code, const QString &category,
                             const QString &subject) {
     Result<store::Value> v =
         category == kCandidateCategory
@@ -274,7 +259,7 @@ Result<bool> BatchAvailable(store::Connection &conn, const QString &code, const 
     return v->toInt() == 0;
 }
 
-Result<RosterOutcome> BatchAdd(store::Connection &conn, const BatchRequest &req) {
+Result<RosterOutcome> batchAdd(store::Connection &conn, const BatchRequest &req) {
     RosterOutcome out;
     const QString subject = req.subject.trimmed();
     if (req.category == kCandidateCategory && subject.isEmpty()) {
@@ -299,7 +284,7 @@ Result<RosterOutcome> BatchAdd(store::Connection &conn, const BatchRequest &req)
         passwords.insert(used->text("面试得分"));
     }
     // Judges belong to the whole interview: a second judge batch would repeat their numbers.
-    auto free = BatchAvailable(conn, req.code, req.category, subject);
+    auto free = batchAvailable(conn, req.code, req.category, subject);
     if (!free) {
         return Error{free.error()};
     }
@@ -324,7 +309,7 @@ Result<RosterOutcome> BatchAdd(store::Connection &conn, const BatchRequest &req)
     return out;
 }
 
-Result<RosterOutcome> ModifyPerson(store::Connection &conn, const PersonEdit &e) {
+Result<RosterOutcome> modifyPerson(store::Connection &conn, const PersonEdit &e) {
     RosterOutcome out;
     const QString subject = e.subject.trimmed();
     const bool candidate = e.category == kCandidateCategory;
@@ -405,7 +390,7 @@ Result<RosterOutcome> ModifyPerson(store::Connection &conn, const PersonEdit &e)
     return out;
 }
 
-Result<RosterOutcome> DeletePerson(store::Connection &conn, const QString &code,
+Result<RosterOutcome> deletePerson(store::Connection &conn, const QString &code,
                                    const QString &key) {
     RosterOutcome out;
     store::Transaction trans(conn);
@@ -452,7 +437,7 @@ Result<RosterOutcome> DeletePerson(store::Connection &conn, const QString &code,
     return out;
 }
 
-SortChoice NextRosterSort(const QString &currentOrder, const QString &field) {
+SortChoice nextRosterSort(const QString &currentOrder, const QString &field) {
     const QString ascending = QStringLiteral("考试科目,") + field + QStringLiteral(" ASC");
     if (currentOrder != ascending) {
         return {ascending, true};

@@ -18,18 +18,15 @@ inline constexpr int kMaxCandidateBatch = 20;
 inline constexpr int kMaxPersonNumber = 1000;
 
 // "修改记录" with a number outside 1 to 1000: the message, else empty.
-QString NumberRangeRefusal(const QString &category, int number);
+QString numberRangeRefusal(const QString &category, int number);
 
 // The judges or the candidates (with their written scores) of an interview, ordered by subject
 // and number.
-Result<store::Recordset> OpenRoster(store::Connection &conn, const QString &code,
+Result<store::Recordset> openRoster(store::Connection &conn, const QString &code,
                                     const QString &category);
 
-// The distinct, non-empty subjects of the interview (any category), ascending.
-Result<QStringList> LoadSubjects(store::Connection &conn, const QString &code);
-
 // Whether a batch may still be made: candidates once per subject, judges once per interview.
-Result<bool> BatchAvailable(store::Connection &conn, const QString &code, const QString &category,
+Result<bool> batchAvailable(store::Connection &conn, const QString &code, const QString &category,
                             const QString &subject);
 
 struct BatchRequest {
@@ -50,7 +47,7 @@ struct RosterOutcome {
 };
 
 // "成批增加数据": persons numbered 1 to count in one transaction.
-Result<RosterOutcome> BatchAdd(store::Connection &conn, const BatchRequest &request);
+Result<RosterOutcome> batchAdd(store::Connection &conn, const BatchRequest &request);
 
 struct PersonEdit {
     QString code;
@@ -65,10 +62,10 @@ struct PersonEdit {
 };
 
 // "修改记录".
-Result<RosterOutcome> ModifyPerson(store::Connection &conn, const PersonEdit &edit);
+Result<RosterOutcome> modifyPerson(store::Connection &conn, const PersonEdit &edit);
 
 // "删除记录".
-Result<RosterOutcome> DeletePerson(store::Connection &conn, const QString &code,
+Result<RosterOutcome> deletePerson(store::Connection &conn, const QString &code,
                                    const QString &key);
 
 // The roster list's sort after a click on a column title: ascending unless it already is.
@@ -76,6 +73,6 @@ struct SortChoice {
     QString order;
     bool ascending = true;
 };
-SortChoice NextRosterSort(const QString &currentOrder, const QString &field);
+SortChoice nextRosterSort(const QString &currentOrder, const QString &field);
 
 }  // namespace corvane::desktop::setup

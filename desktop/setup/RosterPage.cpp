@@ -16,14 +16,17 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "desktop/exchange/RosterSheetButtons.h"
+#include "desktop/setup/RosterSheetButtons.h"
 #include "desktop/shell/AppState.h"
 #include "desktop/shell/CutTextToolTips.h"
+#include "desktop/shell/InterviewQueries.h"
 #include "desktop/shell/Named.h"
 #include "gridkit/GridIni.h"
 #include "ui/Prompter.h"
 
 namespace corvane::desktop::setup {
+
+using shell::named;
 
 namespace {
 
@@ -31,8 +34,8 @@ const QString kSubjectField = QStringLiteral("考试科目");
 
 }  // namespace
 
-RosterPage::RosterPage(AppState &state, QWidget *parent)
-    : WorkPage(parent), m_state(state), m_roster(this) {
+RosterPage::RosterPage(shell::AppState &state, QWidget *parent)
+    : shell::WorkPage(parent), m_state(state), m_roster(this) {
     setObjectName(QStringLiteral("TabSheet2"));
     m_grid = named(new QTableView, "DBGrid2");
     m_grid->setModel(&m_roster);
@@ -44,7 +47,7 @@ RosterPage::RosterPage(AppState &state, QWidget *parent)
     m_grid->horizontalHeader()->setHighlightSections(false);
     // Long names get the room the columns leave, and a cut one shows whole as a tool tip.
     m_grid->horizontalHeader()->setStretchLastSection(true);
-    m_grid->setItemDelegate(new CutTextToolTips(m_grid));
+    m_grid->setItemDelegate(new shell::CutTextToolTips(m_grid));
     auto *left = new QVBoxLayout;
     left->addWidget(buildBatchBox());
     left->addWidget(buildEditor());
@@ -65,7 +68,7 @@ QWidget *RosterPage::buildBatchBox() {
     m_subject->lineEdit()->setMaxLength(20);
     m_batchSize = named(new QSpinBox, "SpinEdit7");
     // Takes any typed number; the batch refuses the ones out of range with its own message.
-    m_batchSize->setRange(0, kTypedNumberLimit);
+    m_batchSize->setRange(0, shell::kTypedNumberLimit);
     m_batchSize->setValue(1);
     m_batchButton = named(new QPushButton(QStringLiteral("成批增加数据")), "BitBtn15");
     m_exportButton = named(new QPushButton(QStringLiteral("导出评委密码")), "BitBtn16");
@@ -93,7 +96,7 @@ QWidget *RosterPage::buildEditor() {
     m_keyEdit->setPalette(readOnly);
     m_number = named(new QSpinBox, "SpinEdit1");
     // Takes any typed number; "修改记录" refuses the ones out of range with its message.
-    m_number->setRange(0, kTypedNumberLimit);
+    m_number->setRange(0, shell::kTypedNumberLimit);
     m_nameEdit = named(new QLineEdit, "Edit2");
     m_nameEdit->setMaxLength(20);
     m_scoreEdit = named(new QLineEdit, "Edit8");
@@ -138,12 +141,11 @@ void RosterPage::connectSignals() {
     connect(m_modifyButton, &QPushButton::clicked, this, &RosterPage::modifyPerson);
     connect(m_deleteButton, &QPushButton::clicked, this, &RosterPage::deletePerson);
     // The spreadsheet exchange of the roster.
-    m_sheets = new exchange::RosterSheetButtons(m_state, this);
+    m_sheets = new RosterSheetButtons(m_state, this);
     connect(m_exportButton, &QPushButton::clicked, this,
             [this] { m_sheets->exportRoster(showingCandidates()); });
-    connect(m_importButton, &QPushButton::clicked, m_sheets,
-            &exchange::RosterSheetButtons::importCandidates);
-    connect(m_sheets, &exchange::RosterSheetButtons::imported, this, [this] { reopenRoster(); });
+    connect(m_importButton, &QPushButton::clicked, m_sheets, &RosterSheetButtons::importCandidates);
+    connect(m_sheets, &RosterSheetButtons::imported, this, [this] { reopenRoster(); });
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &RosterPage::sortByColumn);
 }
@@ -174,7 +176,7 @@ void RosterPage::reloadSubjects() {
     if (conn == nullptr) {
         return;
     }
-    auto subjects = LoadSubjects(*conn, m_state.currentCode());
+    auto subjects = shell::loadSubjects(*conn, m_state.currentCode());
     if (!subjects) {
         reportError({}, subjects.error());
         return;
@@ -206,13 +208,13 @@ void RosterPage::changeCategory() {
     m_scoreLabel->setText(candidates ? QStringLiteral("笔试得分：") : QStringLiteral("登录密码："));
     refreshBatchAvailability();
     m_sortOrder.clear();
-    m_roster.setColumns(
-        {{kSubjectField, kSubjectField},
-         {QStringLiteral("序号"), QStringLiteral("序号")},
-         {QStringLiteral("姓名"), QStringLiteral("姓名")},
-         candidates
-             ? RecordsetModel::ColumnSpec{QStringLiteral("笔试得分"), QStringLiteral("笔试得分")}
-             : RecordsetModel::ColumnSpec{QStringLiteral("面试得分"), QStringLiteral("登录密码")}});
+    m_roster.setColumns({{kSubjectField, kSubjectField},
+                         {QStringLiteral("序号"), QStringLiteral("序号")},
+                         {QStringLiteral("姓名"), QStringLiteral("姓名")},
+                         candidates ? shell::RecordsetModel::ColumnSpec{QStringLiteral("笔试得分"),
+                                                                        QStringLiteral("笔试得分")}
+                                    : shell::RecordsetModel::ColumnSpec{
+                                          QStringLiteral("面试得分"), QStringLiteral("登录密码")}});
     m_grid->setColumnHidden(0, !candidates);
     if (candidates) {
         m_grid->setColumnWidth(0, m_grid->columnWidth(2) + 50);
@@ -225,7 +227,7 @@ void RosterPage::refreshBatchAvailability() {
     if (conn == nullptr) {
         return;
     }
-    auto free = BatchAvailable(*conn, m_state.currentCode(), category(), m_subject->currentText());
+    auto free = batchAvailable(*conn, m_state.currentCode(), category(), m_subject->currentText());
     if (!free) {
         reportError({}, free.error());
         return;
@@ -245,7 +247,7 @@ void RosterPage::reopenRoster(const QString &selectKey) {
     store::Connection *conn = m_state.connection();
     store::Recordset roster;
     if (conn != nullptr) {
-        auto rs = OpenRoster(*conn, m_state.currentCode(), category());
+        auto rs = openRoster(*conn, m_state.currentCode(), category());
         if (!rs) {
             reportError({}, rs.error());
         } else {
@@ -320,7 +322,7 @@ void RosterPage::batchAdd() {
         return;
     }
     m_suspendShowPerson = true;
-    auto result = BatchAdd(
+    auto result = setup::batchAdd(
         *conn, {m_state.currentCode(), category(), m_subject->currentText(), m_batchSize->value()});
     m_suspendShowPerson = false;
     if (!result) {
@@ -350,7 +352,7 @@ void RosterPage::modifyPerson() {
     if (conn == nullptr || m_keyEdit->text().isEmpty() || !current) {
         return;
     }
-    if (const QString refusal = NumberRangeRefusal(category(), m_number->value());
+    if (const QString refusal = numberRangeRefusal(category(), m_number->value());
         !refusal.isEmpty()) {
         m_state.prompter().information(this, refusal);
         m_number->setFocus();
@@ -360,7 +362,7 @@ void RosterPage::modifyPerson() {
         current->code,          m_keyEdit->text(),  category(),          m_subject->currentText(),
         m_number->value(),      m_nameEdit->text(), m_scoreEdit->text(), current->interviewPercent,
         current->writtenPercent};
-    auto result = ModifyPerson(*conn, edit);
+    auto result = setup::modifyPerson(*conn, edit);
     if (!result) {
         reportError(QStringLiteral("修改时错误："), result.error());
         reopenRoster(edit.key);
@@ -389,7 +391,7 @@ void RosterPage::deletePerson() {
     if (conn == nullptr || key.isEmpty()) {
         return;
     }
-    auto result = DeletePerson(*conn, m_state.currentCode(), key);
+    auto result = setup::deletePerson(*conn, m_state.currentCode(), key);
     if (!result) {
         reportError(QStringLiteral("删除时错误："), result.error());
     } else if (!result->refusal.isEmpty()) {
@@ -414,7 +416,7 @@ void RosterPage::sortByColumn(int column) {
     if (column < 0 || column >= m_roster.columnSpecs().size()) {
         return;
     }
-    const SortChoice choice = NextRosterSort(m_sortOrder, m_roster.columnSpecs()[column].field);
+    const SortChoice choice = nextRosterSort(m_sortOrder, m_roster.columnSpecs()[column].field);
     if (Status st = m_roster.recordset().sort(choice.order.toStdString()); !st) {
         reportError({}, st.error());
         return;

@@ -11,21 +11,19 @@ class QPushButton;
 class QSpinBox;
 class QTableView;
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 class AppState;
-}
-
-namespace corvane::desktop::exchange {
-class RosterSheetButtons;
-}
+}  // namespace corvane::desktop::shell
 
 namespace corvane::desktop::setup {
 
+class RosterSheetButtons;
+
 // Page 1, "录入评委考生": the judges and the candidates of the current interview.
-class RosterPage final : public WorkPage {
+class RosterPage final : public shell::WorkPage {
     Q_OBJECT
 public:
-    explicit RosterPage(AppState &state, QWidget *parent = nullptr);
+    explicit RosterPage(shell::AppState &state, QWidget *parent = nullptr);
 
     // Starts on the judges with an empty subject box.
     void pageShown() override;
@@ -55,8 +53,8 @@ private:
     void eraseJudgeLayout();
     void reportError(const QString &prefix, const std::string &error);
 
-    AppState &m_state;
-    RecordsetModel m_roster;
+    shell::AppState &m_state;
+    shell::RecordsetModel m_roster;
     QString m_sortOrder;
     bool m_suspendShowPerson = false;
 
@@ -66,7 +64,7 @@ private:
     QPushButton *m_batchButton;   // BitBtn15
     QPushButton *m_exportButton;  // BitBtn16
     QPushButton *m_importButton;  // BitBtn14
-    exchange::RosterSheetButtons *m_sheets = nullptr;
+    RosterSheetButtons *m_sheets = nullptr;
     QLineEdit *m_keyEdit;    // Edit9
     QSpinBox *m_number;      // SpinEdit1
     QLineEdit *m_nameEdit;   // Edit2

@@ -20,13 +20,15 @@
 
 namespace corvane::desktop::setup {
 
+using shell::named;
+
 namespace {
 
 const QString kNumberField = QStringLiteral("序号");
 
 }  // namespace
 
-StructureItemBox::StructureItemBox(AppState &state, QWidget *parent)
+StructureItemBox::StructureItemBox(shell::AppState &state, QWidget *parent)
     : QGroupBox(QStringLiteral("结构化面试的结构及分数百分比"), parent),
       m_state(state),
       m_items(this) {
@@ -37,7 +39,7 @@ StructureItemBox::StructureItemBox(AppState &state, QWidget *parent)
     editor->setGeometry(8, 24, 314, 180);
     m_itemNumber = named(new QSpinBox, "SpinEdit5");
     // Takes any typed number; "增加修改" refuses the ones out of range with its message.
-    m_itemNumber->setRange(0, kTypedNumberLimit);
+    m_itemNumber->setRange(0, shell::kTypedNumberLimit);
     m_itemName = named(new QLineEdit, "Edit10");
     m_itemWeight = named(new QLineEdit, "Edit11");
     m_saveItemButton = named(new QPushButton(QStringLiteral("增加修改")), "BitBtn11");
@@ -87,7 +89,7 @@ void StructureItemBox::reopenItems(int selectNumber) {
     store::Connection *conn = m_state.connection();
     store::Recordset items;
     if (conn != nullptr) {
-        auto rs = OpenStructureItems(*conn, m_state.currentCode());
+        auto rs = openStructureItems(*conn, m_state.currentCode());
         if (!rs) {
             reportError(rs.error());
         } else {
@@ -153,11 +155,11 @@ void StructureItemBox::findItem(int number) {
 void StructureItemBox::saveItem() {
     store::Connection *conn = m_state.connection();
     if (conn == nullptr || m_state.currentCode().isEmpty()) {
-        m_state.prompter().information(this, kPageGuardMessage);
+        m_state.prompter().information(this, shell::kPageGuardMessage);
         return;
     }
     if (m_itemNumber->value() < 1 || m_itemNumber->value() > kMaxItemNumber) {
-        m_state.prompter().information(this, ItemNumberRangeMessage());
+        m_state.prompter().information(this, itemNumberRangeMessage());
         m_itemNumber->setFocus();
         return;
     }
@@ -167,7 +169,7 @@ void StructureItemBox::saveItem() {
     m_suspendShowItem = true;
     const ItemEdit edit{m_state.currentCode(), m_itemNumber->value(), m_itemName->text(),
                         m_itemWeight->text(), currentItemNumber()};
-    auto result = SaveStructureItem(*conn, edit);
+    auto result = saveStructureItem(*conn, edit);
     if (result && (*result == ItemSaveResult::Added || *result == ItemSaveResult::Modified)) {
         m_itemName->setText(edit.name.trimmed());
         reopenItems(edit.number);
@@ -177,7 +179,7 @@ void StructureItemBox::saveItem() {
     m_suspendShowItem = false;
     if (!result) {
         reportError(result.error());
-    } else if (const QString message = ItemSaveMessage(*result); !message.isEmpty()) {
+    } else if (const QString message = itemSaveMessage(*result); !message.isEmpty()) {
         m_state.prompter().information(this, message);
     }
 }
@@ -188,13 +190,13 @@ void StructureItemBox::deleteItem() {
     if (conn == nullptr || number == 0) {
         return;
     }
-    auto result = DeleteStructureItem(*conn, m_state.currentCode(), number);
+    auto result = deleteStructureItem(*conn, m_state.currentCode(), number);
     if (!result) {
         reportError(result.error());
         return;
     }
     if (*result == ItemDeleteResult::Frozen) {
-        m_state.prompter().information(this, ItemDeleteMessage(*result));
+        m_state.prompter().information(this, itemDeleteMessage(*result));
         return;
     }
     // The structure-mode layout of the results grid names the items' columns.
@@ -204,7 +206,7 @@ void StructureItemBox::deleteItem() {
 
 void StructureItemBox::filterWeight() {
     const QString text = m_itemWeight->text();
-    const QString filtered = FilterWeightText(text);
+    const QString filtered = filterWeightText(text);
     if (filtered != text) {
         m_itemWeight->setText(filtered);
     }

@@ -10,9 +10,9 @@ class QPushButton;
 class QSpinBox;
 class QTableView;
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 class AppState;
-}
+}  // namespace corvane::desktop::shell
 
 namespace corvane::desktop::setup {
 
@@ -21,7 +21,7 @@ namespace corvane::desktop::setup {
 class StructureItemBox final : public QGroupBox {
     Q_OBJECT
 public:
-    explicit StructureItemBox(AppState &state, QWidget *parent = nullptr);
+    explicit StructureItemBox(shell::AppState &state, QWidget *parent = nullptr);
 
     // Reopens the list for the current interview; selects the item numbered `selectNumber` when
     // there is one, else the first.
@@ -45,8 +45,8 @@ private:
     void eraseStructureLayout();
     void reportError(const std::string &error);
 
-    AppState &m_state;
-    RecordsetModel m_items;
+    shell::AppState &m_state;
+    shell::RecordsetModel m_items;
     bool m_suspendShowItem = false;
 
     QTableView *m_itemGrid;           // DBGrid1

@@ -16,7 +16,7 @@ bool isWeightChar(QChar c) {
 
 }  // namespace
 
-QString FilterWeightText(const QString &text) {
+QString filterWeightText(const QString &text) {
     if (text.isEmpty()) {
         return text;
     }
@@ -36,7 +36,7 @@ QString FilterWeightText(const QString &text) {
     return text.left(text.size() - 1);
 }
 
-Result<bool> HasStructureScores(store::Connection &conn, const QString &code) {
+Result<bool> hasStructureScores(store::Connection &conn, const QString &code) {
     auto v = conn.scalar("SELECT sum(结构得分) FROM 考生得分 WHERE 面试代号 = ?", {ss(code)});
     if (!v) {
         return Error{v.error()};
@@ -44,11 +44,11 @@ Result<bool> HasStructureScores(store::Connection &conn, const QString &code) {
     return v->toDouble() > 0;
 }
 
-Result<store::Recordset> OpenStructureItems(store::Connection &conn, const QString &code) {
+Result<store::Recordset> openStructureItems(store::Connection &conn, const QString &code) {
     return conn.openTable("结构字段", "面试代号 = ?", {ss(code)}, "序号");
 }
 
-Result<ItemSaveResult> SaveStructureItem(store::Connection &conn, const ItemEdit &edit) {
+Result<ItemSaveResult> saveStructureItem(store::Connection &conn, const ItemEdit &edit) {
     QString weight = edit.weightText;
     if (weight.endsWith(QLatin1Char('.'))) {
         weight.chop(1);
@@ -59,7 +59,7 @@ Result<ItemSaveResult> SaveStructureItem(store::Connection &conn, const ItemEdit
     if (Status st = trans.begin(); !st) {
         return Error{st.error()};
     }
-    auto frozen = HasStructureScores(conn, edit.code);
+    auto frozen = hasStructureScores(conn, edit.code);
     if (!frozen) {
         return Error{frozen.error()};
     }
@@ -106,9 +106,9 @@ Result<ItemSaveResult> SaveStructureItem(store::Connection &conn, const ItemEdit
     return ItemSaveResult::Added;
 }
 
-Result<ItemDeleteResult> DeleteStructureItem(store::Connection &conn, const QString &code,
+Result<ItemDeleteResult> deleteStructureItem(store::Connection &conn, const QString &code,
                                              int number) {
-    auto frozen = HasStructureScores(conn, code);
+    auto frozen = hasStructureScores(conn, code);
     if (!frozen) {
         return Error{frozen.error()};
     }
@@ -123,11 +123,11 @@ Result<ItemDeleteResult> DeleteStructureItem(store::Connection &conn, const QStr
     return ItemDeleteResult::Deleted;
 }
 
-QString ItemNumberRangeMessage() {
+QString itemNumberRangeMessage() {
     return QStringLiteral("结构序号应为1到%1，请重新输入！").arg(kMaxItemNumber);
 }
 
-QString ItemSaveMessage(ItemSaveResult result) {
+QString itemSaveMessage(ItemSaveResult result) {
     switch (result) {
         case ItemSaveResult::Frozen:
             return QStringLiteral("您已经录入了该面试的结构分，不能再增加修改面试结构了！");
@@ -142,7 +142,7 @@ QString ItemSaveMessage(ItemSaveResult result) {
     }
 }
 
-QString ItemDeleteMessage(ItemDeleteResult result) {
+QString itemDeleteMessage(ItemDeleteResult result) {
     return result == ItemDeleteResult::Frozen
                ? QStringLiteral("您已经录入了该面试的结构分，不能再删除面试结构了！")
                : QString();

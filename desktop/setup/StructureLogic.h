@@ -9,13 +9,13 @@
 namespace corvane::desktop::setup {
 
 // The weight box after a key release: a positive decimal starting with 1 to 9, one "." at most.
-QString FilterWeightText(const QString &text);
+QString filterWeightText(const QString &text);
 
 // Once any candidate of the interview has a structure score, its items are frozen.
-Result<bool> HasStructureScores(store::Connection &conn, const QString &code);
+Result<bool> hasStructureScores(store::Connection &conn, const QString &code);
 
 // The structure items of an interview ordered by 序号, all columns.
-Result<store::Recordset> OpenStructureItems(store::Connection &conn, const QString &code);
+Result<store::Recordset> openStructureItems(store::Connection &conn, const QString &code);
 
 struct ItemEdit {
     QString code;
@@ -28,19 +28,19 @@ struct ItemEdit {
 enum class ItemSaveResult { Added, Modified, Frozen, BlankName, BlankWeight, DuplicateName };
 
 // "增加修改": modifies the current row when the number box shows its number, else adds an item.
-Result<ItemSaveResult> SaveStructureItem(store::Connection &conn, const ItemEdit &edit);
+Result<ItemSaveResult> saveStructureItem(store::Connection &conn, const ItemEdit &edit);
 
 enum class ItemDeleteResult { Deleted, Frozen };
 
-Result<ItemDeleteResult> DeleteStructureItem(store::Connection &conn, const QString &code,
+Result<ItemDeleteResult> deleteStructureItem(store::Connection &conn, const QString &code,
                                              int number);
 
 // The message of a refusal; empty for the stored outcomes.
-QString ItemSaveMessage(ItemSaveResult result);
+QString itemSaveMessage(ItemSaveResult result);
 
 inline constexpr int kMaxItemNumber = 100;
 // "增加修改" with an item number outside 1 to 100.
-QString ItemNumberRangeMessage();
-QString ItemDeleteMessage(ItemDeleteResult result);
+QString itemNumberRangeMessage();
+QString itemDeleteMessage(ItemDeleteResult result);
 
 }  // namespace corvane::desktop::setup

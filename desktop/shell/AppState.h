@@ -11,7 +11,7 @@ namespace corvane::ui {
 class Prompter;
 }
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
 using ui::Prompter;
 
@@ -83,4 +83,4 @@ private:
     bool m_webScoringTicked = false;
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

@@ -4,7 +4,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
 QString CutTextToolTips::toolTipFor(const QStyleOptionViewItem &option,
                                     const QModelIndex &index) const {
@@ -33,4 +33,4 @@ bool CutTextToolTips::helpEvent(QHelpEvent *event, QAbstractItemView *view,
     return true;
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

@@ -2,7 +2,7 @@
 
 #include <QStyledItemDelegate>
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
 // Draws cells as usual and shows a cell's whole text as its tool tip when the column is too
 // narrow to show it; a text shown whole gets no tool tip.
@@ -18,4 +18,4 @@ public:
                    const QModelIndex &index) override;
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

@@ -7,9 +7,9 @@ static void initHelpResource() {
     Q_INIT_RESOURCE(help);
 }
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
-QString WriteHelpDocument(const QString &tempDir) {
+QString writeHelpDocument(const QString &tempDir) {
     initHelpResource();
     const QString target = tempDir + kHelpFileName;
     if (QFile::exists(target)) {
@@ -27,4 +27,4 @@ QString WriteHelpDocument(const QString &tempDir) {
     return target;
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

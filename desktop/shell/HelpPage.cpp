@@ -4,7 +4,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
 HelpPage::HelpPage(QWidget *parent) : WorkPage(parent), m_browser(new QTextBrowser) {
     setObjectName(QStringLiteral("TabSheet6"));
@@ -23,4 +23,4 @@ QString HelpPage::documentPath() const {
     return m_browser->source().toLocalFile();
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

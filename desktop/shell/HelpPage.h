@@ -4,7 +4,7 @@
 
 class QTextBrowser;
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
 // Page 5, "程序使用说明": the user manual.
 class HelpPage final : public WorkPage {
@@ -19,4 +19,4 @@ private:
     QTextBrowser *m_browser;  // WebBrowser1
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

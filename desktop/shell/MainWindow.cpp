@@ -19,7 +19,7 @@
 #include "desktop/shell/HelpPage.h"
 #include "ui/Prompter.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
 namespace {
 
@@ -90,11 +90,11 @@ MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget 
     connect(&m_state, &AppState::interviewAdded, this, [this] {
         m_interviewPage->loadInterviews(m_state.currentCode());
         const auto &current = m_state.current();
-        setWindowTitle(CaptionWithInterview(windowTitle(), current ? current->name : QString()));
+        setWindowTitle(captionWithInterview(windowTitle(), current ? current->name : QString()));
     });
     connect(
         m_interviewPage, &setup::InterviewPage::interviewPicked, this,
-        [this](const QString &name) { setWindowTitle(CaptionWithInterview(windowTitle(), name)); });
+        [this](const QString &name) { setWindowTitle(captionWithInterview(windowTitle(), name)); });
 
     // A commit that a reader kept in the -wal (here or in another program) is brought into the
     // file once nobody is in the way, so that a copy of Data.mdb alone never misses a row.
@@ -167,7 +167,7 @@ void MainWindow::applyPageRules(int index) {
     m_shownPage = index;
     m_panel5->hide();
     m_panel6->hide();
-    const PageChange change = DecidePageChange(index, m_interviewPage->isSelectMode());
+    const PageChange change = decidePageChange(index, m_interviewPage->isSelectMode());
     if (change.stopTimer2) {
         m_timer2.stop();
     }
@@ -199,7 +199,7 @@ void MainWindow::applyPageRules(int index) {
 }
 
 void MainWindow::loadHelpDocument() {
-    const QString path = WriteHelpDocument(m_state.tempDir());
+    const QString path = writeHelpDocument(m_state.tempDir());
     if (path.isEmpty()) {
         return;  // the old copy is still held open; try again at the next tick
     }
@@ -230,4 +230,4 @@ void MainWindow::layoutTitleAndPanels() {
     }
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

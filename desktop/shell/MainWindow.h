@@ -11,15 +11,15 @@ class QFrame;
 class QLabel;
 class QTabWidget;
 
-namespace corvane::desktop {
+namespace corvane::desktop::setup {
+class InterviewPage;
+class RosterPage;
+}  // namespace corvane::desktop::setup
+
+namespace corvane::desktop::shell {
 
 class AppState;
 class HelpPage;
-
-namespace setup {
-class InterviewPage;
-class RosterPage;
-}  // namespace setup
 
 // The main window, TForm1: the title panel and the six working pages of PageControl1.
 class MainWindow final : public QMainWindow {
@@ -67,4 +67,4 @@ private:
     int m_shownPage = kSetupPage;  // the page whose rules ran last
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

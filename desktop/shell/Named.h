@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
 // Gives a control the name the operator's manual and the tests know it by.
 template <class W>
@@ -15,4 +15,4 @@ W *named(W *widget, const char *name) {
 // reaches the check that refuses it with its message instead of being cut while it is typed.
 inline constexpr int kTypedNumberLimit = 999999;
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

@@ -4,23 +4,23 @@
 #include "desktop/results/ResultsPage.h"
 #include "desktop/scoring/CountdownPanel.h"
 #include "desktop/scoring/ScoringPage.h"
-#include "desktop/scoring/TallySheetPrinter.h"
 #include "desktop/shell/AppState.h"
+#include "desktop/tallysheet/TallySheetPrinter.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
-PageFactories DefaultPageFactories() {
+PageFactories defaultPageFactories() {
     PageFactories pages;
     pages.scoring = [](AppState &state, QWidget *parent) -> WorkPage * {
-        auto *page = new ScoringPage(state, parent);
-        page->setTallyPrinter(MakeTallySheetPrinter(state));
+        auto *page = new scoring::ScoringPage(state, parent);
+        page->setTallyPrinter(tallysheet::makeTallySheetPrinter(state));
         return page;
     };
     pages.countdown = [](AppState &state, QWidget *parent) -> QFrame * {
-        return new CountdownPanel(state.programDir(), parent, &state.prompter());
+        return new scoring::CountdownPanel(state.programDir(), parent, &state.prompter());
     };
     pages.results = [](AppState &state, QWidget *parent) -> WorkPage * {
-        return new ResultsPage(state, parent);
+        return new results::ResultsPage(state, parent);
     };
     pages.exchange = [](AppState &state, QWidget *parent) -> WorkPage * {
         return new exchange::ExchangePage(state, parent);
@@ -28,4 +28,4 @@ PageFactories DefaultPageFactories() {
     return pages;
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

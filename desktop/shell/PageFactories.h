@@ -5,7 +5,7 @@
 
 #include "desktop/shell/WorkPage.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
 class AppState;
 
@@ -23,14 +23,7 @@ struct PageFactories {
     PanelFactory countdown;  // Panel5 of the score entry page; an empty frame when not given
 };
 
-// The program's pages; a page whose subsystem is not built yet is an empty frame.
-PageFactories DefaultPageFactories();
+// The program's pages.
+PageFactories defaultPageFactories();
 
-// An empty frame standing for a page whose subsystem is not built yet.
-class EmptyPage final : public WorkPage {
-    Q_OBJECT
-public:
-    using WorkPage::WorkPage;
-};
-
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

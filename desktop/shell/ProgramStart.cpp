@@ -9,7 +9,7 @@
 #include "store/ProgramDir.h"
 #include "store/Settings.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
 namespace {
 
@@ -22,15 +22,15 @@ QString withSlash(QString dir) {
 
 }  // namespace
 
-QString ProgramDirectory() {
+QString programDirectory() {
     return withSlash(QCoreApplication::applicationDirPath());
 }
 
-QString TemporaryDirectory() {
+QString temporaryDirectory() {
     return withSlash(QDir::tempPath());
 }
 
-StartFolder DataDirectory(const QString &dirOption, const QString &programDir) {
+StartFolder dataDirectory(const QString &dirOption, const QString &programDir) {
     const std::string program = programDir.toStdString();
     auto folder = store::FindDataFolder(dirOption.toStdString(), program);
     if (!folder) {
@@ -43,13 +43,13 @@ StartFolder DataDirectory(const QString &dirOption, const QString &programDir) {
     return {path, {}};
 }
 
-void ApplyInterfaceFont() {
+void applyInterfaceFont() {
     QFont font = QApplication::font();
     font.setFamilies({QString::fromUtf8(kInterfaceFontFamily)});
     QApplication::setFont(font);
 }
 
-OpenedDatabase OpenProgramDatabase(const QString &programDir) {
+OpenedDatabase openProgramDatabase(const QString &programDir) {
     OpenedDatabase out;
     auto settings = store::LoadSettings(
         (programDir + QString::fromUtf8(store::kSettingsFileName)).toStdString());
@@ -74,4 +74,4 @@ OpenedDatabase OpenProgramDatabase(const QString &programDir) {
     return out;
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

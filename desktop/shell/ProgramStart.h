@@ -5,11 +5,11 @@
 
 #include "store/Connection.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
 // The folder of the executable and the system's temporary folder, each ending in "/".
-QString ProgramDirectory();
-QString TemporaryDirectory();
+QString programDirectory();
+QString temporaryDirectory();
 
 struct StartFolder {
     QString path;   // ends in "/"; the program directory when no data folder could be had
@@ -18,13 +18,13 @@ struct StartFolder {
 // The data folder of this start (--dir, $CORVANE_DATA_DIR, a writable program directory holding
 // Corvane.ini, or the user's data folder), made ready with a Corvane.ini from the installed
 // template when it has none.
-StartFolder DataDirectory(const QString &dirOption, const QString &programDir);
+StartFolder dataDirectory(const QString &dirOption, const QString &programDir);
 
 // The CJK sans face every label, button and menu of the program is drawn in, whatever the
 // locale: without it a plain C.UTF-8 locale lets fontconfig pick a calligraphic face for Chinese.
 inline const char *const kInterfaceFontFamily = "Noto Sans CJK SC";
 // Makes it the application's font, keeping the platform's size. The sheets' fonts are their own.
-void ApplyInterfaceFont();
+void applyInterfaceFont();
 
 struct OpenedDatabase {
     std::unique_ptr<store::Connection> connection;  // null when the database could not be opened
@@ -33,6 +33,6 @@ struct OpenedDatabase {
 
 // Opens Data.mdb of the program directory with the password of Corvane.ini, making a fresh,
 // empty database first when the folder has none.
-OpenedDatabase OpenProgramDatabase(const QString &programDir);
+OpenedDatabase openProgramDatabase(const QString &programDir);
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

@@ -2,7 +2,7 @@
 
 #include <QFont>
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
 void RecordsetModel::setColumns(QList<ColumnSpec> columns) {
     beginResetModel();
@@ -95,4 +95,4 @@ QVariant RecordsetModel::headerData(int section, Qt::Orientation orientation, in
     }
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

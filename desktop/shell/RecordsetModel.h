@@ -7,7 +7,7 @@
 
 #include "store/Recordset.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
 // A read-only table model over a snapshot: one view column per listed field.
 class RecordsetModel final : public QAbstractTableModel {
@@ -51,4 +51,4 @@ private:
     QList<HeaderStyle> m_headerStyles;
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

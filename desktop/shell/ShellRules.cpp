@@ -2,9 +2,9 @@
 
 #include "store/Utility.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
-PageChange DecidePageChange(int newPage, bool interviewSelected) {
+PageChange decidePageChange(int newPage, bool interviewSelected) {
     PageChange change;
     change.stopTimer2 = newPage != kScoringPage;
     if (newPage == kHelpPage) {
@@ -20,7 +20,7 @@ PageChange DecidePageChange(int newPage, bool interviewSelected) {
     return change;
 }
 
-QString CaptionWithInterview(const QString &caption, const QString &interviewName) {
+QString captionWithInterview(const QString &caption, const QString &interviewName) {
     // Positions count characters (code points), as the search does.
     const int pos =
         store::FindTextNoCase(kCaptionSeparator.toStdString(), caption.toStdString(), 1);
@@ -35,4 +35,4 @@ QString CaptionWithInterview(const QString &caption, const QString &interviewNam
     return base + kCaptionSeparator + interviewName;
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

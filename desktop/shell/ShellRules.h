@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
 // Pages of PageControl1 in tab order.
 enum PageIndex : int {
@@ -28,10 +28,10 @@ struct PageChange {
 
 // Pages 1 to 3 work on the current interview, so they stay closed until one is selected. Page 4
 // opens without one, so that a package can be imported into an empty database.
-PageChange DecidePageChange(int newPage, bool interviewSelected);
+PageChange decidePageChange(int newPage, bool interviewSelected);
 
 // The caption cut before its first "－", then "－" and the interview name; a caption without
 // "－" keeps its text whole.
-QString CaptionWithInterview(const QString &caption, const QString &interviewName);
+QString captionWithInterview(const QString &caption, const QString &interviewName);
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 
 // One working page of the main window. The page rules call pageShown() each time the user
 // switches to the page (after the interview guard has passed).
@@ -62,4 +62,4 @@ private:
     QWidget *m_defaultGroup = nullptr;
 };
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::shell

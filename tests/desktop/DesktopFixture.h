@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(opened.ok());
         conn = opened->get();
         const QString folder = QString::fromStdString(dir.path().string()) + QLatin1Char('/');
-        state = std::make_unique<desktop::AppState>(prompter, folder, folder);
+        state = std::make_unique<desktop::shell::AppState>(prompter, folder, folder);
         state->setConnection(std::move(opened).value());
     }
 
@@ -56,8 +56,9 @@ protected:
              {code, name, interview, written, web, type});
     }
 
-    desktop::MainWindow &openWindow() {
-        window = std::make_unique<desktop::MainWindow>(*state, desktop::DefaultPageFactories());
+    desktop::shell::MainWindow &openWindow() {
+        window = std::make_unique<desktop::shell::MainWindow>(
+            *state, desktop::shell::defaultPageFactories());
         return *window;
     }
 
@@ -70,9 +71,9 @@ protected:
 
     TempDir dir;
     ScriptedPrompter prompter;
-    std::unique_ptr<desktop::AppState> state;
+    std::unique_ptr<desktop::shell::AppState> state;
     store::Connection *conn = nullptr;
-    std::unique_ptr<desktop::MainWindow> window;
+    std::unique_ptr<desktop::shell::MainWindow> window;
 };
 
 }  // namespace corvane::test

@@ -21,12 +21,12 @@
 namespace corvane::test {
 namespace {
 
-using desktop::kPageGuardMessage;
+using desktop::shell::kPageGuardMessage;
 
 class MainWindowTest : public DesktopFixture {};
 
 TEST_F(MainWindowTest, WithoutInterviewsOnlyPagesZeroFourAndFiveOpen) {
-    desktop::MainWindow &w = openWindow();
+    desktop::shell::MainWindow &w = openWindow();
     EXPECT_EQ(w.objectName(), QStringLiteral("TForm1"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("CorvaneV6.6－"));
     EXPECT_EQ(w.size(), QSize(834, 582));
@@ -48,7 +48,7 @@ TEST_F(MainWindowTest, WithoutInterviewsOnlyPagesZeroFourAndFiveOpen) {
         prompter.clear();
         pages->setCurrentIndex(page);
         EXPECT_EQ(pages->currentIndex(), 0) << page;
-        EXPECT_EQ(prompter.texts(), QStringList{kPageGuardMessage}) << page;
+        EXPECT_EQ(prompter.texts(), QStringList{shell::kPageGuardMessage}) << page;
     }
     // Page 4 imports a first interview into an empty database.
     for (int page : {4, 5}) {
@@ -68,7 +68,7 @@ TEST_F(MainWindowTest, StatusBarNamesTheDataFolder) {
 
 // Narrower windows cut the result fields; the panels over the tab row must hide the tabs below.
 TEST_F(MainWindowTest, KeepsItsSmallestSizeAndThePanelsPaintTheirBackground) {
-    desktop::MainWindow &w = openWindow();
+    desktop::shell::MainWindow &w = openWindow();
     EXPECT_EQ(w.minimumSize(), QSize(834, 582));
     w.resize(640, 420);
     EXPECT_EQ(w.size(), QSize(834, 582));
@@ -82,8 +82,8 @@ TEST_F(MainWindowTest, KeepsItsSmallestSizeAndThePanelsPaintTheirBackground) {
 // Under any locale the interface draws Chinese in the CJK sans face, not a calligraphic fallback.
 TEST_F(MainWindowTest, InterfaceFontIsTheCjkSansFace) {
     const QFont before = QApplication::font();
-    desktop::ApplyInterfaceFont();
-    desktop::MainWindow &w = openWindow();
+    desktop::shell::applyInterfaceFont();
+    desktop::shell::MainWindow &w = openWindow();
     EXPECT_EQ(QFontInfo(child<QPushButton>("BitBtn1")->font()).family(),
               QStringLiteral("Noto Sans CJK SC"));
     EXPECT_EQ(QApplication::font().pointSizeF(), before.pointSizeF());
@@ -95,7 +95,7 @@ TEST_F(MainWindowTest, NewestInterviewIsSelectedAtStart) {
     storeInterview("20240101080000", "春季招聘", 60, 40, "否", "平均分");
     storeInterview("20240301080000", "夏季招聘", 70, 30, "是", "结构分");
     storeInterview("20240201080000", "秋季招聘");
-    desktop::MainWindow &w = openWindow();
+    desktop::shell::MainWindow &w = openWindow();
     auto *selector = child<QComboBox>("ComboBox1");
     ASSERT_EQ(selector->count(), 3);
     EXPECT_EQ(selector->currentText(), QStringLiteral("夏季招聘"));
@@ -114,7 +114,7 @@ TEST_F(MainWindowTest, NewestInterviewIsSelectedAtStart) {
 
 TEST_F(MainWindowTest, ReloadingTheInterviews) {
     storeInterview("20240101080000", "春季招聘", 60, 40);
-    desktop::MainWindow &w = openWindow();
+    desktop::shell::MainWindow &w = openWindow();
     // As after an undone import: other interviews, each with its own options.
     exec("DELETE FROM 面试名称");
     storeInterview("20230101080000", "旧面试", 80, 20, "是", "结构分");
@@ -133,12 +133,12 @@ TEST_F(MainWindowTest, ReloadingTheInterviews) {
     EXPECT_TRUE(child<QRadioButton>("RadioButton1")->isChecked());
     w.pageControl()->setCurrentIndex(1);
     EXPECT_EQ(w.pageControl()->currentIndex(), 0);
-    EXPECT_EQ(prompter.texts(), QStringList{kPageGuardMessage});
+    EXPECT_EQ(prompter.texts(), QStringList{shell::kPageGuardMessage});
 }
 
 TEST_F(MainWindowTest, PagePanelsAndTheSubmissionRefresh) {
     storeInterview("20240301080000", "夏季招聘", 70, 30, "是", "平均分");
-    desktop::MainWindow &w = openWindow();
+    desktop::shell::MainWindow &w = openWindow();
     prompter.expectNoMessages();
     QTabWidget *pages = w.pageControl();
     pages->setCurrentIndex(2);
@@ -161,7 +161,7 @@ TEST_F(MainWindowTest, PagePanelsAndTheSubmissionRefresh) {
 TEST_F(MainWindowTest, CaptionFollowsTheUserPickNotAnAdd) {
     storeInterview("20240101080000", "春季招聘");
     storeInterview("20240301080000", "夏季招聘");
-    desktop::MainWindow &w = openWindow();
+    desktop::shell::MainWindow &w = openWindow();
     auto *selector = child<QComboBox>("ComboBox1");
     selector->setCurrentIndex(1);
     emit selector->activated(1);
@@ -175,7 +175,7 @@ TEST_F(MainWindowTest, CaptionFollowsTheUserPickNotAnAdd) {
 }
 
 TEST_F(MainWindowTest, HelpDocumentIsWrittenAndShown) {
-    desktop::MainWindow &w = openWindow();
+    desktop::shell::MainWindow &w = openWindow();
     EXPECT_TRUE(w.timer1().isActive());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.timer1().isActive(); }, 5000));
     const QString path = state->tempDir() + QStringLiteral("VitrelTmp.html");
@@ -188,7 +188,7 @@ TEST_F(MainWindowTest, HelpDocumentIsWrittenAndShown) {
 TEST_F(MainWindowTest, UnopenedDatabaseStillOpensTheWindowAndReportsIt) {
     state->setConnection(nullptr);
     state->setConnectionError(QStringLiteral("数据库密码错误"));
-    desktop::MainWindow &w = openWindow();
+    desktop::shell::MainWindow &w = openWindow();
     EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("数据库密码错误")});
     EXPECT_EQ(child<QComboBox>("ComboBox1")->count(), 0);
     EXPECT_EQ(w.pageControl()->currentIndex(), 0);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "desktop/setup/RosterLogic.h"
+#include "desktop/shell/InterviewQueries.h"
 #include "tests/desktop/DesktopFixture.h"
 
 namespace corvane::test {
@@ -20,7 +21,7 @@ protected:
     }
 
     RosterOutcome batch(const QString &category, const char *subject, int count) {
-        auto r = BatchAdd(
+        auto r = batchAdd(
             *conn, {QString::fromLatin1(kCode), category, QString::fromUtf8(subject), count});
         EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
         return r.ok() ? *r : RosterOutcome{};
@@ -71,7 +72,7 @@ TEST_F(RosterLogicTest, JudgeBatchMakesNamesNumbersKeysAndUniquePasswords) {
     }
     EXPECT_EQ(passwords.size(), 3u);
     EXPECT_EQ(out.personKey.toStdString(), key("评委", "", 1));
-    EXPECT_FALSE(*BatchAvailable(*conn, QString::fromLatin1(kCode), kJudgeCategory, {}));
+    EXPECT_FALSE(*batchAvailable(*conn, QString::fromLatin1(kCode), kJudgeCategory, {}));
     EXPECT_EQ(batch(kJudgeCategory, "", 2).refusal,
               QStringLiteral("该面试的评委数据已经录入，不能重复录入，请先删除后再录"));
     EXPECT_EQ(text("SELECT count(*) FROM 评委考生"), "3");
@@ -91,7 +92,7 @@ TEST_F(RosterLogicTest, CandidateBatchOncePerSubjectWithResultRows) {
     EXPECT_FALSE(batch(kCandidateCategory, "英语", kMaxCandidateBatch + 1).refusal.isEmpty());
     EXPECT_FALSE(batch(kJudgeCategory, "", kMaxJudges + 1).refusal.isEmpty());
     EXPECT_EQ(text("SELECT count(*) FROM 评委考生"), "5");
-    auto subjects = LoadSubjects(*conn, QString::fromLatin1(kCode));
+    auto subjects = shell::loadSubjects(*conn, QString::fromLatin1(kCode));
     EXPECT_EQ(*subjects, (QStringList{QStringLiteral("+数学"), QStringLiteral("语文")}));
 }
 
@@ -106,18 +107,18 @@ TEST_F(RosterLogicTest, JudgesStayNumberedOneToTheirCount) {
         bool refused;
     } renumbers[] = {{5, true}, {1, true}, {3, true}, {2, false}};
     for (const auto &r : renumbers) {
-        auto out = ModifyPerson(*conn, edit(second, kJudgeCategory, "", r.number, "评委2"));
+        auto out = modifyPerson(*conn, edit(second, kJudgeCategory, "", r.number, "评委2"));
         ASSERT_TRUE(out.ok()) << out.error();
         EXPECT_EQ(out->refusal, r.refused ? gap : QString()) << r.number;
     }
     EXPECT_EQ(text("SELECT group_concat(序号) FROM 评委考生 ORDER BY 序号"), "1,2,3");
 
-    auto middle = DeletePerson(*conn, QString::fromLatin1(kCode), QString::fromStdString(second));
+    auto middle = deletePerson(*conn, QString::fromLatin1(kCode), QString::fromStdString(second));
     EXPECT_EQ(middle->refusal,
               QStringLiteral("只能删除序号最大的评委，以保持评委序号从1开始连续编号！"));
     exec("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分) VALUES (?, 'x', 3, 0)",
          {kCode});
-    auto last = DeletePerson(*conn, QString::fromLatin1(kCode), QString::fromStdString(third));
+    auto last = deletePerson(*conn, QString::fromLatin1(kCode), QString::fromStdString(third));
     EXPECT_TRUE(last->refusal.isEmpty());
     EXPECT_EQ(text("SELECT group_concat(序号) FROM 评委考生 ORDER BY 序号"), "1,2");
     EXPECT_EQ(text("SELECT count(*) FROM 考官打分"), "0");  // its unscored rows went with it
@@ -128,7 +129,7 @@ TEST_F(RosterLogicTest, RenumberingRepairsABrokenJudgeNumberingAndMovesScoreRows
     exec("UPDATE 评委考生 SET 序号 = 5 WHERE 序号 = 3");  // e.g. an older file with a gap
     exec("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分) VALUES (?, 'x', 5, 0)",
          {kCode});
-    auto out = ModifyPerson(*conn, edit(key("评委", "", 5), kJudgeCategory, "", 3, "评委3"));
+    auto out = modifyPerson(*conn, edit(key("评委", "", 5), kJudgeCategory, "", 3, "评委3"));
     ASSERT_TRUE(out.ok());
     EXPECT_TRUE(out->refusal.isEmpty());
     EXPECT_EQ(text("SELECT 评委序号 FROM 考官打分"), "3");
@@ -138,13 +139,13 @@ TEST_F(RosterLogicTest, ScoredPersonsKeepTheirNumberAndCannotBeDeleted) {
     batch(kJudgeCategory, "", 2);
     exec("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分) VALUES (?, 'x', 2, 88)",
          {kCode});
-    auto judge = ModifyPerson(*conn, edit(key("评委", "", 2), kJudgeCategory, "", 7, "李四"));
+    auto judge = modifyPerson(*conn, edit(key("评委", "", 2), kJudgeCategory, "", 7, "李四"));
     ASSERT_TRUE(judge.ok());
     EXPECT_EQ(judge->notes,
               QStringList{QStringLiteral("已经存在该评委的打分记录，禁止修改评委或考生的序号!")});
     EXPECT_EQ(text("SELECT 序号 || 姓名 FROM 评委考生 WHERE 序号 = 2"), "2李四");
     auto del =
-        DeletePerson(*conn, QString::fromLatin1(kCode), QString::fromStdString(key("评委", "", 2)));
+        deletePerson(*conn, QString::fromLatin1(kCode), QString::fromStdString(key("评委", "", 2)));
     EXPECT_EQ(del->refusal, QStringLiteral("已经存在该评委的打分记录，禁止删除评委或考生记录!"));
     EXPECT_EQ(text("SELECT 评委序号 FROM 考官打分"), "2");
 }
@@ -158,7 +159,7 @@ TEST_F(RosterLogicTest, ScoredCandidateMovesSubjectAndBothSubjectsAreReranked) {
     exec("UPDATE 考生得分 SET 最后得分 = 80, 排名 = 2 WHERE 考生序号 = ?", {a2});
     exec("UPDATE 考生得分 SET 最后得分 = 95, 排名 = 1 WHERE 考生序号 = ?", {b1});
 
-    auto out = ModifyPerson(*conn, edit(a1, kCandidateCategory, " 数学 ", 5, " 张三 ", "70"));
+    auto out = modifyPerson(*conn, edit(a1, kCandidateCategory, " 数学 ", 5, " 张三 ", "70"));
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_EQ(out->notes,
               QStringList{QStringLiteral("已经存在该考生的打分记录，禁止修改评委或考生的序号!")});
@@ -176,14 +177,14 @@ TEST_F(RosterLogicTest, WrittenScoreOnlyStructureScoredAndNotANumber) {
     batch(kCandidateCategory, "语文", 2);
     const std::string a1 = key("考生", "语文", 1), a2 = key("考生", "语文", 2);
     exec("UPDATE 考生得分 SET 结构得分 = 80 WHERE 考生序号 = ?", {a1});
-    ASSERT_TRUE(ModifyPerson(*conn, edit(a1, kCandidateCategory, "语文", 1, "", "60.5")).ok());
+    ASSERT_TRUE(modifyPerson(*conn, edit(a1, kCandidateCategory, "语文", 1, "", "60.5")).ok());
     EXPECT_EQ(text("SELECT ifnull(总成绩, '-') || '/' || 结构总成绩 || '/' || 结构排名 FROM "
                    "考生得分 WHERE 考生序号 = ?",
                    {a1}),
               "-/70.25/1");
-    ASSERT_TRUE(ModifyPerson(*conn, edit(a2, kCandidateCategory, "语文", 2, "", ".")).ok());
+    ASSERT_TRUE(modifyPerson(*conn, edit(a2, kCandidateCategory, "语文", 2, "", ".")).ok());
     EXPECT_EQ(text("SELECT 笔试得分 FROM 考生得分 WHERE 考生序号 = ?", {a2}), "0");
-    EXPECT_EQ(ModifyPerson(*conn, edit(a2, kCandidateCategory, " ", 2, "")).value().refusal,
+    EXPECT_EQ(modifyPerson(*conn, edit(a2, kCandidateCategory, " ", 2, "")).value().refusal,
               QStringLiteral("考试科目没有录入，无法修改，录入后重试"));
 }
 
@@ -198,7 +199,7 @@ TEST_F(RosterLogicTest, DeletingAnUnscoredCandidateDeletesAllItsRows) {
         exec("INSERT INTO 结构得分 (面试代号, 考生序号) VALUES (?, ?)", {kCode, k});
         exec("INSERT INTO 显示成绩 (面试代号, 考生代号, 平均分) VALUES (?, ?, 0)", {kCode, k});
     }
-    auto out = DeletePerson(*conn, QString::fromLatin1(kCode), QString::fromStdString(a2));
+    auto out = deletePerson(*conn, QString::fromLatin1(kCode), QString::fromStdString(a2));
     ASSERT_TRUE(out.ok());
     EXPECT_TRUE(out->refusal.isEmpty());
     for (const char *table : {"考生得分", "考官打分", "结构得分"}) {
@@ -216,7 +217,7 @@ TEST_F(RosterLogicTest, NamesAndSubjectsAreStoredExactly) {
         EXPECT_TRUE(batch(kCandidateCategory, s, 1).refusal.isEmpty()) << s;
         const std::string k = key("考生", s, 1);
         ASSERT_FALSE(k.empty()) << s;
-        ASSERT_TRUE(ModifyPerson(*conn, edit(k, kCandidateCategory, s, 1, "O'Brien \"%\"")).ok());
+        ASSERT_TRUE(modifyPerson(*conn, edit(k, kCandidateCategory, s, 1, "O'Brien \"%\"")).ok());
         EXPECT_EQ(text("SELECT 姓名 FROM 评委考生 WHERE 自动编号 = ?", {k}), "O'Brien \"%\"");
     }
     EXPECT_EQ(text("SELECT count(*) FROM 评委考生"), "4");

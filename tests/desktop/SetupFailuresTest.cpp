@@ -107,7 +107,7 @@ TEST_F(SetupFailuresTest, StructureItemChecksReadInsideTheWriteTransaction) {
             EXPECT_TRUE((*other)->commitTrans().ok());
         });
         holding.get_future().wait();
-        auto saved = desktop::setup::SaveStructureItem(
+        auto saved = desktop::setup::saveStructureItem(
             *conn,
             {QString::fromLatin1(kCode), 2, QStringLiteral("言语表达"), QStringLiteral("50"), 1});
         writer.join();

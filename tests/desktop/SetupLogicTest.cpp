@@ -26,7 +26,7 @@ TEST(WeightFilterTest, KeepsAPositiveDecimalWithOnePoint) {
         {"10", "10"},   {"1０", "1"},  // a full-width digit is not a digit of a weight
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(FilterWeightText(QString::fromUtf8(c.typed)), QString::fromUtf8(c.kept))
+        EXPECT_EQ(filterWeightText(QString::fromUtf8(c.typed)), QString::fromUtf8(c.kept))
             << c.typed;
     }
 }
@@ -46,59 +46,60 @@ TEST(NewInterviewCheckTest, RefusesBlankZeroAndDuplicate) {
         {"\"; DROP TABLE 面试名称; --", 100, 0, NewInterviewCheck::Ok},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(CheckNewInterview(QString::fromUtf8(c.name), c.interview, c.written, names),
+        EXPECT_EQ(checkNewInterview(QString::fromUtf8(c.name), c.interview, c.written, names),
                   c.expected)
             << c.name;
     }
-    EXPECT_EQ(NewInterviewMessage(NewInterviewCheck::DuplicateName),
+    EXPECT_EQ(newInterviewMessage(NewInterviewCheck::DuplicateName),
               QStringLiteral("已经存在该面试名称，请重新输入！"));
 }
 
 TEST(SelectionAfterDeleteTest, FollowingEntryOrNewLast) {
-    EXPECT_EQ(IndexAfterDelete(1, 2), 1);  // middle of three: the one that followed it
-    EXPECT_EQ(IndexAfterDelete(2, 2), 1);  // last of three: the new last
-    EXPECT_EQ(IndexAfterDelete(0, 2), 0);
-    EXPECT_EQ(IndexAfterDelete(0, 0), -1);  // the only one
+    EXPECT_EQ(indexAfterDelete(1, 2), 1);  // middle of three: the one that followed it
+    EXPECT_EQ(indexAfterDelete(2, 2), 1);  // last of three: the new last
+    EXPECT_EQ(indexAfterDelete(0, 2), 0);
+    EXPECT_EQ(indexAfterDelete(0, 0), -1);  // the only one
 }
 
 TEST(WebResultTypeTest, StructureScoresNeedItems) {
-    EXPECT_EQ(WebResultType(true, 0), kAverageType);
-    EXPECT_EQ(WebResultType(true, 3), kStructureType);
-    EXPECT_EQ(WebResultType(false, 3), kAverageType);
+    EXPECT_EQ(webResultType(true, 0), kAverageType);
+    EXPECT_EQ(webResultType(true, 3), kStructureType);
+    EXPECT_EQ(webResultType(false, 3), kAverageType);
 }
 
 TEST(RosterSortTest, AlternatesDirectionPerTitleAndKeepsSubjectFirst) {
-    SortChoice first = NextRosterSort({}, QStringLiteral("姓名"));
+    SortChoice first = nextRosterSort({}, QStringLiteral("姓名"));
     EXPECT_EQ(first.order, QStringLiteral("考试科目,姓名 ASC"));
     EXPECT_TRUE(first.ascending);
-    SortChoice second = NextRosterSort(first.order, QStringLiteral("姓名"));
+    SortChoice second = nextRosterSort(first.order, QStringLiteral("姓名"));
     EXPECT_EQ(second.order, QStringLiteral("考试科目,姓名 DESC"));
     EXPECT_FALSE(second.ascending);
-    EXPECT_EQ(NextRosterSort(second.order, QStringLiteral("姓名")).order, first.order);
-    EXPECT_EQ(NextRosterSort(first.order, QStringLiteral("序号")).order,
+    EXPECT_EQ(nextRosterSort(second.order, QStringLiteral("姓名")).order, first.order);
+    EXPECT_EQ(nextRosterSort(first.order, QStringLiteral("序号")).order,
               QStringLiteral("考试科目,序号 ASC"));
 }
 
 TEST(CaptionTest, CutsBeforeTheFirstSeparator) {
-    EXPECT_EQ(CaptionWithInterview(QStringLiteral("CorvaneV6.6－旧面试"), QStringLiteral("新面试")),
+    EXPECT_EQ(shell::captionWithInterview(QStringLiteral("CorvaneV6.6－旧面试"),
+                                          QStringLiteral("新面试")),
               QStringLiteral("CorvaneV6.6－新面试"));
-    EXPECT_EQ(CaptionWithInterview(QStringLiteral("CorvaneV6.6－"), QStringLiteral("A－B")),
+    EXPECT_EQ(shell::captionWithInterview(QStringLiteral("CorvaneV6.6－"), QStringLiteral("A－B")),
               QStringLiteral("CorvaneV6.6－A－B"));
-    EXPECT_EQ(CaptionWithInterview(QStringLiteral("CorvaneV6.6－A－B"), QStringLiteral("C")),
+    EXPECT_EQ(shell::captionWithInterview(QStringLiteral("CorvaneV6.6－A－B"), QStringLiteral("C")),
               QStringLiteral("CorvaneV6.6－C"));
-    EXPECT_EQ(CaptionWithInterview(QStringLiteral("CorvaneV6.6"), QStringLiteral("C")),
+    EXPECT_EQ(shell::captionWithInterview(QStringLiteral("CorvaneV6.6"), QStringLiteral("C")),
               QStringLiteral("CorvaneV6.6－C"));
 }
 
 TEST(PageRulesTest, GuardsPagesOneToThreeWithoutAnInterview) {
-    for (int page = 0; page < kPageCount; ++page) {
-        const PageChange closed = DecidePageChange(page, false);
-        const PageChange open = DecidePageChange(page, true);
+    for (int page = 0; page < shell::kPageCount; ++page) {
+        const shell::PageChange closed = shell::decidePageChange(page, false);
+        const shell::PageChange open = shell::decidePageChange(page, true);
         const bool needsInterview = page >= 1 && page <= 3;  // page 4 imports into an empty file
         EXPECT_EQ(closed.guarded, needsInterview) << page;
         EXPECT_FALSE(open.guarded) << page;
-        EXPECT_EQ(open.stopTimer2, page != kScoringPage) << page;
-        EXPECT_EQ(open.loadPage, page != kHelpPage) << page;
+        EXPECT_EQ(open.stopTimer2, page != shell::kScoringPage) << page;
+        EXPECT_EQ(open.loadPage, page != shell::kHelpPage) << page;
     }
 }
 
@@ -111,7 +112,7 @@ protected:
         storeInterview(kCode, "结构化面试");
     }
     Result<ItemSaveResult> save(int number, const char *name, const char *weight, int currentRow) {
-        return SaveStructureItem(*conn,
+        return saveStructureItem(*conn,
                                  {QString::fromLatin1(kCode), number, QString::fromUtf8(name),
                                   QString::fromUtf8(weight), currentRow});
     }
@@ -121,7 +122,7 @@ protected:
 TEST_F(StructureItemTest, ASecondInterviewInTheSameSecondIsRefusedInChinese) {
     const InterviewEntry entry{
         QStringLiteral("另一面试"), QString::fromLatin1(kCode), 100, 0, kNo, kAverageType};
-    const Status st = InsertInterview(*conn, entry);
+    const Status st = insertInterview(*conn, entry);
     ASSERT_FALSE(st.ok());
     EXPECT_NE(st.error().find("同一秒内只能新增一个面试"), std::string::npos);
     EXPECT_EQ(text("SELECT count(*) FROM 面试名称"), "1");
@@ -150,9 +151,9 @@ TEST_F(StructureItemTest, FrozenOnceAStructureScoreExists) {
     exec("UPDATE 考生得分 SET 结构得分 = 85.5");
     EXPECT_EQ(*save(3, "举止仪表", "50", 1), ItemSaveResult::Frozen);
     EXPECT_EQ(*save(1, "改名", "50", 1), ItemSaveResult::Frozen);
-    EXPECT_EQ(*DeleteStructureItem(*conn, QString::fromLatin1(kCode), 1), ItemDeleteResult::Frozen);
+    EXPECT_EQ(*deleteStructureItem(*conn, QString::fromLatin1(kCode), 1), ItemDeleteResult::Frozen);
     EXPECT_EQ(text("SELECT group_concat(显示名称) FROM 结构字段"), "综合分析,言语表达");
-    EXPECT_EQ(ItemSaveMessage(ItemSaveResult::Frozen),
+    EXPECT_EQ(itemSaveMessage(ItemSaveResult::Frozen),
               QStringLiteral("您已经录入了该面试的结构分，不能再增加修改面试结构了！"));
 }
 
@@ -163,7 +164,7 @@ namespace corvane::test {
 namespace {
 
 TEST(RecordsetModelTest, ListsTheChosenFieldsAndStaysConsistent) {
-    desktop::RecordsetModel model;
+    desktop::shell::RecordsetModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setColumns({{QStringLiteral("姓名"), QStringLiteral("考生姓名")},
                       {QStringLiteral("缺少"), QStringLiteral("无此列")}});

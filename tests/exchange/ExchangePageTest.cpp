@@ -34,19 +34,19 @@ const std::string kCode = "20240601090000";
 struct Desk {
     Room room;
     ScriptedPrompter prompter;
-    std::unique_ptr<corvane::desktop::AppState> state;
-    std::unique_ptr<corvane::desktop::MainWindow> window;
+    std::unique_ptr<corvane::desktop::shell::AppState> state;
+    std::unique_ptr<corvane::desktop::shell::MainWindow> window;
 
     void open() {
         const QString dir = QString::fromStdString(room.programDir());
         fs::create_directories(room.file("tmp"));
-        state = std::make_unique<corvane::desktop::AppState>(
+        state = std::make_unique<corvane::desktop::shell::AppState>(
             prompter, dir, QString::fromStdString(room.file("tmp/")));
         auto conn = corvane::store::Connection::open(room.dbPath(), Room::password());
         ASSERT_TRUE(conn.ok());
         state->setConnection(std::move(conn).value());
-        window = std::make_unique<corvane::desktop::MainWindow>(
-            *state, corvane::desktop::DefaultPageFactories());
+        window = std::make_unique<corvane::desktop::shell::MainWindow>(
+            *state, corvane::desktop::shell::defaultPageFactories());
         window->pageControl()->setCurrentIndex(4);
     }
     template <class T>

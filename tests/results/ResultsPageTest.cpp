@@ -41,11 +41,12 @@ protected:
         ASSERT_TRUE(opened.ok());
         conn = opened->get();
         folder = QString::fromStdString(dir.path().string()) + QLatin1Char('/');
-        state = std::make_unique<desktop::AppState>(prompter, folder, folder);
+        state = std::make_unique<desktop::shell::AppState>(prompter, folder, folder);
         state->setConnection(std::move(opened).value());
         exec("INSERT INTO 面试名称 VALUES (?, '面试', 60, 40, '否', '平均分')", {kCode});
-        state->setCurrent(desktop::InterviewInfo{QString::fromLatin1(kCode), QStringLiteral("面试"),
-                                                 60, 40, false, QStringLiteral("平均分")});
+        state->setCurrent(desktop::shell::InterviewInfo{QString::fromLatin1(kCode),
+                                                        QStringLiteral("面试"), 60, 40, false,
+                                                        QStringLiteral("平均分")});
         gridkit::SetCurrentLayoutSection(QString());
     }
 
@@ -119,7 +120,7 @@ protected:
     TempDir dir;
     QString folder;
     ScriptedPrompter prompter;
-    std::unique_ptr<desktop::AppState> state;
+    std::unique_ptr<desktop::shell::AppState> state;
     store::Connection *conn = nullptr;
     std::unique_ptr<ResultsPage> page;
 };
@@ -304,8 +305,9 @@ TEST_F(ResultsPageTest, UnstructuredMessageStandsOverAnEmptyGrid) {
     // Another interview without structure items, shown by items.
     const char *other = "20240202080000";
     exec("INSERT INTO 面试名称 VALUES (?, '面试二', 60, 40, '否', '平均分')", {other});
-    state->setCurrent(desktop::InterviewInfo{QString::fromLatin1(other), QStringLiteral("面试二"),
-                                             60, 40, false, QStringLiteral("平均分")});
+    state->setCurrent(desktop::shell::InterviewInfo{QString::fromLatin1(other),
+                                                    QStringLiteral("面试二"), 60, 40, false,
+                                                    QStringLiteral("平均分")});
     int rowsBehind = -1, columnsBehind = -1;
     bool painting = false;
     prompter.whileMessageShown([&](const QString &) {
@@ -367,13 +369,13 @@ TEST_F(ResultsPageTest, OperatorTypedNamesAreOnlyCaptions) {
 }
 
 TEST_F(ResultsPageTest, MainWindowCarriesTheDisplayTypeAndTheGridMenu) {
-    desktop::MainWindow window(*state, desktop::DefaultPageFactories());
+    desktop::shell::MainWindow window(*state, desktop::shell::defaultPageFactories());
     auto *panel = window.panel6();
     auto *combo = panel->findChild<QComboBox *>(QStringLiteral("ComboBox14"));
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->count(), 2);
     EXPECT_EQ(combo->itemText(0), QStringLiteral("按评委打分的总分平均分显示"));
-    auto *results = qobject_cast<ResultsPage *>(window.page(desktop::kResultsPage));
+    auto *results = qobject_cast<ResultsPage *>(window.page(desktop::shell::kResultsPage));
     ASSERT_NE(results, nullptr);
     EXPECT_EQ(results->gridMenu()->actions().size(), 7);
 }

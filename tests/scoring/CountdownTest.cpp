@@ -17,7 +17,7 @@
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TempDir.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 namespace {
 
 // Display after each of the first `ticks` ticks of a countdown of `minutes`.
@@ -47,7 +47,7 @@ TEST(Countdown, WholeMinutesReadAsSixtySeconds) {
     EXPECT_EQ(shown[600 - 481 - 1], QStringLiteral("8分1秒"));
     EXPECT_EQ(shown[600 - 120 - 1], QStringLiteral("1分60秒"));
     EXPECT_EQ(shown[600 - 60 - 1], QStringLiteral("0分60秒"));
-    EXPECT_EQ(CountdownText(59), QStringLiteral("0分59秒"));
+    EXPECT_EQ(countdownText(59), QStringLiteral("0分59秒"));
 }
 
 class PanelTest : public ::testing::Test {
@@ -125,8 +125,8 @@ TEST(CountdownPanelLength, ATypedLengthIsTakenWholeAndRefusedOutOfRange) {
     start->click();
     EXPECT_FALSE(panel.isRunning());
     EXPECT_EQ(start->text(), QStringLiteral("开始倒计时"));
-    EXPECT_EQ(prompter.texts(), QStringList{CountdownRangeMessage()});
-    EXPECT_EQ(CountdownRangeMessage(), QStringLiteral("倒计时时间应为1到1000分钟，请重新输入！"));
+    EXPECT_EQ(prompter.texts(), QStringList{countdownRangeMessage()});
+    EXPECT_EQ(countdownRangeMessage(), QStringLiteral("倒计时时间应为1到1000分钟，请重新输入！"));
     minutes->setValue(1000);
     start->click();
     EXPECT_TRUE(panel.isRunning());
@@ -172,13 +172,13 @@ QByteArray wave(int rate, int frames) {
 }
 
 TEST(EndSound, ReadsPcmWaveAndRefusesOtherFiles) {
-    const auto sound = ParseWave(wave(8000, 4000));
+    const auto sound = parseWave(wave(8000, 4000));
     ASSERT_TRUE(sound.has_value());
     EXPECT_EQ(sound->format.sampleRate(), 8000);
     EXPECT_EQ(sound->format.sampleFormat(), QAudioFormat::Int16);
     EXPECT_EQ(sound->duration().count(), 500);
-    EXPECT_FALSE(ParseWave(QByteArray("RIFF....WAVEjunk")).has_value());
-    EXPECT_FALSE(ParseWave(QByteArray("not a wave")).has_value());
+    EXPECT_FALSE(parseWave(QByteArray("RIFF....WAVEjunk")).has_value());
+    EXPECT_FALSE(parseWave(QByteArray("not a wave")).has_value());
 }
 
 TEST(EndSound, PlayingReturnsWithinTheSoundsLengthEvenWithoutAnAudioDevice) {
@@ -190,10 +190,10 @@ TEST(EndSound, PlayingReturnsWithinTheSoundsLengthEvenWithoutAnAudioDevice) {
     file.close();
     QElapsedTimer clock;
     clock.start();
-    PlayWaveToEnd(path);
-    PlayWaveToEnd(QString::fromStdString(dir.file("missing.wav")));
+    playWaveToEnd(path);
+    playWaveToEnd(QString::fromStdString(dir.file("missing.wav")));
     EXPECT_LT(clock.elapsed(), 5000);
 }
 
 }  // namespace
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

@@ -19,7 +19,7 @@
 #include "tests/scoring/ScoringFixture.h"
 #include "tests/support/FakeClock.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 namespace {
 
 using test::ScoringFixture;
@@ -36,8 +36,8 @@ void logSubmission(ScoringFixture &f, const std::string &key, const std::string 
 class WindowTest : public ::testing::Test {
 protected:
     explicit WindowTest(bool web = true) : f({{"综合分析", 100}}, 3, web) {}
-    MainWindow &open() {
-        window = std::make_unique<MainWindow>(*f.state, DefaultPageFactories());
+    shell::MainWindow &open() {
+        window = std::make_unique<shell::MainWindow>(*f.state, shell::defaultPageFactories());
         window->show();
         return *window;
     }
@@ -45,7 +45,7 @@ protected:
 
     test::FakeClock clock{"2026-03-01 09:30:00"};
     ScoringFixture f;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<shell::MainWindow> window;
 };
 
 class NoWebWindowTest : public WindowTest {
@@ -56,8 +56,8 @@ protected:
 TEST_F(WindowTest, MonitorRefreshesOnlyWhileTheScoreEntryPageIsShown) {
     const std::string key = f.addCandidate("A", 1);
     logSubmission(f, key, "09:00:00:000", "80");
-    MainWindow &w = open();
-    w.pageControl()->setCurrentIndex(kScoringPage);
+    shell::MainWindow &w = open();
+    w.pageControl()->setCurrentIndex(shell::kScoringPage);
     EXPECT_TRUE(w.panel5()->isVisible());
     EXPECT_NE(qobject_cast<CountdownPanel *>(w.panel5()), nullptr);
     EXPECT_TRUE(w.timer2().isActive());
@@ -70,19 +70,19 @@ TEST_F(WindowTest, MonitorRefreshesOnlyWhileTheScoreEntryPageIsShown) {
     EXPECT_TRUE(
         w.findChild<QPushButton *>(QStringLiteral("BitBtn3"))->isEnabled());  // printing attached
 
-    w.pageControl()->setCurrentIndex(kResultsPage);
+    w.pageControl()->setCurrentIndex(shell::kResultsPage);
     EXPECT_FALSE(w.timer2().isActive());
     EXPECT_FALSE(w.panel5()->isVisible());
     logSubmission(f, key, "09:00:01:000", "90");
-    w.page(kScoringPage)->refreshTick();  // what a tick would do; the timer is stopped
-    w.pageControl()->setCurrentIndex(kScoringPage);
+    w.page(shell::kScoringPage)->refreshTick();  // what a tick would do; the timer is stopped
+    w.pageControl()->setCurrentIndex(shell::kScoringPage);
     EXPECT_EQ(mgrid2()->rowCount(), 2);
     EXPECT_EQ(mgrid2()->item(0, 6)->text(), QStringLiteral("90"));
 }
 
 TEST_F(WindowTest, ClosingTheWindowStopsARunningCountdown) {
-    MainWindow &w = open();
-    w.pageControl()->setCurrentIndex(kScoringPage);
+    shell::MainWindow &w = open();
+    w.pageControl()->setCurrentIndex(shell::kScoringPage);
     auto *panel = qobject_cast<CountdownPanel *>(w.panel5());
     ASSERT_NE(panel, nullptr);
     panel->findChild<QPushButton *>(QStringLiteral("BitBtn7"))->click();
@@ -94,15 +94,15 @@ TEST_F(WindowTest, ClosingTheWindowStopsARunningCountdown) {
 // Coming back to the page shows the reset grid under empty titles, not Qt's "1 2 3".
 TEST_F(WindowTest, ReturningToScoreEntryKeepsEmptyTitles) {
     f.addCandidate("A", 1);
-    MainWindow &w = open();
-    w.pageControl()->setCurrentIndex(kScoringPage);
+    shell::MainWindow &w = open();
+    w.pageControl()->setCurrentIndex(shell::kScoringPage);
     auto *subjects = w.findChild<QComboBox *>(QStringLiteral("ComboBox4"));
     subjects->setCurrentIndex(1);
     emit subjects->activated(1);
     auto *grid = w.findChild<QTableWidget *>(QStringLiteral("Mgrid1"));
     ASSERT_EQ(grid->columnCount(), 3);
-    w.pageControl()->setCurrentIndex(kSetupPage);
-    w.pageControl()->setCurrentIndex(kScoringPage);
+    w.pageControl()->setCurrentIndex(shell::kSetupPage);
+    w.pageControl()->setCurrentIndex(shell::kScoringPage);
     for (int c = 0; c < grid->columnCount(); ++c) {
         EXPECT_EQ(grid->model()->headerData(c, Qt::Horizontal).toString(), QString()) << c;
         EXPECT_EQ(grid->item(0, c), nullptr) << c;
@@ -113,12 +113,12 @@ TEST_F(WindowTest, ReturningToScoreEntryKeepsEmptyTitles) {
 // window's width, and its rows can be resized in an untitled gutter.
 TEST_F(WindowTest, MonitorShowsThreeCompactRowsThatFitTheWidth) {
     const QFont before = QApplication::font();
-    ApplyInterfaceFont();  // the program's taller CJK face
+    shell::applyInterfaceFont();  // the program's taller CJK face
     const std::string key = f.addCandidate("A", 1);
     for (const char *time : {"09:00:00:000", "09:00:01:000", "09:00:02:000", "09:00:03:000"})
         logSubmission(f, key, time, "80/40/40");
-    MainWindow &w = open();
-    w.pageControl()->setCurrentIndex(kScoringPage);
+    shell::MainWindow &w = open();
+    w.pageControl()->setCurrentIndex(shell::kScoringPage);
     QApplication::processEvents();
     QTableWidget *grid = mgrid2();
     ASSERT_EQ(grid->rowCount(), 4);
@@ -135,14 +135,14 @@ TEST_F(WindowTest, MonitorShowsThreeCompactRowsThatFitTheWidth) {
 // Back on the page, the reset grid takes no typing until a candidate is loaded.
 TEST_F(WindowTest, TheResetGridTakesNoTypingUntilACandidateIsLoaded) {
     f.addCandidate("A", 1);
-    MainWindow &w = open();
-    w.pageControl()->setCurrentIndex(kScoringPage);
+    shell::MainWindow &w = open();
+    w.pageControl()->setCurrentIndex(shell::kScoringPage);
     auto *subjects = w.findChild<QComboBox *>(QStringLiteral("ComboBox4"));
     subjects->setCurrentIndex(1);
     emit subjects->activated(1);
     auto *grid = w.findChild<QTableWidget *>(QStringLiteral("Mgrid1"));
-    w.pageControl()->setCurrentIndex(kSetupPage);
-    w.pageControl()->setCurrentIndex(kScoringPage);
+    w.pageControl()->setCurrentIndex(shell::kSetupPage);
+    w.pageControl()->setCurrentIndex(shell::kScoringPage);
     QApplication::processEvents();
     grid->setFocus();
     grid->setCurrentCell(0, 1);
@@ -160,8 +160,8 @@ TEST_F(WindowTest, TheResetGridTakesNoTypingUntilACandidateIsLoaded) {
 // page with the typed cells.
 TEST_F(WindowTest, LeavingThePageOrClosingWithUnsavedScoresAsksFirst) {
     const std::string key = f.addCandidate("A", 1);
-    MainWindow &w = open();
-    w.pageControl()->setCurrentIndex(kScoringPage);
+    shell::MainWindow &w = open();
+    w.pageControl()->setCurrentIndex(shell::kScoringPage);
     auto *subjects = w.findChild<QComboBox *>(QStringLiteral("ComboBox4"));
     subjects->setCurrentIndex(1);
     emit subjects->activated(1);
@@ -170,8 +170,8 @@ TEST_F(WindowTest, LeavingThePageOrClosingWithUnsavedScoresAsksFirst) {
     f.prompter.clear();
 
     f.prompter.answerChoice(static_cast<int>(LeaveChoice::Stay));
-    w.pageControl()->setCurrentIndex(kResultsPage);
-    EXPECT_EQ(w.pageControl()->currentIndex(), kScoringPage);
+    w.pageControl()->setCurrentIndex(shell::kResultsPage);
+    EXPECT_EQ(w.pageControl()->currentIndex(), shell::kScoringPage);
     EXPECT_TRUE(w.panel5()->isVisible());
     EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("88"));
 
@@ -190,13 +190,13 @@ TEST_F(WindowTest, LeavingThePageOrClosingWithUnsavedScoresAsksFirst) {
 TEST_F(NoWebWindowTest, WithoutWebScoringTheMonitorStaysClosed) {
     const std::string key = f.addCandidate("A", 1);
     logSubmission(f, key, "09:00:00:000", "80");
-    MainWindow &w = open();
-    w.pageControl()->setCurrentIndex(kScoringPage);
+    shell::MainWindow &w = open();
+    w.pageControl()->setCurrentIndex(shell::kScoringPage);
     EXPECT_FALSE(w.timer2().isActive());
     EXPECT_EQ(w.findChild<SubmissionMonitor *>(QStringLiteral("ShowResultGroup"))->height(), 0);
-    w.page(kScoringPage)->refreshTick();
+    w.page(shell::kScoringPage)->refreshTick();
     EXPECT_EQ(mgrid2()->item(0, 6), nullptr);
 }
 
 }  // namespace
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

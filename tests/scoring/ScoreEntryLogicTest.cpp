@@ -3,7 +3,7 @@
 #include "desktop/scoring/ScoreEntryLogic.h"
 #include "tests/scoring/ScoringFixture.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 namespace {
 
 using test::ScoringFixture;
@@ -18,7 +18,7 @@ TEST(TallySheetTitle, SubjectDirectives) {
         {"", "公务员面试评分统分表（）"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TallySheetTitle(QStringLiteral("公务员面试"), QString::fromUtf8(c.subject)),
+        EXPECT_EQ(tallySheetTitle(QStringLiteral("公务员面试"), QString::fromUtf8(c.subject)),
                   QString::fromUtf8(c.title))
             << c.subject;
 }
@@ -34,16 +34,16 @@ TEST(NextCellOnEnter, MovesDownThenWrapsToNextColumnThenToFirstScoreColumn) {
         {{2, 3}, {0, 1}},  // last row of the last column: back to row 1, column 1
     };
     for (const auto &c : cases)
-        EXPECT_EQ(NextCellOnEnter(c.from, 3, 4), c.to) << c.from.row << "," << c.from.column;
-    EXPECT_EQ(NextCellOnEnter({0, 1}, 1, 2), (GridCell{0, 1}));  // one judge, no items
+        EXPECT_EQ(nextCellOnEnter(c.from, 3, 4), c.to) << c.from.row << "," << c.from.column;
+    EXPECT_EQ(nextCellOnEnter({0, 1}, 1, 2), (GridCell{0, 1}));  // one judge, no items
 }
 
 TEST(WrittenScoreInput, DigitsAndOneDot) {
-    EXPECT_TRUE(AcceptWrittenScoreChar(QString(), QLatin1Char('8')));
-    EXPECT_TRUE(AcceptWrittenScoreChar(QStringLiteral("8"), QLatin1Char('.')));
-    EXPECT_FALSE(AcceptWrittenScoreChar(QStringLiteral("8.5"), QLatin1Char('.')));
-    EXPECT_FALSE(AcceptWrittenScoreChar(QStringLiteral("8"), QLatin1Char('a')));
-    EXPECT_FALSE(AcceptWrittenScoreChar(QStringLiteral("8"), QLatin1Char('-')));
+    EXPECT_TRUE(acceptWrittenScoreChar(QString(), QLatin1Char('8')));
+    EXPECT_TRUE(acceptWrittenScoreChar(QStringLiteral("8"), QLatin1Char('.')));
+    EXPECT_FALSE(acceptWrittenScoreChar(QStringLiteral("8.5"), QLatin1Char('.')));
+    EXPECT_FALSE(acceptWrittenScoreChar(QStringLiteral("8"), QLatin1Char('a')));
+    EXPECT_FALSE(acceptWrittenScoreChar(QStringLiteral("8"), QLatin1Char('-')));
 }
 
 TEST(TypedScores, FullWidthFormsAndPlainScoresUpToAHundred) {
@@ -59,30 +59,30 @@ TEST(TypedScores, FullWidthFormsAndPlainScoresUpToAHundred) {
         {"100.01", "100.01", false}, {"٣", "٣", false},       {"8.5.1", "8.5.1", false},
     };
     for (const auto &c : cases) {
-        const QString normalized = NormalizeScoreText(QString::fromUtf8(c.typed));
+        const QString normalized = normalizeScoreText(QString::fromUtf8(c.typed));
         EXPECT_EQ(normalized, QString::fromUtf8(c.normalized)) << c.typed;
-        EXPECT_EQ(IsPlainScore(normalized), c.plain) << c.typed;
+        EXPECT_EQ(isPlainScore(normalized), c.plain) << c.typed;
     }
 }
 
 TEST(ChangedJudges, RowsChangedAddedOrGoneSinceLoading) {
     const StoredJudgeRows loaded{{1, {"a", "1", "86"}}, {2, {"b", "2", ""}}, {3, {"c", "3", ""}}};
-    EXPECT_TRUE(ChangedJudges(loaded, loaded).empty());
+    EXPECT_TRUE(changedJudges(loaded, loaded).empty());
     StoredJudgeRows now = loaded;
     now[2].values[2] = "90";             // judge 3 submitted
     now.push_back({4, {"d", "4", ""}});  // a row for a judge added since
     now.erase(now.begin());              // judge 1's row is gone
-    EXPECT_EQ(ChangedJudges(loaded, now), (std::vector<std::int64_t>{1, 3, 4}));
-    EXPECT_TRUE(ChangedJudgesQuestion({3, 7}).startsWith(
+    EXPECT_EQ(changedJudges(loaded, now), (std::vector<std::int64_t>{1, 3, 4}));
+    EXPECT_TRUE(changedJudgesQuestion({3, 7}).startsWith(
         QStringLiteral("评委3、评委7的分数在载入后已通过网页更新，")));
 }
 
 TEST(SplitterRule, KeepsFiftyPixelsForTheMonitorElseForTheGrid) {
-    EXPECT_EQ(SplitterRule({380, 20}, true), (SplitHeights{350, 50}));
-    EXPECT_EQ(SplitterRule({20, 380}, true), (SplitHeights{50, 350}));
-    EXPECT_EQ(SplitterRule({20, 380}, false), (SplitHeights{50, 350}));
-    EXPECT_EQ(SplitterRule({300, 100}, true), (SplitHeights{300, 100}));
-    EXPECT_EQ(SplitterRule({400, 0}, false), (SplitHeights{400, 0}));
+    EXPECT_EQ(splitterRule({380, 20}, true), (SplitHeights{350, 50}));
+    EXPECT_EQ(splitterRule({20, 380}, true), (SplitHeights{50, 350}));
+    EXPECT_EQ(splitterRule({20, 380}, false), (SplitHeights{50, 350}));
+    EXPECT_EQ(splitterRule({300, 100}, true), (SplitHeights{300, 100}));
+    EXPECT_EQ(splitterRule({400, 0}, false), (SplitHeights{400, 0}));
 }
 
 TEST(ScoreEntryStore, SubjectsAreDistinctAscendingAndCandidatesByNumber) {
@@ -135,4 +135,4 @@ TEST(ScoreEntryStore, WebRowsOfJudgesTwoAndThreeAreCompletedInJudgeOrder) {
 }
 
 }  // namespace
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

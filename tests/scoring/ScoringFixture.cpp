@@ -24,12 +24,12 @@ ScoringFixture::ScoringFixture(std::vector<std::pair<std::string, double>> items
     const QString folder =
         QString::fromStdString(std::filesystem::path(db.path).parent_path().string()) +
         QLatin1Char('/');
-    state = std::make_unique<desktop::AppState>(prompter, folder, folder);
+    state = std::make_unique<desktop::shell::AppState>(prompter, folder, folder);
     auto conn = store::Connection::open(db.path, DatabasePassword());
     if (!conn)
         throw std::runtime_error(conn.error());
     state->setConnection(std::move(conn).value());
-    desktop::InterviewInfo info;
+    desktop::shell::InterviewInfo info;
     info.code = QString::fromLatin1(kCode);
     info.name = QStringLiteral("公务员面试");
     info.interviewPercent = 60;

@@ -23,7 +23,7 @@ public:
 
     TestDatabase db;
     ScriptedPrompter prompter;
-    std::unique_ptr<desktop::AppState> state;
+    std::unique_ptr<desktop::shell::AppState> state;
 
     // A candidate of the interview; returns its person key.
     std::string addCandidate(const std::string &subject, int number, const std::string &name = {});

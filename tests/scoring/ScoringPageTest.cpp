@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "desktop/scoring/ScoringPage.h"
-#include "desktop/scoring/TallySheetPrinter.h"
+#include "desktop/tallysheet/TallySheetPrinter.h"
 #include "store/Database.h"
 #include "tests/scoring/ScoringFixture.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 namespace {
 
 using test::ScoringFixture;
@@ -347,7 +347,7 @@ TEST_F(WebPageTest, AWebScoreArrivingAfterLoadingIsTakenOverwrittenOrLeftAsAsked
         ASSERT_GE(shown.size(), 1) << c.subject;
         EXPECT_TRUE(shown[0].startsWith(QStringLiteral("评委3的分数在载入后已通过网页更新，")))
             << shown[0].toStdString();
-        EXPECT_EQ(f.prompter.lastChoices(), ChangedJudgesButtons());
+        EXPECT_EQ(f.prompter.lastChoices(), changedJudgesButtons());
         EXPECT_EQ(judgeTotal(key, 1), c.judge1) << c.subject;
         EXPECT_EQ(judgeTotal(key, 3), c.judge3) << c.subject;
         EXPECT_EQ(cell(0, 1), QString::fromUtf8(c.shown1)) << c.subject;
@@ -508,27 +508,31 @@ TEST_F(NoItemsPageTest, OrdinaryInterviewHasTwoColumnsAndPrintsByTotals) {
 TEST_F(PageTest, PrintHandsTheSheetAndTitleToTheTallySheetPrinting) {
     f.addCandidate("/A", 1);
     open();
-    TallyPrintRequest got;
-    page->setTallyPrinter([&got](QWidget *, const TallyPrintRequest &request) { got = request; });
+    tallysheet::TallyPrintRequest got;
+    page->setTallyPrinter(
+        [&got](QWidget *, const tallysheet::TallyPrintRequest &request) { got = request; });
     chooseSubject(QStringLiteral("/A"));
     child<QRadioButton>("RadioButton4")->click();
     EXPECT_TRUE(child<QComboBox>("ComboBox13")->isEnabled());
     child<QPushButton>("BitBtn3")->click();
     EXPECT_EQ(got.title, QStringLiteral("公务员面试评分统分表"));
-    EXPECT_EQ(got.mode, TallyPrintMode::OneItem);
+    EXPECT_EQ(got.mode, tallysheet::TallyPrintMode::OneItem);
     EXPECT_EQ(got.itemName, QStringLiteral("综合分析"));
     EXPECT_EQ(got.rows.size(), 3u);
 
-    const results::TallySheetPage sheet =
-        TallySheetPageFor(QString::fromLatin1(ScoringFixture::kCode), got);
+    const tallysheet::TallySheetPage sheet =
+        tallySheetPageFor(QString::fromLatin1(ScoringFixture::kCode), got);
     EXPECT_EQ(sheet.itemPosition, 0);
     ASSERT_EQ(sheet.grid.size(), 4);  // headers, then the three judges
     EXPECT_EQ(sheet.grid[0][1], QStringLiteral("面试总分"));
     EXPECT_EQ(sheet.grid[3][0], QStringLiteral("3"));
-    EXPECT_EQ(LayoutFor(TallyPrintMode::JudgeTotals), results::PrintLayoutKind::TotalScoreLayout);
-    EXPECT_EQ(LayoutFor(TallyPrintMode::OneItem), results::PrintLayoutKind::ItemScoreLayout);
-    EXPECT_EQ(LayoutFor(TallyPrintMode::AllItems), results::PrintLayoutKind::AllItemsLayout);
+    EXPECT_EQ(layoutFor(tallysheet::TallyPrintMode::JudgeTotals),
+              tallysheet::PrintLayoutKind::TotalScoreLayout);
+    EXPECT_EQ(layoutFor(tallysheet::TallyPrintMode::OneItem),
+              tallysheet::PrintLayoutKind::ItemScoreLayout);
+    EXPECT_EQ(layoutFor(tallysheet::TallyPrintMode::AllItems),
+              tallysheet::PrintLayoutKind::AllItemsLayout);
 }
 
 }  // namespace
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

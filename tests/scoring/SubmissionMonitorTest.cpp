@@ -15,7 +15,7 @@
 #include "tests/support/FakeClock.h"
 #include "web/ShowAllObject.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 namespace {
 
 using test::ScoringFixture;
@@ -130,19 +130,19 @@ TEST(SubmissionGridRule, RebuildsOnlyWhenTheListGrows) {
 }
 
 TEST(FontMenu, CommandsChangeTheCharacterHeightAndRowHeight) {
-    EXPECT_EQ(FontPixelSizeAfter(13, FontCommand::Larger), 16);
-    EXPECT_EQ(FontPixelSizeAfter(13, FontCommand::Smaller), 10);
-    EXPECT_EQ(FontPixelSizeAfter(2, FontCommand::Smaller), 1);
-    EXPECT_EQ(FontPixelSizeAfter(31, FontCommand::Default), 13);
+    EXPECT_EQ(fontPixelSizeAfter(13, FontCommand::Larger), 16);
+    EXPECT_EQ(fontPixelSizeAfter(13, FontCommand::Smaller), 10);
+    EXPECT_EQ(fontPixelSizeAfter(2, FontCommand::Smaller), 1);
+    EXPECT_EQ(fontPixelSizeAfter(31, FontCommand::Default), 13);
 
     QTableWidget grid(2, 2);
-    ApplyScoreGridLook(&grid);
+    applyScoreGridLook(&grid);
     const int startRowHeight = grid.verticalHeader()->defaultSectionSize();
     EXPECT_EQ(startRowHeight, 22);
     grid.setHorizontalHeaderLabels({QStringLiteral("评委序号"), QStringLiteral("综合分析(25%)")});
     grid.setItem(0, 1, new QTableWidgetItem(QStringLiteral("88.75")));
     QMenu *menu =
-        InstallFontMenu(&grid, QStringLiteral("PopupMenu1"),
+        installFontMenu(&grid, QStringLiteral("PopupMenu1"),
                         {QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")});
     auto action = [menu](const char *name) {
         return menu->findChild<QAction *>(QString::fromLatin1(name));
@@ -195,4 +195,4 @@ TEST_F(MonitorTest, RunningSignInLockOutsAreListedAndTheOperatorLiftsOne) {
 }
 
 }  // namespace
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

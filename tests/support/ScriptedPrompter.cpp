@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
+
 namespace corvane::test {
 
 ScriptedPrompter::~ScriptedPrompter() {
@@ -10,6 +12,7 @@ ScriptedPrompter::~ScriptedPrompter() {
     EXPECT_TRUE(m_textAnswers.isEmpty()) << "scripted text inputs were not used";
     EXPECT_TRUE(m_printAnswers.isEmpty()) << "scripted print dialog answers were not used";
     EXPECT_TRUE(m_pageSetupAnswers.isEmpty()) << "scripted page setup answers were not used";
+    EXPECT_TRUE(m_previewAnswers.isEmpty()) << "scripted print previews were not shown";
 }
 
 void ScriptedPrompter::answerQuestion(bool yes) {
@@ -135,6 +138,21 @@ std::optional<ui::Prompter::PageRange> ScriptedPrompter::printDialog(QWidget *, 
         return std::nullopt;
     }
     return answer.range;
+}
+
+void ScriptedPrompter::showPreview(QWidget *, QDialog &preview) {
+    m_shown.append({Kind::Preview, preview.windowTitle()});
+    if (m_previewAnswers.isEmpty()) {
+        ADD_FAILURE() << "unexpected print preview";
+        return;
+    }
+    const PreviewLook look = m_previewAnswers.takeFirst();
+    // Shown as the real prompter would (without its event loop), then closed as the operator would.
+    preview.show();
+    if (look) {
+        look(preview);
+    }
+    preview.close();
 }
 
 bool ScriptedPrompter::pageSetupDialog(QWidget *, QPrinter &printer) {

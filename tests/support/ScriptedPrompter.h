@@ -24,11 +24,16 @@ public:
         Choice,
         TextInput,
         PrintDialog,
-        PageSetup
+        PageSetup,
+        Preview
     };
     // Stands for the operator in a print or page setup dialog: changes the printer as the
     // dialog would inside exec() and returns whether OK was pressed.
     using PrinterChoice = std::function<bool(QPrinter &printer)>;
+
+    // Stands for the operator in a print preview: looks at (or works in) the open preview, which
+    // closes when it returns.
+    using PreviewLook = std::function<void(QDialog &preview)>;
 
     struct Shown {
         Kind kind;
@@ -52,6 +57,8 @@ public:
     void answerPrint(PrinterChoice choice, std::optional<PageRange> range);
     // Queues the operator's part in the next page setup dialog.
     void answerPageSetup(PrinterChoice choice);
+    // Queues the operator's part in the next print preview (nothing: closed at once).
+    void answerPreview(PreviewLook look) { m_previewAnswers.append(std::move(look)); }
     // The page count the last print dialog offered.
     int offeredPages() const { return m_offeredPages; }
     // Messages are allowed unless expectNoMessages() was called.
@@ -84,6 +91,7 @@ public:
     std::optional<PageRange> printDialog(QWidget *parent, QPrinter &printer,
                                          int pageCount) override;
     bool pageSetupDialog(QWidget *parent, QPrinter &printer) override;
+    void showPreview(QWidget *parent, QDialog &preview) override;
     QString saveFileNameOfType(QWidget *parent, const QString &caption, const QString &proposed,
                                const QStringList &filters, int &filterIndex) override;
     bool openWithDefaultApplication(const QString &path) override;
@@ -114,6 +122,7 @@ private:
     QStringList m_lastChoices;
     QList<PrintAnswer> m_printAnswers;
     QList<PrinterChoice> m_pageSetupAnswers;
+    QList<PreviewLook> m_previewAnswers;
     int m_offeredPages = 0;
     QList<int> m_typeAnswers;
     QStringList m_lastFilters;

@@ -1,31 +1,30 @@
-#include "desktop/scoring/TallySheetPrinter.h"
+#include "desktop/tallysheet/TallySheetPrinter.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "desktop/results/TallySheetPrinting.h"
-#include "desktop/results/TallySheets.h"
 #include "desktop/shell/AppState.h"
+#include "desktop/tallysheet/TallySheetPrinting.h"
+#include "desktop/tallysheet/TallySheets.h"
 #include "sheet/ApplicationPrinter.h"
 #include "ui/Prompter.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::tallysheet {
 
-results::PrintLayoutKind LayoutFor(TallyPrintMode mode) {
+PrintLayoutKind layoutFor(TallyPrintMode mode) {
     switch (mode) {
         case TallyPrintMode::OneItem:
-            return results::PrintLayoutKind::ItemScoreLayout;
+            return PrintLayoutKind::ItemScoreLayout;
         case TallyPrintMode::AllItems:
-            return results::PrintLayoutKind::AllItemsLayout;
+            return PrintLayoutKind::AllItemsLayout;
         case TallyPrintMode::JudgeTotals:
             break;
     }
-    return results::PrintLayoutKind::TotalScoreLayout;
+    return PrintLayoutKind::TotalScoreLayout;
 }
 
-results::TallySheetPage TallySheetPageFor(const QString &interviewCode,
-                                          const TallyPrintRequest &request) {
-    results::TallySheetPage page;
+TallySheetPage tallySheetPageFor(const QString &interviewCode, const TallyPrintRequest &request) {
+    TallySheetPage page;
     page.interviewCode = interviewCode;
     page.candidateKey = request.candidateKey;
     page.title = request.title;
@@ -41,17 +40,17 @@ results::TallySheetPage TallySheetPageFor(const QString &interviewCode,
     return page;
 }
 
-TallyPrinter MakeTallySheetPrinter(AppState &state) {
-    auto sheets = std::make_shared<results::TallySheets>(sheet::ApplicationPrinter::shared());
+TallyPrinter makeTallySheetPrinter(shell::AppState &state) {
+    auto sheets = std::make_shared<TallySheets>(sheet::ApplicationPrinter::shared());
     return [sheets, &state](QWidget *parent, const TallyPrintRequest &request) {
         store::Connection *conn = state.connection();
         if (!conn) {
             state.prompter().error(parent, state.connectionError());
             return;
         }
-        results::printTallySheet(parent, *sheets, *conn, state.prompter(), LayoutFor(request.mode),
-                                 TallySheetPageFor(state.currentCode(), request));
+        printTallySheet(parent, *sheets, *conn, state.prompter(), layoutFor(request.mode),
+                        tallySheetPageFor(state.currentCode(), request));
     };
 }
 
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::tallysheet

@@ -1,8 +1,8 @@
-#include "desktop/results/TallySheetTemplates.h"
+#include "desktop/tallysheet/TallySheetTemplates.h"
 
 #include "sheet/PrintSheet.h"
 
-namespace corvane::results {
+namespace corvane::desktop::tallysheet {
 
 using sheet::FontStyle;
 using sheet::HorzAlign;
@@ -124,4 +124,4 @@ void applyDetailFormats(PrintSheet &sheet) {
     alignRow(sheet, 14, 0, 7, HorzAlign::haLeft);
 }
 
-}  // namespace corvane::results
+}  // namespace corvane::desktop::tallysheet

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "desktop/results/TallySheetLoader.h"
-#include "tests/results/TallySheetFixture.h"
+#include "desktop/tallysheet/TallySheetLoader.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/tallysheet/TallySheetFixture.h"
 
-namespace corvane::results::test {
+namespace corvane::desktop::tallysheet::test {
 namespace {
 
 const std::string kCode = "20240305080000";
@@ -82,4 +82,4 @@ TEST_F(TallySheetLoaderTest, ACandidateWithoutRowsLoadsEmpty) {
 }
 
 }  // namespace
-}  // namespace corvane::results::test
+}  // namespace corvane::desktop::tallysheet::test

@@ -5,11 +5,11 @@
 class QProgressBar;
 class QWidget;
 
-namespace corvane::desktop {
+namespace corvane::desktop::shell {
 class AppState;
-}
+}  // namespace corvane::desktop::shell
 
-namespace corvane::desktop::exchange {
+namespace corvane::desktop::setup {
 
 // The roster page's spreadsheet buttons: the judge password sheet or candidate template export,
 // and the candidate import with a backup first. The progress bar lies across the middle of the
@@ -17,7 +17,7 @@ namespace corvane::desktop::exchange {
 class RosterSheetButtons final : public QObject {
     Q_OBJECT
 public:
-    RosterSheetButtons(AppState &state, QWidget *page);
+    RosterSheetButtons(shell::AppState &state, QWidget *page);
 
     // Exports the candidates (template) or the judges (passwords) of the current interview.
     void exportRoster(bool candidates);
@@ -33,9 +33,9 @@ private:
     void showProgress(int maximum);
     void hideProgress();
 
-    AppState &m_state;
+    shell::AppState &m_state;
     QWidget *m_page;
     QProgressBar *m_progress;  // ProgressBar1
 };
 
-}  // namespace corvane::desktop::exchange
+}  // namespace corvane::desktop::setup

@@ -1,10 +1,10 @@
-#include "desktop/results/TallySheetLoader.h"
+#include "desktop/tallysheet/TallySheetLoader.h"
 
 #include "store/Connection.h"
 #include "store/Recordset.h"
 #include "store/Schema.h"
 
-namespace corvane::results {
+namespace corvane::desktop::tallysheet {
 
 namespace {
 
@@ -116,4 +116,4 @@ Result<TallySheetRecords> loadTallySheetRecords(store::Connection &db, const QSt
     return records;
 }
 
-}  // namespace corvane::results
+}  // namespace corvane::desktop::tallysheet

@@ -5,7 +5,7 @@
 
 #include "sheet/PrintSheet.h"
 
-namespace corvane::results {
+namespace corvane::desktop::tallysheet {
 
 // Small edits the tally sheet layouts share.
 
@@ -44,4 +44,4 @@ QString storedText(const std::optional<double> &value);
 // "考生序号：" and the number, six ideographic spaces, then "考生签名：".
 QString candidateLine(const QString &candidateNumber);
 
-}  // namespace corvane::results
+}  // namespace corvane::desktop::tallysheet

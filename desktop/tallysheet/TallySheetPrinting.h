@@ -2,7 +2,7 @@
 
 #include <QDate>
 
-#include "desktop/results/TallySheetData.h"
+#include "desktop/tallysheet/TallySheetData.h"
 #include "store/Result.h"
 
 class QWidget;
@@ -14,7 +14,7 @@ namespace corvane::store {
 class Connection;
 }
 
-namespace corvane::results {
+namespace corvane::desktop::tallysheet {
 
 class TallySheets;
 
@@ -34,4 +34,4 @@ Status fillTallySheet(TallySheets &sheets, PrintLayoutKind kind, const TallyShee
 void printTallySheet(QWidget *parent, TallySheets &sheets, store::Connection &db,
                      ui::Prompter &prompter, PrintLayoutKind kind, const TallySheetPage &page);
 
-}  // namespace corvane::results
+}  // namespace corvane::desktop::tallysheet

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-namespace corvane::results {
+namespace corvane::desktop::tallysheet {
 
 // The three layouts of the printed tally sheet, as chosen on the score entry page.
 enum class PrintLayoutKind {
@@ -70,4 +70,4 @@ struct TallySheetData {
     TallySheetRecords records;
 };
 
-}  // namespace corvane::results
+}  // namespace corvane::desktop::tallysheet

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "desktop/results/TallySheetLayouts.h"
+#include "desktop/tallysheet/TallySheetLayouts.h"
 #include "sheet/PrintSheet.h"
-#include "tests/results/TallySheetFixture.h"
+#include "tests/tallysheet/TallySheetFixture.h"
 
-namespace corvane::results::test {
+namespace corvane::desktop::tallysheet::test {
 namespace {
 
 using sheet::FontStyle;
@@ -127,4 +127,4 @@ TEST_F(AllItemsLayoutTest, SetsTheSharedPrinterToA4Portrait) {
 }
 
 }  // namespace
-}  // namespace corvane::results::test
+}  // namespace corvane::desktop::tallysheet::test

@@ -1,10 +1,10 @@
 #include <algorithm>
 
-#include "desktop/results/SheetEditing.h"
-#include "desktop/results/TallySheetLayouts.h"
-#include "desktop/results/TallySheetTemplates.h"
+#include "desktop/tallysheet/SheetEditing.h"
+#include "desktop/tallysheet/TallySheetLayouts.h"
+#include "desktop/tallysheet/TallySheetTemplates.h"
 
-namespace corvane::results {
+namespace corvane::desktop::tallysheet {
 
 using sheet::PrintSheet;
 
@@ -172,4 +172,4 @@ Status fillItemScoreLayout(PrintSheet &sheet, const TallySheetData &data, const 
     return Status::success();
 }
 
-}  // namespace corvane::results
+}  // namespace corvane::desktop::tallysheet

@@ -1,9 +1,9 @@
-#include "desktop/results/TallySheets.h"
+#include "desktop/tallysheet/TallySheets.h"
 
-#include "desktop/results/TallySheetTemplates.h"
+#include "desktop/tallysheet/TallySheetTemplates.h"
 #include "sheet/ApplicationPrinter.h"
 
-namespace corvane::results {
+namespace corvane::desktop::tallysheet {
 
 TallySheets::TallySheets(sheet::ApplicationPrinter &printer)
     : m_summary(printer), m_detail(printer) {
@@ -13,4 +13,4 @@ TallySheets::TallySheets(sheet::ApplicationPrinter &printer)
     printer.setOrientation(sheet::Orientation::poPortrait);
 }
 
-}  // namespace corvane::results
+}  // namespace corvane::desktop::tallysheet

@@ -4,7 +4,7 @@ namespace corvane::sheet {
 class PrintSheet;
 }
 
-namespace corvane::results {
+namespace corvane::desktop::tallysheet {
 
 // The built-in starting content of the two program sheets.
 void loadSummaryTemplate(sheet::PrintSheet &sheet);
@@ -16,4 +16,4 @@ void loadDetailTemplate(sheet::PrintSheet &sheet);
 void applySummaryFormats(sheet::PrintSheet &sheet);
 void applyDetailFormats(sheet::PrintSheet &sheet);
 
-}  // namespace corvane::results
+}  // namespace corvane::desktop::tallysheet

@@ -1,12 +1,12 @@
-#include "desktop/results/TallySheetPrinting.h"
+#include "desktop/tallysheet/TallySheetPrinting.h"
 
-#include "desktop/results/TallySheetLayouts.h"
-#include "desktop/results/TallySheetLoader.h"
-#include "desktop/results/TallySheets.h"
+#include "desktop/tallysheet/TallySheetLayouts.h"
+#include "desktop/tallysheet/TallySheetLoader.h"
+#include "desktop/tallysheet/TallySheets.h"
 #include "sheet/SheetPreviewWindow.h"
 #include "ui/Prompter.h"
 
-namespace corvane::results {
+namespace corvane::desktop::tallysheet {
 
 Status fillTallySheet(TallySheets &sheets, PrintLayoutKind kind, const TallySheetData &data,
                       const QDate &today) {
@@ -40,4 +40,4 @@ void printTallySheet(QWidget *parent, TallySheets &sheets, store::Connection &db
         prompter, parent);
 }
 
-}  // namespace corvane::results
+}  // namespace corvane::desktop::tallysheet

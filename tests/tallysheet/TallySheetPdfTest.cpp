@@ -9,13 +9,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "desktop/results/TallySheetPrinting.h"
+#include "desktop/tallysheet/TallySheetPrinting.h"
 #include "sheet/FontSubstitutions.h"
 #include "sheet/PrintGeometry.h"
 #include "sheet/SheetRenderer.h"
-#include "tests/results/TallySheetFixture.h"
+#include "tests/tallysheet/TallySheetFixture.h"
 
-namespace corvane::results::test {
+namespace corvane::desktop::tallysheet::test {
 namespace {
 
 QString run(const QString &program, const QStringList &arguments) {
@@ -253,4 +253,4 @@ TEST_F(TallySheetTest, ATitleCutByAPageBreakPrintsWhole) {
 }
 
 }  // namespace
-}  // namespace corvane::results::test
+}  // namespace corvane::desktop::tallysheet::test

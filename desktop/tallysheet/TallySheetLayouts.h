@@ -2,14 +2,14 @@
 
 #include <QDate>
 
-#include "desktop/results/TallySheetData.h"
+#include "desktop/tallysheet/TallySheetData.h"
 #include "store/Result.h"
 
 namespace corvane::sheet {
 class PrintSheet;
 }
 
-namespace corvane::results {
+namespace corvane::desktop::tallysheet {
 
 // Each layout rewrites the sheet left by the previous print in place: it first takes away the
 // previous candidate's texts, merges, bold and lines, then fills the candidate's and finally sets
@@ -31,4 +31,4 @@ void fillAllItemsLayout(sheet::PrintSheet &sheet, const TallySheetData &data, co
 // "2024年3月5日 ": the date as the sheets print it, followed by one space.
 QString sheetDate(const QDate &date);
 
-}  // namespace corvane::results
+}  // namespace corvane::desktop::tallysheet

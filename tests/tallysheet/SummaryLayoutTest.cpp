@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "desktop/results/TallySheetLayouts.h"
-#include "desktop/results/TallySheetPrinting.h"
+#include "desktop/tallysheet/TallySheetLayouts.h"
+#include "desktop/tallysheet/TallySheetPrinting.h"
 #include "sheet/PrintSheet.h"
-#include "tests/results/TallySheetFixture.h"
+#include "tests/tallysheet/TallySheetFixture.h"
 
-namespace corvane::results::test {
+namespace corvane::desktop::tallysheet::test {
 namespace {
 
 using sheet::FontStyle;
@@ -170,4 +170,4 @@ TEST_F(SummaryLayoutTest, NoTraceOfEarlierCandidatesRemains) {
 }
 
 }  // namespace
-}  // namespace corvane::results::test
+}  // namespace corvane::desktop::tallysheet::test

@@ -1,4 +1,4 @@
-#include "desktop/exchange/RosterSheetButtons.h"
+#include "desktop/setup/RosterSheetButtons.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,7 +10,7 @@
 #include "exchange/RosterSheets.h"
 #include "ui/Prompter.h"
 
-namespace corvane::desktop::exchange {
+namespace corvane::desktop::setup {
 
 namespace ex = corvane::exchange;
 
@@ -40,7 +40,7 @@ private:
 
 }  // namespace
 
-RosterSheetButtons::RosterSheetButtons(AppState &state, QWidget *page)
+RosterSheetButtons::RosterSheetButtons(shell::AppState &state, QWidget *page)
     : QObject(page), m_state(state), m_page(page), m_progress(new QProgressBar(page)) {
     m_progress->setObjectName(QStringLiteral("ProgressBar1"));
     m_progress->hide();
@@ -57,7 +57,7 @@ void RosterSheetButtons::hideProgress() {
 }
 
 void RosterSheetButtons::exportRoster(bool candidates) {
-    Prompter &p = m_state.prompter();
+    ui::Prompter &p = m_state.prompter();
     store::Connection *conn = m_state.connection();
     if (conn == nullptr || !m_state.current()) {
         return;
@@ -88,7 +88,7 @@ void RosterSheetButtons::exportRoster(bool candidates) {
 }
 
 void RosterSheetButtons::importCandidates() {
-    Prompter &p = m_state.prompter();
+    ui::Prompter &p = m_state.prompter();
     store::Connection *conn = m_state.connection();
     const auto &current = m_state.current();
     if (conn == nullptr || !current) {
@@ -127,4 +127,4 @@ void RosterSheetButtons::importCandidates() {
     emit imported();
 }
 
-}  // namespace corvane::desktop::exchange
+}  // namespace corvane::desktop::setup

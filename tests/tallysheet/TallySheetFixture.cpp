@@ -1,8 +1,8 @@
-#include "tests/results/TallySheetFixture.h"
+#include "tests/tallysheet/TallySheetFixture.h"
 
 #include <QTextStream>
 
-namespace corvane::results::test {
+namespace corvane::desktop::tallysheet::test {
 
 using sheet::CellBorder;
 
@@ -93,4 +93,4 @@ bool TallySheetTest::ruled(const sheet::PrintSheet &sheet, int col, int row) {
     return true;
 }
 
-}  // namespace corvane::results::test
+}  // namespace corvane::desktop::tallysheet::test

@@ -5,12 +5,12 @@
 #include <QDate>
 #include <QString>
 
-#include "desktop/results/TallySheetData.h"
-#include "desktop/results/TallySheets.h"
+#include "desktop/tallysheet/TallySheetData.h"
+#include "desktop/tallysheet/TallySheets.h"
 #include "sheet/ApplicationPrinter.h"
 #include "tests/sheet/QtGTestPrint.h"
 
-namespace corvane::results::test {
+namespace corvane::desktop::tallysheet::test {
 
 // A candidate numbered 7 scored by `judges` judges on `items` structure items, with every value
 // in the database and on the page filled.
@@ -40,4 +40,4 @@ protected:
     static bool ruled(const sheet::PrintSheet &sheet, int col, int row);
 };
 
-}  // namespace corvane::results::test
+}  // namespace corvane::desktop::tallysheet::test

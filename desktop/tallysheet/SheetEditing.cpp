@@ -1,9 +1,9 @@
-#include "desktop/results/SheetEditing.h"
+#include "desktop/tallysheet/SheetEditing.h"
 
-#include "desktop/results/TallySheetLayouts.h"
+#include "desktop/tallysheet/TallySheetLayouts.h"
 #include "store/Value.h"
 
-namespace corvane::results {
+namespace corvane::desktop::tallysheet {
 
 QString sheetDate(const QDate &date) {
     return QStringLiteral("%1年%2月%3日 ").arg(date.year()).arg(date.month()).arg(date.day());
@@ -18,4 +18,4 @@ QString candidateLine(const QString &candidateNumber) {
            QStringLiteral("　　　　　　考生签名：");
 }
 
-}  // namespace corvane::results
+}  // namespace corvane::desktop::tallysheet

@@ -8,7 +8,7 @@ namespace corvane::sheet {
 class ApplicationPrinter;
 }
 
-namespace corvane::results {
+namespace corvane::desktop::tallysheet {
 
 // The two printable sheets of the main window, made from their templates and then changed in
 // place by every print: SummarySheet for the two summary layouts, DetailSheet for all items.
@@ -25,4 +25,4 @@ private:
     sheet::PrintSheet m_detail;
 };
 
-}  // namespace corvane::results
+}  // namespace corvane::desktop::tallysheet
