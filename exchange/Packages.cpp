@@ -14,6 +14,7 @@
 #include <set>
 
 #include "exchange/RarArchiver.h"
+#include "store/Audit.h"
 #include "store/Utility.h"
 #include "tally/ScoreRule.h"
 
@@ -799,6 +800,7 @@ Result<ImportOutcome> ImportPackage(Connection &conn, const std::string &folder,
     if (auto st = checkScores(*package); !st) {
         return Error{st.error()};
     }
+    const store::AuditScope audit(conn, store::kAuditPackageImport);
     store::Transaction tx(conn);
     if (auto st = tx.begin(); !st) {
         return Error{st.error()};

@@ -19,6 +19,7 @@
 #include "desktop/scoring/SubmissionMonitor.h"
 #include "desktop/scoring/WriteWhileWaiting.h"
 #include "desktop/shell/AppState.h"
+#include "store/Audit.h"
 #include "ui/Prompter.h"
 
 namespace corvane::desktop {
@@ -510,6 +511,7 @@ bool ScoringPage::save() {
             return Error{"评委的分数在载入后已更新"};
         };
         const Status st = WriteWhileWaiting(*conn, [&](store::Connection &writer) {
+            const store::AuditScope audit(writer, store::kAuditDesktopEntry);
             return tally::SaveSheetTally(writer, input, sheet, check);
         });
         if (!changed.empty()) {
