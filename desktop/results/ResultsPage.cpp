@@ -8,9 +8,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "desktop/audit/AuditHistoryWindow.h"
 #include "desktop/results/ResultsData.h"
 #include "desktop/setup/RosterLogic.h"
 #include "desktop/shell/AppState.h"
@@ -76,6 +78,21 @@ void ResultsPage::fillTabPanel(QFrame *panel) {
     m_comboBox14->setParent(panel);
     layout->addWidget(m_label23);
     layout->addWidget(m_comboBox14, 1);
+    auto *history = new QPushButton(QStringLiteral("查看修改记录"), panel);
+    history->setObjectName(QStringLiteral("BtnAuditHistory"));
+    layout->addWidget(history);
+    connect(history, &QPushButton::clicked, this, [this] {
+        // The chosen row's candidate, by the person key the results carry.
+        const int row = m_grid->currentRecord();
+        const int keyField =
+            m_grid->isDatasetOpen() ? m_grid->recordset().fieldIndex("自动编号") : -1;
+        const QString key =
+            row >= 0 && keyField >= 0
+                ? QString::fromStdString(m_grid->recordset().valueAt(row, keyField).toText())
+                : QString();
+        audit::ShowCandidateHistory(m_state.connection(), m_state.prompter(), gridIniPath(),
+                                    m_state.currentCode(), key, this);
+    });
     m_label23->show();
     m_comboBox14->show();
 }

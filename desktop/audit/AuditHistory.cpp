@@ -1,0 +1,57 @@
+#include "desktop/audit/AuditHistory.h"
+
+#include <QDateTime>
+
+#include "store/Audit.h"
+#include "store/Connection.h"
+
+namespace corvane::desktop::audit {
+
+namespace {
+
+QString qs(const std::string &s) {
+    return QString::fromStdString(s);
+}
+
+}  // namespace
+
+Result<CandidateHistory> LoadCandidateHistory(store::Connection &conn, const QString &interviewCode,
+                                              const QString &personKey) {
+    const std::string code = interviewCode.toStdString();
+    const std::string key = personKey.toStdString();
+    CandidateHistory history;
+    auto who =
+        conn.query("SELECT 考试科目, 序号, 姓名 FROM 评委考生 WHERE 面试代号 = ? AND 自动编号 = ?",
+                   {code, key});
+    if (!who) {
+        return Error{who.error()};
+    }
+    history.caption =
+        who->isEmpty() ? personKey
+                       : QStringLiteral("%1 %2号 %3")
+                             .arg(qs(who->valueAt(0, 0).toText()), qs(who->valueAt(0, 1).toText()),
+                                  qs(who->valueAt(0, 2).toText()));
+    auto rows = store::CandidateAuditHistory(conn, code, key);
+    if (!rows) {
+        return Error{rows.error()};
+    }
+    history.rows = std::move(rows).value();
+    auto check = store::VerifyAuditTrail(conn);
+    if (!check) {
+        return Error{check.error()};
+    }
+    history.chainIntact = !check->brokenId;
+    if (history.chainIntact) {
+        history.chainText = QStringLiteral("全部修改记录校验无误（共 %1 条）").arg(check->rows);
+    } else {
+        const QString when =
+            QDateTime::fromMSecsSinceEpoch(check->brokenTimeMs).toString("yyyy-MM-dd hh:mm:ss");
+        history.chainText =
+            QStringLiteral("修改记录已被改动：第 %1 条记录（%2）起校验不符，其后的记录不可信")
+                .arg(*check->brokenId)
+                .arg(when);
+    }
+    return history;
+}
+
+}  // namespace corvane::desktop::audit
