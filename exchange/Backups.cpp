@@ -305,7 +305,7 @@ Result<RestoreOutcome> RestorePlanned(store::Connection &conn, const std::string
         return Error{st.error()};
     }
     if (auto st = store::RecordRestore(conn, *trail, store::kAuditUndo); !st) {
-        return Error{"撤销已完成，但未能记录修改：" + st.error()};
+        return Error{"撤消已完成，但未能记录修改：" + st.error()};
     }
     return RestoreOutcome{true, *saved};
 }

@@ -21,7 +21,7 @@ inline constexpr const char *kAuditDesktopEntry = "桌面第2页录分";
 inline constexpr const char *kAuditWeb = "网页";
 inline constexpr const char *kAuditPackageImport = "数据包导入";
 inline constexpr const char *kAuditSheetImport = "表格导入";
-inline constexpr const char *kAuditUndo = "撤销导入";
+inline constexpr const char *kAuditUndo = "撤消导入";
 
 // The trail's table, its triggers on the score tables and the guards of the trail itself. Every
 // statement may run again on a file that has them.

@@ -109,7 +109,7 @@ TEST(AuditTrail, RecordsWebImportAndUndoWithValuesBeforeAndAfter) {
     judge1InB = history(b, key, 1);
     ASSERT_EQ(judge1InB.size(), 2u);  // the import's row survives the restore of the file
     EXPECT_EQ(judge1InB[0].source, "数据包导入");
-    EXPECT_EQ(judge1InB[1].source, "撤销导入");
+    EXPECT_EQ(judge1InB[1].source, "撤消导入");
     EXPECT_EQ(judge1InB[1].action, "恢复");
     EXPECT_EQ(judge1InB[1].before, "总分 88.00");
     EXPECT_EQ(judge1InB[1].after, "");
