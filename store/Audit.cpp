@@ -265,7 +265,6 @@ CREATE TABLE IF NOT EXISTS corvane_audit (
     after TEXT,
     digest TEXT
 ) STRICT;
-CREATE INDEX IF NOT EXISTS corvane_audit_candidate ON corvane_audit (interview, candidate, id);
 CREATE TRIGGER IF NOT EXISTS corvane_audit_keep BEFORE UPDATE ON corvane_audit
 WHEN OLD.digest IS NOT NULL BEGIN
     SELECT RAISE(ABORT, '修改记录不能更改');
