@@ -228,17 +228,20 @@ struct TriggerShape {
     const char *row;    // NEW or OLD, whose keys are recorded
     const char *judge;  // the judge column, or NULL
     const char *kind;
-    const char *action;
+    const char *action;  // an expression over b (before) and a (after)
     std::string before;
     std::string after;
 };
+
+// A row updated from no score (rows are made empty first) reads as an entry.
+constexpr const char *kChangeAction = "CASE WHEN b = '' THEN '新增' ELSE '修改' END";
 
 std::string trigger(const TriggerShape &t) {
     return std::string("CREATE TRIGGER IF NOT EXISTS ") + t.name + " AFTER " + t.event +
            " BEGIN\nINSERT INTO corvane_audit (" + kRowFields +
            ")\nSELECT corvane_audit_context('time'), " + t.row + ".面试代号, " + t.row +
-           ".考生序号, " + t.judge + ", '" + t.kind + "', '" + t.action +
-           "', corvane_audit_context('source'), corvane_audit_context('program'), "
+           ".考生序号, " + t.judge + ", '" + t.kind + "', " + t.action +
+           ", corvane_audit_context('source'), corvane_audit_context('program'), "
            "corvane_audit_context('address'), corvane_audit_context('user'), b, a FROM (SELECT " +
            t.before + " AS b, " + t.after + " AS a) WHERE b IS NOT a;\n" + sealStatement() +
            "END;\n";
@@ -276,17 +279,17 @@ END;
     const std::string judgeNew = judgeValues("NEW");
     const std::string judgeOld = judgeValues("OLD");
     sql += trigger({"corvane_audit_judge_insert", "INSERT ON 考官打分", "NEW", "NEW.评委序号",
-                    "评委打分", "新增", "''", judgeNew});
+                    "评委打分", "'新增'", "''", judgeNew});
     sql += trigger({"corvane_audit_judge_update", "UPDATE ON 考官打分", "NEW", "NEW.评委序号",
-                    "评委打分", "修改", judgeOld, judgeNew});
+                    "评委打分", kChangeAction, judgeOld, judgeNew});
     sql += trigger({"corvane_audit_judge_delete", "DELETE ON 考官打分", "OLD", "OLD.评委序号",
-                    "评委打分", "删除", judgeOld, "''"});
+                    "评委打分", "'删除'", judgeOld, "''"});
     sql += trigger({"corvane_audit_written_insert", "INSERT ON 考生得分", "NEW", "NULL", "笔试成绩",
-                    "新增", "''", writtenValue("NEW")});
+                    "'新增'", "''", writtenValue("NEW")});
     sql += trigger({"corvane_audit_written_update", "UPDATE OF 笔试得分 ON 考生得分", "NEW", "NULL",
-                    "笔试成绩", "修改", writtenValue("OLD"), writtenValue("NEW")});
+                    "笔试成绩", kChangeAction, writtenValue("OLD"), writtenValue("NEW")});
     sql += trigger({"corvane_audit_written_delete", "DELETE ON 考生得分", "OLD", "NULL", "笔试成绩",
-                    "删除", writtenValue("OLD"), "''"});
+                    "'删除'", writtenValue("OLD"), "''"});
     return sql;
 }
 

@@ -15,6 +15,24 @@ QString qs(const std::string &s) {
 
 }  // namespace
 
+Result<QString> FindCandidateKey(store::Connection &conn, const QString &interviewCode,
+                                 const QString &subject, const QString &number) {
+    auto found = conn.query(
+        "SELECT 自动编号 FROM 评委考生 WHERE 面试代号 = ? AND 类别 = '考生' AND 序号 = ? AND "
+        "CASE WHEN substr(考试科目, 1, 1) IN ('/', '+') THEN substr(考试科目, 2) ELSE 考试科目 END "
+        "= ?",
+        {interviewCode.toStdString(), static_cast<std::int64_t>(number.toLongLong()),
+         subject.toStdString()});
+    if (!found) {
+        return Error{found.error()};
+    }
+    if (found->recordCount() > 1) {
+        return Error{"科目“" + subject.toStdString() + "”中有多名序号为 " + number.toStdString() +
+                     " 的考生，无法确定是哪一位"};
+    }
+    return found->isEmpty() ? QString() : qs(found->valueAt(0, 0).toText());
+}
+
 Result<CandidateHistory> LoadCandidateHistory(store::Connection &conn, const QString &interviewCode,
                                               const QString &personKey) {
     const std::string code = interviewCode.toStdString();

@@ -20,6 +20,11 @@ struct CandidateHistory {
     bool chainIntact = false;
 };
 
+// The person key of the candidate a results row shows (subject as shown, without a leading '/' or
+// '+', and number); empty when there is none.
+Result<QString> FindCandidateKey(store::Connection &conn, const QString &interviewCode,
+                                 const QString &subject, const QString &number);
+
 Result<CandidateHistory> LoadCandidateHistory(store::Connection &conn, const QString &interviewCode,
                                               const QString &personKey);
 

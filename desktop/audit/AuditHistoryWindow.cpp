@@ -128,4 +128,20 @@ void ShowCandidateHistory(store::Connection *conn, ui::Prompter &prompter,
     window->show();
 }
 
+void ShowCandidateRowHistory(store::Connection *conn, ui::Prompter &prompter,
+                             const QString &gridIniPath, const QString &interviewCode,
+                             const QString &subject, const QString &number, QWidget *parent) {
+    QString key;
+    if (conn != nullptr && !number.isEmpty()) {
+        auto found = FindCandidateKey(*conn, interviewCode, subject, number);
+        if (!found) {
+            prompter.error(parent, QStringLiteral("读取修改记录时错误：") +
+                                       QString::fromStdString(found.error()));
+            return;
+        }
+        key = *found;
+    }
+    ShowCandidateHistory(conn, prompter, gridIniPath, interviewCode, key, parent);
+}
+
 }  // namespace corvane::desktop::audit

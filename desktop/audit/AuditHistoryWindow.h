@@ -52,4 +52,9 @@ void ShowCandidateHistory(store::Connection *conn, ui::Prompter &prompter,
                           const QString &gridIniPath, const QString &interviewCode,
                           const QString &personKey, QWidget *parent);
 
+// The same for the candidate of a results row, by its subject and number.
+void ShowCandidateRowHistory(store::Connection *conn, ui::Prompter &prompter,
+                             const QString &gridIniPath, const QString &interviewCode,
+                             const QString &subject, const QString &number, QWidget *parent);
+
 }  // namespace corvane::desktop::audit

@@ -82,16 +82,15 @@ void ResultsPage::fillTabPanel(QFrame *panel) {
     history->setObjectName(QStringLiteral("BtnAuditHistory"));
     layout->addWidget(history);
     connect(history, &QPushButton::clicked, this, [this] {
-        // The chosen row's candidate, by the person key the results carry.
-        const int row = m_grid->currentRecord();
-        const int keyField =
-            m_grid->isDatasetOpen() ? m_grid->recordset().fieldIndex("自动编号") : -1;
-        const QString key =
-            row >= 0 && keyField >= 0
-                ? QString::fromStdString(m_grid->recordset().valueAt(row, keyField).toText())
-                : QString();
-        audit::ShowCandidateHistory(m_state.connection(), m_state.prompter(), gridIniPath(),
-                                    m_state.currentCode(), key, this);
+        // The chosen row's candidate, by its subject and number.
+        const int row = m_grid->isDatasetOpen() ? m_grid->currentRecord() : -1;
+        const auto field = [&](const char *name) {
+            return QString::fromStdString(
+                m_grid->recordset().valueAt(row, m_grid->recordset().fieldIndex(name)).toText());
+        };
+        audit::ShowCandidateRowHistory(
+            m_state.connection(), m_state.prompter(), gridIniPath(), m_state.currentCode(),
+            row >= 0 ? field("考试科目") : QString(), row >= 0 ? field("序号") : QString(), this);
     });
     m_label23->show();
     m_comboBox14->show();

@@ -70,6 +70,7 @@ TEST_F(AuditHistoryTest, ASaveIsShownInTheHistoryAndAnEditedTrailIsNamed) {
     for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(shown(history, r, QStringLiteral("来源")), QStringLiteral("桌面第2页录分"));
         EXPECT_EQ(shown(history, r, QStringLiteral("修改前")), QString());
+        EXPECT_EQ(shown(history, r, QStringLiteral("操作")), QStringLiteral("新增"));
     }
     QStringList after;
     for (int r = 0; r < 3; ++r)
