@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "desktop/audit/AuditHistory.h"
 #include "desktop/audit/AuditHistoryWindow.h"
 #include "desktop/scoring/ScoringPage.h"
 #include "gridkit/ResultsGrid.h"
@@ -24,11 +25,8 @@ protected:
         page = std::make_unique<ScoringPage>(*f.state);
         page->pageShown();
     }
-    void TearDown() override {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<audit::AuditHistoryWindow *>(w))
-                delete w;
-    }
+    // The history window is the page's child: it goes with the page.
+    void TearDown() override { page.reset(); }
     void chooseSubject() {
         auto *box = page->findChild<QComboBox *>(QStringLiteral("ComboBox4"));
         const int index = box->findText(QStringLiteral("A"));
@@ -96,6 +94,24 @@ TEST_F(AuditHistoryTest, ASaveIsShownInTheHistoryAndAnEditedTrailIsNamed) {
 TEST_F(AuditHistoryTest, WithoutACandidateTheOperatorIsToldToChooseOne) {
     EXPECT_EQ(openHistory(), nullptr);
     EXPECT_EQ(f.prompter.texts(), QStringList({QStringLiteral("请先选择考生")}));
+}
+
+// The results page shows a subject without its leading '/' or '+' and no person key: the
+// history finds the candidate by what the row shows.
+TEST_F(AuditHistoryTest, AResultsRowFindsItsCandidate) {
+    const std::string marked = f.addCandidate("/B", 2, "李四");
+    const struct {
+        const char *subject;
+        const char *number;
+        std::string key;
+    } cases[] = {{"A", "1", key}, {"B", "2", marked}, {"A", "2", ""}, {"/B", "2", ""}};
+    for (const auto &c : cases) {
+        auto found =
+            audit::FindCandidateKey(f.db.conn(), ScoringFixture::kCode,
+                                    QString::fromUtf8(c.subject), QString::fromUtf8(c.number));
+        ASSERT_TRUE(found.ok()) << found.error();
+        EXPECT_EQ(found->toStdString(), c.key) << c.subject << " " << c.number;
+    }
 }
 
 }  // namespace
