@@ -379,6 +379,15 @@ AuditScope::~AuditScope() {
 }
 
 Result<AuditCheck> VerifyAuditTrail(Connection &conn) {
+    // A file no program of this version has opened for writing has no trail yet.
+    auto exists = conn.scalar(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'corvane_audit'");
+    if (!exists) {
+        return Error{exists.error()};
+    }
+    if (exists->toInt() == 0) {
+        return AuditCheck{};
+    }
     auto rs = conn.query(std::string("SELECT id, time_ms, digest IS NOT NULL AND digest = "
                                      "corvane_audit_digest(LAG(digest, 1, '') OVER (ORDER BY id), "
                                      "id, ") +
