@@ -11,6 +11,7 @@
 #include "desktop/shell/MainWindow.h"
 #include "desktop/shell/ProgramStart.h"
 #include "sheet/FontSubstitutions.h"
+#include "store/Audit.h"
 #include "ui/MessageBoxPrompter.h"
 
 namespace {
@@ -57,6 +58,8 @@ int main(int argc, char **argv) {
     // guess their type); closing those descriptors would drop the program's locks on Data.mdb.
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
+    // Score changes of this program not made by a named page or import are recorded as these.
+    corvane::store::SetDefaultAuditSource("桌面");
     bool bad = false;
     const QString dir = dirOption(QApplication::arguments(), bad);
     if (bad) {

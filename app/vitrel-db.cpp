@@ -1,8 +1,11 @@
-// vitrel-db: makes a fresh empty database, or copies a live one consistently.
+// vitrel-db: makes a fresh empty database, copies a live one consistently, or checks the trail of
+// score changes.
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "store/Audit.h"
 #include "store/Database.h"
 #include "store/ProgramDir.h"
 #include "store/Settings.h"
@@ -15,6 +18,8 @@ constexpr const char *kHelp =
     "  vitrel-db [--dir 文件夹] create 路径      建立新的空数据库（不覆盖已有文件）\n"
     "  vitrel-db [--dir 文件夹] backup 源 目标   在线复制数据库\n"
     "  vitrel-db [--dir 文件夹] folder           显示数据文件夹\n"
+    "  vitrel-db [--dir 文件夹] verify-audit [路径]\n"
+    "                                            校验分数修改记录（默认数据文件夹的 Data.mdb）\n"
     "  vitrel-db --help                          显示本说明\n"
     "\n"
     "选项：\n"
@@ -32,6 +37,32 @@ int usage() {
 int fail(const std::string &message) {
     std::fprintf(stderr, "错误：%s\n", message.c_str());
     return 1;
+}
+
+// Exit status 0 when the chain is whole, 3 when a row is broken, 1 when the file cannot be read.
+int verifyAudit(const std::string &path, const std::string &password) {
+    using namespace corvane::store;
+    auto conn = Connection::openReadOnly(path, password);
+    if (!conn) {
+        return fail(conn.error());
+    }
+    auto check = VerifyAuditTrail(**conn);
+    if (!check) {
+        return fail("无法读取修改记录：" + check.error());
+    }
+    if (!check->brokenId) {
+        std::printf("修改记录完整：共 %lld 条，校验无误。\n", static_cast<long long>(check->rows));
+        return 0;
+    }
+    const std::time_t seconds = static_cast<std::time_t>(check->brokenTimeMs / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    std::printf("修改记录已被改动：第一条校验不符的记录是第 %lld 条（%s），共 %lld 条。\n",
+                static_cast<long long>(*check->brokenId), when,
+                static_cast<long long>(check->rows));
+    return 3;
 }
 
 }  // namespace
@@ -54,7 +85,8 @@ int main(int argc, char **argv) {
     const std::string &command = args[0];
     const bool known = (command == "create" && args.size() == 2) ||
                        (command == "backup" && args.size() == 3) ||
-                       (command == "folder" && args.size() == 1);
+                       (command == "folder" && args.size() == 1) ||
+                       (command == "verify-audit" && args.size() <= 2);
     if (!known) {
         return usage();
     }
@@ -77,6 +109,10 @@ int main(int argc, char **argv) {
     auto settings = LoadSettings(folder->path + kSettingsFileName);
     if (!settings) {
         return fail(settings.error());
+    }
+    if (command == "verify-audit") {
+        return verifyAudit(args.size() == 2 ? args[1] : folder->path + kDatabaseFileName,
+                           settings->databasePassword);
     }
     if (command == "backup") {
         if (auto st = BackupDatabase(args[1], args[2], settings->databasePassword); !st) {

@@ -10,6 +10,7 @@
 
 #include "exchange/Packages.h"
 #include "exchange/RarArchiver.h"
+#include "store/Audit.h"
 #include "store/Database.h"
 #include "store/Settings.h"
 #include "store/Utility.h"
@@ -280,8 +281,17 @@ Result<RestoreOutcome> RestorePlanned(store::Connection &conn, const std::string
     if (!saved) {
         return Error{"备份数据失败：" + saved.error()};
     }
+    // The trail outlives the undo: its rows the backup lacks are kept, and every score the
+    // undo changes is recorded.
+    auto trail = store::TakeAuditSnapshot(conn);
+    if (!trail) {
+        return Error{trail.error()};
+    }
     if (auto st = store::CopyDatabase(conn, **backup); !st) {
         return Error{st.error()};
+    }
+    if (auto st = store::RecordRestore(conn, *trail, store::kAuditUndo); !st) {
+        return Error{"撤消已完成，但未能记录修改：" + st.error()};
     }
     return RestoreOutcome{true, *saved};
 }

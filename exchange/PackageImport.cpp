@@ -7,6 +7,7 @@
 #include "exchange/PackageContents.h"
 #include "exchange/PackageRows.h"
 #include "exchange/Packages.h"
+#include "store/Audit.h"
 
 using corvane::store::Connection;
 using corvane::store::Recordset;
@@ -414,6 +415,7 @@ Result<ImportOutcome> ImportPackage(Connection &conn, const std::string &folder,
     if (auto st = checkScores(*package); !st) {
         return Error{st.error()};
     }
+    const store::AuditScope audit(conn, store::kAuditPackageImport);
     store::Transaction tx(conn);
     if (auto st = tx.begin(); !st) {
         return Error{st.error()};

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "store/Audit.h"
 #include "store/Utility.h"
 #include "store/Value.h"
 #include "tally/Tally.h"
@@ -338,6 +339,7 @@ Result<CandidateImportOutcome> ImportCandidates(Connection &conn, const std::str
     if (progress) {
         progress->start(static_cast<int>(rows.size()));
     }
+    const store::AuditScope audit(conn, store::kAuditSheetImport);
     store::Transaction tx(conn);
     if (auto st = tx.begin(); !st) {
         return Error{st.error()};

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "store/Audit.h"
 #include "store/Errors.h"
 #include "store/FileChecks.h"
 #include "store/Recordset.h"
@@ -171,6 +172,8 @@ Result<std::unique_ptr<Connection>> Connection::openUnchecked(const std::string 
 
 Status Connection::configure(bool readOnly) {
     sqlite3_extended_result_codes(m_db, 1);
+    // Score changes are recorded by triggers that call these; without them no score is written.
+    RegisterAuditFunctions(m_db);
     sqlite3_busy_handler(m_db, &waitForLock, nullptr);
     if (readOnly) {
         return {};

@@ -1,5 +1,9 @@
 #include "store/Schema.h"
 
+#include <string>
+
+#include "store/Audit.h"
+
 namespace corvane::store {
 
 namespace {
@@ -287,7 +291,8 @@ const char *SchemaScript() {
 }
 
 const char *OwnAdditionsScript() {
-    return kOwnAdditions;
+    static const std::string script = std::string(kOwnAdditions) + AuditSchemaScript();
+    return script.c_str();
 }
 
 const char *ItemColumnName(int k) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "store/Audit.h"
 #include "store/Schema.h"
 #include "store/Settings.h"
 #include "store/Utility.h"
@@ -231,6 +232,8 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
     if (!judge && !badInput) {
         badInput = Error{"评委序号不是有效的整数：" + shortened(s.pwXh)};
     }
+    // The trail names the judge's address and the program serving the page.
+    const store::AuditScope audit(*m_conn, store::kAuditWeb, s.pwIp);
     SubmissionScope trans(*m_conn);
     if (Status st = trans.begin(); !st) {
         return st;

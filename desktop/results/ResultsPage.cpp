@@ -8,9 +8,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "desktop/audit/AuditHistoryWindow.h"
 #include "desktop/results/ResultsData.h"
 #include "desktop/shell/AppState.h"
 #include "desktop/shell/InterviewQueries.h"
@@ -76,6 +78,20 @@ void ResultsPage::fillTabPanel(QFrame *panel) {
     m_comboBox14->setParent(panel);
     layout->addWidget(m_label23);
     layout->addWidget(m_comboBox14, 1);
+    auto *history = new QPushButton(QStringLiteral("查看修改记录"), panel);
+    history->setObjectName(QStringLiteral("BtnAuditHistory"));
+    layout->addWidget(history);
+    connect(history, &QPushButton::clicked, this, [this] {
+        // The chosen row's candidate, by its subject and number.
+        const int row = m_grid->isDatasetOpen() ? m_grid->currentRecord() : -1;
+        const auto field = [&](const char *name) {
+            return QString::fromStdString(
+                m_grid->recordset().valueAt(row, m_grid->recordset().fieldIndex(name)).toText());
+        };
+        audit::ShowCandidateRowHistory(
+            m_state.connection(), m_state.prompter(), gridIniPath(), m_state.currentCode(),
+            row >= 0 ? field("考试科目") : QString(), row >= 0 ? field("序号") : QString(), this);
+    });
     m_label23->show();
     m_comboBox14->show();
 }

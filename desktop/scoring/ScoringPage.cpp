@@ -14,11 +14,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "desktop/audit/AuditHistoryWindow.h"
 #include "desktop/scoring/GridLook.h"
 #include "desktop/scoring/ScoreGrid.h"
 #include "desktop/scoring/SubmissionMonitor.h"
 #include "desktop/scoring/WriteWhileWaiting.h"
 #include "desktop/shell/AppState.h"
+#include "gridkit/GridIni.h"
+#include "store/Audit.h"
 #include "ui/Prompter.h"
 
 namespace corvane::desktop::scoring {
@@ -149,6 +152,17 @@ QWidget *ScoringPage::buildActionRow() {
                                                        m_items, m_allItems})
         layout->addWidget(w);
     layout->addStretch(1);
+    auto *history = new QPushButton(QStringLiteral("查看修改记录"), row);
+    history->setObjectName(QStringLiteral("BtnAuditHistory"));
+    layout->addWidget(history);
+    connect(history, &QPushButton::clicked, this, [this] {
+        const QString key =
+            m_shownCandidate >= 0 ? m_candidates->itemData(m_shownCandidate).toString() : QString();
+        audit::ShowCandidateHistory(
+            m_state.connection(), m_state.prompter(),
+            m_state.programDir() + QString::fromLatin1(gridkit::kGridIniFileName),
+            m_state.currentCode(), key, this);
+    });
     return row;
 }
 

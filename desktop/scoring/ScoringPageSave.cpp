@@ -9,6 +9,7 @@
 #include "desktop/scoring/ScoringPage.h"
 #include "desktop/scoring/WriteWhileWaiting.h"
 #include "desktop/shell/AppState.h"
+#include "store/Audit.h"
 #include "ui/Prompter.h"
 
 namespace corvane::desktop::scoring {
@@ -88,6 +89,7 @@ ScoringPage::SaveAttempt ScoringPage::storeGrid(store::Connection &conn,
         return Error{"评委的分数在载入后已更新"};
     };
     attempt.status = writeWhileWaiting(conn, [&](store::Connection &writer) {
+        const store::AuditScope audit(writer, store::kAuditDesktopEntry);
         return tally::SaveSheetTally(writer, input, sheet, check);
     });
     return attempt;

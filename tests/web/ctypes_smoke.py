@@ -55,6 +55,15 @@ def fill(db_path):
                        "VALUES (?, ?, '评委', '', ?, ?)", (f"20240619910{j}", CODE, j, f"评委{j}"))
         db.execute("INSERT INTO 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号, 姓名) "
                    "VALUES (?, ?, '考生', '综合管理', 7, '张三')", (KEY, CODE))
+        try:
+            db.execute("INSERT INTO 考生得分 (面试代号, 考生序号, 笔试得分) VALUES (?, ?, 80)",
+                       (CODE, KEY))
+            check(False, "a written score was added without the trail of score changes")
+        except sqlite3.OperationalError:
+            pass
+        # Scores are recorded by triggers that only the system's programs can run: a plain sqlite3
+        # writer cannot add a written score. The seed is written as an earlier version's file holds it.
+        db.execute("DROP TRIGGER corvane_audit_written_insert")
         db.execute("INSERT INTO 考生得分 (面试代号, 考生序号, 笔试得分) VALUES (?, ?, 80)", (CODE, KEY))
 
 

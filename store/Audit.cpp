@@ -1,0 +1,519 @@
+#include "store/Audit.h"
+
+#include <openssl/evp.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "store/Clock.h"
+#include "store/Connection.h"
+#include "store/Schema.h"
+#include "store/Value.h"
+
+namespace corvane::store {
+
+namespace {
+
+// What a connection's changes are recorded under. Set by AuditScope, read by the triggers.
+struct AuditContext {
+    std::string source;
+    std::string address;
+};
+
+std::mutex g_mutex;
+std::unordered_map<sqlite3 *, AuditContext *> g_contexts;
+std::string g_defaultSource;
+
+std::string programName() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("?") : exe.filename().string();
+}
+
+std::string osUserName() {
+    std::array<char, 4096> buffer{};
+    passwd entry{};
+    passwd *found = nullptr;
+    const uid_t uid = geteuid();
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        return found->pw_name;
+    }
+    return "uid " + std::to_string(uid);
+}
+
+const std::string &cachedProgram() {
+    static const std::string name = programName();
+    return name;
+}
+
+const std::string &cachedUser() {
+    static const std::string name = osUserName();
+    return name;
+}
+
+void resultText(sqlite3_context *ctx, const std::string &text) {
+    sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void contextFunction(sqlite3_context *ctx, int, sqlite3_value **argv) {
+    const auto *field = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const std::string name = field ? field : "";
+    if (name == "time") {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch()).count();
+        sqlite3_result_int64(ctx, ms);
+        return;
+    }
+    if (name == "program") {
+        resultText(ctx, cachedProgram());
+        return;
+    }
+    if (name == "user") {
+        resultText(ctx, cachedUser());
+        return;
+    }
+    const auto *own = static_cast<const AuditContext *>(sqlite3_user_data(ctx));
+    std::lock_guard lock(g_mutex);
+    if (name == "source") {
+        resultText(ctx, !own->source.empty()       ? own->source
+                        : !g_defaultSource.empty() ? g_defaultSource
+                                                   : std::string("程序"));
+    } else if (name == "address") {
+        resultText(ctx, own->address);
+    } else {
+        sqlite3_result_error(ctx, "未知的修改记录字段", -1);
+    }
+}
+
+void dropContext(void *p) {
+    auto *own = static_cast<AuditContext *>(p);
+    {
+        std::lock_guard lock(g_mutex);
+        for (auto it = g_contexts.begin(); it != g_contexts.end(); ++it) {
+            if (it->second == own) {
+                g_contexts.erase(it);
+                break;
+            }
+        }
+    }
+    delete own;
+}
+
+// A score as the trail shows it; 0 and empty both mean "not scored" and are left out.
+bool appendScore(std::string &out, const char *label, sqlite3_value *v) {
+    const int type = sqlite3_value_type(v);
+    if (type == SQLITE_NULL) {
+        return false;
+    }
+    std::string shown;
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+        const double d = sqlite3_value_double(v);
+        if (d == 0.0) {
+            return false;
+        }
+        try {
+            shown = FormatScore(d);
+        } catch (const std::exception &) {
+            shown = "?";
+        }
+    } else {
+        const auto *t = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        shown = t ? t : "";
+        if (shown.empty()) {
+            return false;
+        }
+    }
+    if (!out.empty()) {
+        out += "；";
+    }
+    out += label;
+    out += ' ';
+    out += shown;
+    return true;
+}
+
+// corvane_audit_values(面试总分, 结构1, …): a judge's row as text.
+void judgeValuesFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    std::string out;
+    appendScore(out, "总分", argv[0]);
+    for (int k = 1; k < argc; ++k) {
+        appendScore(out, ItemColumnName(k), argv[k]);
+    }
+    resultText(ctx, out);
+}
+
+// corvane_audit_written(笔试得分)
+void writtenValueFunction(sqlite3_context *ctx, int, sqlite3_value **argv) {
+    std::string out;
+    appendScore(out, "笔试", argv[0]);
+    resultText(ctx, out);
+}
+
+// corvane_audit_digest(previous digest, id, fields…): SHA-256 over every argument, each with its
+// length, so that no two different rows read the same.
+void digestFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) {
+        sqlite3_result_error(ctx, "无法计算修改记录的校验值", -1);
+        return;
+    }
+    static const char kTag[] = "corvane-audit-1\n";
+    EVP_DigestUpdate(md.get(), kTag, sizeof kTag - 1);
+    for (int i = 0; i < argc; ++i) {
+        std::string piece;
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+            piece = "N;";
+        } else {
+            const auto *t = sqlite3_value_text(argv[i]);
+            const int n = sqlite3_value_bytes(argv[i]);
+            piece = "T" + std::to_string(n) + ":" +
+                    std::string(reinterpret_cast<const char *>(t), static_cast<std::size_t>(n)) +
+                    ";";
+        }
+        EVP_DigestUpdate(md.get(), piece.data(), piece.size());
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(md.get(), hash.data(), &length);
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[hash[i] >> 4];
+        hex += kHex[hash[i] & 15];
+    }
+    resultText(ctx, hex);
+}
+
+// The columns a row's digest covers, after the previous digest and the id.
+constexpr const char *kRowFields =
+    "time_ms, interview, candidate, judge, kind, action, source, program, address, os_user, "
+    "before, after";
+constexpr int kRowFieldCount = 12;
+
+// Gives the newest row its digest, chained to the row before it.
+std::string sealStatement() {
+    return std::string(
+               "UPDATE corvane_audit SET digest = corvane_audit_digest(COALESCE((SELECT "
+               "p.digest FROM corvane_audit AS p WHERE p.id < corvane_audit.id ORDER BY "
+               "p.id DESC LIMIT 1), ''), id, ") +
+           kRowFields + ") WHERE id = (SELECT max(id) FROM corvane_audit) AND digest IS NULL;\n";
+}
+
+std::string judgeValues(const char *row) {
+    std::string sql = "corvane_audit_values(";
+    sql += row;
+    sql += ".面试总分";
+    for (int k = 1; k <= kItemColumnCount; ++k) {
+        sql += std::string(", ") + row + ".\"" + ItemColumnName(k) + "\"";
+    }
+    return sql + ")";
+}
+
+std::string writtenValue(const char *row) {
+    return std::string("corvane_audit_written(") + row + ".笔试得分)";
+}
+
+struct TriggerShape {
+    const char *name;
+    const char *event;  // "INSERT ON 考官打分", …
+    const char *row;    // NEW or OLD, whose keys are recorded
+    const char *judge;  // the judge column, or NULL
+    const char *kind;
+    const char *action;  // an expression over b (before) and a (after)
+    std::string before;
+    std::string after;
+};
+
+// A row updated from no score (rows are made empty first) reads as an entry.
+constexpr const char *kChangeAction = "CASE WHEN b = '' THEN '新增' ELSE '修改' END";
+
+std::string trigger(const TriggerShape &t) {
+    return std::string("CREATE TRIGGER IF NOT EXISTS ") + t.name + " AFTER " + t.event +
+           " BEGIN\nINSERT INTO corvane_audit (" + kRowFields +
+           ")\nSELECT corvane_audit_context('time'), " + t.row + ".面试代号, " + t.row +
+           ".考生序号, " + t.judge + ", '" + t.kind + "', " + t.action +
+           ", corvane_audit_context('source'), corvane_audit_context('program'), "
+           "corvane_audit_context('address'), corvane_audit_context('user'), b, a FROM (SELECT " +
+           t.before + " AS b, " + t.after + " AS a) WHERE b IS NOT a;\n" + sealStatement() +
+           "END;\n";
+}
+
+std::string buildSchema() {
+    std::string sql =
+        R"SQL(-- Every change of a judge's scores or a written score, oldest first. Each row's digest
+-- covers its content and the digest of the row before it, so that an edited or removed row
+-- breaks the chain. Times are milliseconds since 1970 (UTC).
+CREATE TABLE IF NOT EXISTS corvane_audit (
+    id INTEGER PRIMARY KEY,
+    time_ms INTEGER NOT NULL,
+    interview TEXT,
+    candidate TEXT,
+    judge INTEGER,
+    kind TEXT NOT NULL,
+    action TEXT NOT NULL,
+    source TEXT,
+    program TEXT,
+    address TEXT,
+    os_user TEXT,
+    before TEXT,
+    after TEXT,
+    digest TEXT
+) STRICT;
+CREATE TRIGGER IF NOT EXISTS corvane_audit_keep BEFORE UPDATE ON corvane_audit
+WHEN OLD.digest IS NOT NULL BEGIN
+    SELECT RAISE(ABORT, '修改记录不能更改');
+END;
+CREATE TRIGGER IF NOT EXISTS corvane_audit_keep_rows BEFORE DELETE ON corvane_audit BEGIN
+    SELECT RAISE(ABORT, '修改记录不能删除');
+END;
+)SQL";
+    const std::string judgeNew = judgeValues("NEW");
+    const std::string judgeOld = judgeValues("OLD");
+    sql += trigger({"corvane_audit_judge_insert", "INSERT ON 考官打分", "NEW", "NEW.评委序号",
+                    "评委打分", "'新增'", "''", judgeNew});
+    sql += trigger({"corvane_audit_judge_update", "UPDATE ON 考官打分", "NEW", "NEW.评委序号",
+                    "评委打分", kChangeAction, judgeOld, judgeNew});
+    sql += trigger({"corvane_audit_judge_delete", "DELETE ON 考官打分", "OLD", "OLD.评委序号",
+                    "评委打分", "'删除'", judgeOld, "''"});
+    sql += trigger({"corvane_audit_written_insert", "INSERT ON 考生得分", "NEW", "NULL", "笔试成绩",
+                    "'新增'", "''", writtenValue("NEW")});
+    sql += trigger({"corvane_audit_written_update", "UPDATE OF 笔试得分 ON 考生得分", "NEW", "NULL",
+                    "笔试成绩", kChangeAction, writtenValue("OLD"), writtenValue("NEW")});
+    sql += trigger({"corvane_audit_written_delete", "DELETE ON 考生得分", "OLD", "NULL", "笔试成绩",
+                    "'删除'", writtenValue("OLD"), "''"});
+    return sql;
+}
+
+using ScoreKey = std::tuple<std::string, std::string, std::int64_t>;
+// The judge part of a written score's key.
+constexpr std::int64_t kWrittenKey = -1;
+
+Status readScores(Connection &conn, std::map<ScoreKey, std::string> &scores) {
+    const std::string sql = "SELECT 面试代号, 考生序号, 评委序号, " + judgeValues("考官打分") +
+                            " FROM 考官打分 UNION ALL SELECT 面试代号, 考生序号, -1, " +
+                            writtenValue("考生得分") + " FROM 考生得分";
+    auto rs = conn.query(sql);
+    if (!rs) {
+        return Error{rs.error()};
+    }
+    for (int r = 0; r < rs->recordCount(); ++r) {
+        const std::string values = rs->valueAt(r, 3).toText();
+        if (!values.empty()) {
+            scores[{rs->valueAt(r, 0).toText(), rs->valueAt(r, 1).toText(),
+                    rs->valueAt(r, 2).toInt()}] = values;
+        }
+    }
+    return {};
+}
+
+Status appendRow(Connection &conn, const Params &fields) {
+    std::string marks;
+    for (int i = 0; i < kRowFieldCount; ++i) {
+        marks += i ? ", ?" : "?";
+    }
+    if (Status st = conn.execute(
+            std::string("INSERT INTO corvane_audit (") + kRowFields + ") VALUES (" + marks + ")",
+            fields);
+        !st) {
+        return st;
+    }
+    return conn.execute(sealStatement());
+}
+
+}  // namespace
+
+const char *AuditSchemaScript() {
+    static const std::string script = buildSchema();
+    return script.c_str();
+}
+
+void RegisterAuditFunctions(sqlite3 *db) {
+    auto *own = new AuditContext;
+    {
+        std::lock_guard lock(g_mutex);
+        g_contexts[db] = own;
+    }
+    constexpr int kText = SQLITE_UTF8;
+    constexpr int kPure = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function_v2(db, "corvane_audit_context", 1, kText, own, &contextFunction,
+                               nullptr, nullptr, &dropContext);
+    sqlite3_create_function_v2(db, "corvane_audit_values", 1 + kItemColumnCount, kPure, nullptr,
+                               &judgeValuesFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "corvane_audit_written", 1, kPure, nullptr,
+                               &writtenValueFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "corvane_audit_digest", 2 + kRowFieldCount, kPure, nullptr,
+                               &digestFunction, nullptr, nullptr, nullptr);
+}
+
+void SetDefaultAuditSource(const std::string &source) {
+    std::lock_guard lock(g_mutex);
+    g_defaultSource = source;
+}
+
+AuditScope::AuditScope(Connection &conn, const std::string &source, const std::string &address)
+    : m_db(conn.handle()) {
+    std::lock_guard lock(g_mutex);
+    auto it = g_contexts.find(m_db);
+    if (it != g_contexts.end()) {
+        m_source = std::exchange(it->second->source, source);
+        m_address = std::exchange(it->second->address, address);
+    }
+}
+
+AuditScope::~AuditScope() {
+    std::lock_guard lock(g_mutex);
+    auto it = g_contexts.find(m_db);
+    if (it != g_contexts.end()) {
+        it->second->source = m_source;
+        it->second->address = m_address;
+    }
+}
+
+Result<AuditCheck> VerifyAuditTrail(Connection &conn) {
+    // A file no program of this version has opened for writing has no trail yet.
+    auto exists = conn.scalar(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'corvane_audit'");
+    if (!exists) {
+        return Error{exists.error()};
+    }
+    if (exists->toInt() == 0) {
+        return AuditCheck{};
+    }
+    auto rs = conn.query(std::string("SELECT id, time_ms, digest IS NOT NULL AND digest = "
+                                     "corvane_audit_digest(LAG(digest, 1, '') OVER (ORDER BY id), "
+                                     "id, ") +
+                         kRowFields + ") FROM corvane_audit ORDER BY id");
+    if (!rs) {
+        return Error{rs.error()};
+    }
+    AuditCheck check;
+    check.rows = rs->recordCount();
+    for (int r = 0; r < rs->recordCount(); ++r) {
+        if (rs->valueAt(r, 2).toInt() != 1) {
+            check.brokenId = rs->valueAt(r, 0).toInt();
+            check.brokenTimeMs = rs->valueAt(r, 1).toInt();
+            break;
+        }
+    }
+    return check;
+}
+
+Result<Recordset> CandidateAuditHistory(Connection &conn, const std::string &interviewCode,
+                                        const std::string &personKey) {
+    return conn.query(
+        "SELECT strftime('%Y-%m-%d %H:%M:%S', time_ms / 1000, 'unixepoch', 'localtime') || '.' || "
+        "printf('%03d', time_ms % 1000) AS 时间, kind AS 分数, judge AS 评委序号, action AS 操作, "
+        "before AS 修改前, after AS 修改后, source AS 来源, address AS 地址, program AS 程序, "
+        "os_user AS 系统用户, id AS 记录号 FROM corvane_audit WHERE interview = ? AND candidate = "
+        "? ORDER BY id",
+        {interviewCode, personKey});
+}
+
+Result<AuditSnapshot> TakeAuditSnapshot(Connection &conn) {
+    AuditSnapshot snap;
+    auto rs = conn.query(std::string("SELECT id, digest, ") + kRowFields +
+                         " FROM corvane_audit ORDER BY id");
+    if (!rs) {
+        return Error{rs.error()};
+    }
+    for (int r = 0; r < rs->recordCount(); ++r) {
+        AuditSnapshot::Row row;
+        row.id = rs->valueAt(r, 0).toInt();
+        row.digest = rs->valueAt(r, 1).toText();
+        for (int f = 0; f < kRowFieldCount; ++f) {
+            const Value &v = rs->valueAt(r, 2 + f);
+            row.fields.push_back(v.isNull() ? std::nullopt : std::optional(v.toText()));
+        }
+        snap.rows.push_back(std::move(row));
+    }
+    if (Status st = readScores(conn, snap.scores); !st) {
+        return Error{st.error()};
+    }
+    return snap;
+}
+
+Status RecordRestore(Connection &conn, const AuditSnapshot &before, const std::string &source) {
+    Transaction tx(conn);
+    if (Status st = tx.begin(); !st) {
+        return st;
+    }
+    // A file of an earlier version has no trail yet.
+    if (Status st = conn.executeScript(AuditSchemaScript()); !st) {
+        return st;
+    }
+    auto restored = conn.query("SELECT id, digest FROM corvane_audit ORDER BY id");
+    if (!restored) {
+        return Error{restored.error()};
+    }
+    // The restored trail normally is the start of the live one: what came after it is kept.
+    std::size_t common = 0;
+    while (common < before.rows.size() && static_cast<int>(common) < restored->recordCount() &&
+           restored->valueAt(static_cast<int>(common), 0).toInt() == before.rows[common].id &&
+           restored->valueAt(static_cast<int>(common), 1).toText() == before.rows[common].digest) {
+        ++common;
+    }
+    for (std::size_t i = common; i < before.rows.size(); ++i) {
+        Params fields;
+        for (const auto &f : before.rows[i].fields) {
+            fields.push_back(f ? Value(*f) : Value());
+        }
+        fields[0] = Value(static_cast<std::int64_t>(std::stoll(*before.rows[i].fields[0])));
+        if (before.rows[i].fields[3]) {
+            fields[3] = Value(static_cast<std::int64_t>(std::stoll(*before.rows[i].fields[3])));
+        }
+        if (Status st = appendRow(conn, fields); !st) {
+            return st;
+        }
+    }
+    std::map<ScoreKey, std::string> now;
+    if (Status st = readScores(conn, now); !st) {
+        return st;
+    }
+    std::set<ScoreKey> keys;
+    for (const auto &[k, v] : before.scores) {
+        keys.insert(k);
+    }
+    for (const auto &[k, v] : now) {
+        keys.insert(k);
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch()).count();
+    for (const auto &key : keys) {
+        const auto was = before.scores.find(key);
+        const auto is = now.find(key);
+        const std::string b = was == before.scores.end() ? std::string() : was->second;
+        const std::string a = is == now.end() ? std::string() : is->second;
+        if (a == b) {
+            continue;
+        }
+        const auto &[interview, candidate, judge] = key;
+        const bool written = judge == kWrittenKey;
+        Params fields{Value(static_cast<std::int64_t>(ms)),
+                      Value(interview),
+                      Value(candidate),
+                      written ? Value() : Value(judge),
+                      Value(written ? "笔试成绩" : "评委打分"),
+                      Value("恢复"),
+                      Value(source),
+                      Value(cachedProgram()),
+                      Value(""),
+                      Value(cachedUser()),
+                      Value(b),
+                      Value(a)};
+        if (Status st = appendRow(conn, fields); !st) {
+            return st;
+        }
+    }
+    return tx.commit();
+}
+
+}  // namespace corvane::store

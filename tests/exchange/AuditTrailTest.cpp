@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "exchange/Backups.h"
+#include "exchange/Packages.h"
+#include "store/Audit.h"
+#include "tests/exchange/ExchangeFixture.h"
+#include "web/parlowen.h"
+
+using namespace corvane::exchange;
+using corvane::store::VerifyAuditTrail;
+using corvane::test::Room;
+
+namespace {
+
+const std::string kCode = "20240601090000";
+
+// One recorded change, as the history shows it.
+struct Change {
+    std::string source, action, before, after, address;
+};
+
+std::vector<Change> history(Room &room, const std::string &key, long long judge) {
+    auto rs = corvane::store::CandidateAuditHistory(room.conn(), kCode, key);
+    EXPECT_TRUE(rs.ok()) << rs.error();
+    std::vector<Change> out;
+    for (int r = 0; rs.ok() && r < rs->recordCount(); ++r) {
+        rs->moveTo(r);
+        if (rs->integer("评委序号") == judge) {
+            out.push_back({rs->text("来源"), rs->text("操作"), rs->text("修改前"),
+                           rs->text("修改后"), rs->text("地址")});
+        }
+    }
+    return out;
+}
+
+void expectChainIntact(Room &room) {
+    auto check = VerifyAuditTrail(room.conn());
+    ASSERT_TRUE(check.ok()) << check.error();
+    EXPECT_GT(check->rows, 0);
+    EXPECT_FALSE(check->brokenId.has_value()) << "first broken row " << *check->brokenId;
+}
+
+// A second program on the file that knows nothing of the trail (as the sqlite3 shell would).
+struct ForeignWriter {
+    sqlite3 *db = nullptr;
+    explicit ForeignWriter(const std::string &path) {
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    }
+    ~ForeignWriter() { sqlite3_close(db); }
+    int run(const std::string &sql) {
+        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+};
+
+}  // namespace
+
+// A web submission, a package import and the undo of that import, each with its source and its
+// values before and after; the chain stays whole through the undo's restore of the file.
+TEST(AuditTrail, RecordsWebImportAndUndoWithValuesBeforeAndAfter) {
+    Room a;
+    a.addInterview(kCode, "公务员面试");
+    a.addJudges(kCode, 3);
+    const auto key = a.addCandidate(kCode, "法律", 1, "张三", 70);
+    a.score(kCode, key, {80, 85, 90});
+
+    ShowAll *web = ShowAll_Create();
+    ShowAll_CountPf(web, a.dbPath().c_str(), Room::password().c_str(), kCode.c_str(), key.c_str(),
+                    "1", "88", "10.0.0.7");
+    const char *error = nullptr;
+    ShowAll_ErrorStr(web, &error);
+    ASSERT_STREQ(error, "");
+    ShowAll_Release(web);
+    auto judge1 = history(a, key, 1);
+    ASSERT_FALSE(judge1.empty());
+    EXPECT_EQ(judge1.back().source, "网页");
+    EXPECT_EQ(judge1.back().address, "10.0.0.7");
+    EXPECT_EQ(judge1.back().action, "修改");
+    EXPECT_EQ(judge1.back().before, "总分 80.00");
+    EXPECT_EQ(judge1.back().after, "总分 88.00");
+    expectChainIntact(a);
+
+    // Room B takes the subject from a package, then undoes the import.
+    ASSERT_TRUE(StageExport(a.conn(), kCode, "法律").ok());
+    auto exported =
+        ExportPackage(a.conn(), a.programDir(), kCode, "法律", a.file("导出"), a.file("包.rar"));
+    ASSERT_TRUE(exported.ok() && exported->packed) << exported.error();
+    Room b;
+    const std::string folder = b.file("Vitrel导入");
+    ASSERT_TRUE(UnpackPackage(b.programDir(), a.file("包.rar"), folder).ok());
+    ASSERT_TRUE(LoadStagingList(b.conn(), folder).ok());
+    auto backup = BackupBeforeImport(b.conn(), b.programDir());
+    ASSERT_TRUE(backup.ok()) << backup.error();
+    auto imported = ImportPackage(b.conn(), folder, ImportMode::ClearThenImport);
+    ASSERT_TRUE(imported.ok()) << imported.error();
+    const Change in{"数据包导入", "新增", "", "总分 88.00", ""};
+    auto judge1InB = history(b, key, 1);
+    ASSERT_EQ(judge1InB.size(), 1u);
+    EXPECT_EQ(judge1InB[0].source, in.source);
+    EXPECT_EQ(judge1InB[0].action, in.action);
+    EXPECT_EQ(judge1InB[0].after, in.after);
+
+    auto restored =
+        RestoreBackup(b.conn(), b.programDir(), b.file("Vitrel恢复"), *backup, Room::password());
+    ASSERT_TRUE(restored.ok() && restored->restored) << restored.error();
+    judge1InB = history(b, key, 1);
+    ASSERT_EQ(judge1InB.size(), 2u);  // the import's row survives the restore of the file
+    EXPECT_EQ(judge1InB[0].source, "数据包导入");
+    EXPECT_EQ(judge1InB[1].source, "撤消导入");
+    EXPECT_EQ(judge1InB[1].action, "恢复");
+    EXPECT_EQ(judge1InB[1].before, "总分 88.00");
+    EXPECT_EQ(judge1InB[1].after, "");
+    const auto written = history(b, key, 0);  // the written score has no judge
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[1].before, "笔试 70.00");
+    EXPECT_EQ(written[1].after, "");
+    expectChainIntact(b);
+}
+
+// A writer without the trail's functions cannot change a score, cannot change the trail while
+// its guards stand, and an edit or removal made past them names the first broken row.
+TEST(AuditTrail, ForeignWritesFailAndTamperingIsFound) {
+    struct Case {
+        const char *name;
+        const char *tamper;
+        long long firstBroken;
+    };
+    const Case cases[] = {
+        {"edited value", "UPDATE corvane_audit SET after = '总分 99.00' WHERE id = 2", 2},
+        {"edited digest too",
+         "UPDATE corvane_audit SET after = '总分 99.00', digest = 'x' WHERE id = 2", 2},
+        {"removed row", "DELETE FROM corvane_audit WHERE id = 2", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Room a;
+        a.addInterview(kCode, "公务员面试");
+        a.addJudges(kCode, 3);
+        const auto key = a.addCandidate(kCode, "法律", 1, "张三", 70);
+        a.score(kCode, key, {80, 85, 90});
+        const std::string total = "SELECT 面试总分 FROM 考官打分 WHERE 评委序号 = 1";
+        {
+            ForeignWriter shell(a.dbPath());
+            EXPECT_NE(shell.run("UPDATE 考官打分 SET 面试总分 = 99 WHERE 评委序号 = 1"), SQLITE_OK);
+            EXPECT_NE(shell.run("DELETE FROM 考官打分"), SQLITE_OK);
+            EXPECT_NE(shell.run("UPDATE corvane_audit SET after = '' WHERE id = 2"), SQLITE_OK);
+            EXPECT_NE(shell.run("DELETE FROM corvane_audit WHERE id = 2"), SQLITE_OK);
+            ASSERT_EQ(shell.run("DROP TRIGGER corvane_audit_keep; DROP TRIGGER "
+                                "corvane_audit_keep_rows"),
+                      SQLITE_OK);
+            ASSERT_EQ(shell.run(c.tamper), SQLITE_OK);
+        }
+        EXPECT_EQ(a.text(total), "80");
+        auto check = VerifyAuditTrail(a.conn());
+        ASSERT_TRUE(check.ok()) << check.error();
+        ASSERT_TRUE(check->brokenId.has_value());
+        EXPECT_EQ(*check->brokenId, c.firstBroken);
+    }
+}
