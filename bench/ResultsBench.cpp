@@ -191,13 +191,14 @@ int main(int argc, char **argv) {
     fill(**conn);
 
     ui::MessageBoxPrompter prompter;  // nothing is shown: every refresh succeeds
-    desktop::AppState state(prompter, QString::fromStdString(folder) + "/",
-                            QString::fromStdString(folder) + "/");
+    desktop::shell::AppState state(prompter, QString::fromStdString(folder) + "/",
+                                   QString::fromStdString(folder) + "/");
     sqlite3 *raw = (*conn)->handle();
     state.setConnection(std::move(conn).value());
-    state.setCurrent(desktop::InterviewInfo{QString::fromLatin1(kCode), QStringLiteral("测试"), 60,
-                                            40, false, QStringLiteral("平均分")});
-    desktop::ResultsPage page(state);
+    state.setCurrent(desktop::shell::InterviewInfo{QString::fromLatin1(kCode),
+                                                   QStringLiteral("测试"), 60, 40, false,
+                                                   QStringLiteral("平均分")});
+    desktop::results::ResultsPage page(state);
     page.resize(1200, 700);
     page.show();
 

@@ -309,6 +309,45 @@ Result<RosterOutcome> batchAdd(store::Connection &conn, const BatchRequest &req)
     return out;
 }
 
+namespace {
+
+// A judge's new number moves the judge's score rows with it, unless the judges would no longer be
+// numbered 1, 2, 3, ... (false, nothing changed).
+Result<bool> renumberJudgeScores(store::Connection &conn, const PersonEdit &e, int oldNumber) {
+    auto keeps = renumberKeepsJudgesConsecutive(conn, e.code, oldNumber, e.number);
+    if (!keeps || !*keeps) {
+        return keeps;
+    }
+    Status st = conn.execute("UPDATE 考官打分 SET 评委序号 = ? WHERE 面试代号 = ? AND 评委序号 = ?",
+                             {e.number, ss(e.code), oldNumber});
+    if (!st) {
+        return Error{st.error()};
+    }
+    return true;
+}
+
+// A candidate whose result was worked out again is ranked again in the subject, and in the
+// subject left (`oldSubject` not null) as well.
+Status rerankCandidate(store::Connection &conn, const PersonEdit &e, const QString &subject,
+                       const QString &oldSubject) {
+    auto recomputed = updateCandidateResult(conn, e);
+    if (!recomputed) {
+        return Error{recomputed.error()};
+    }
+    if (!*recomputed) {
+        return {};
+    }
+    if (Status r = tally::RankSubject(conn, ss(e.code), ss(subject)); !r) {
+        return r;
+    }
+    if (!oldSubject.isNull()) {
+        return tally::RankSubject(conn, ss(e.code), ss(oldSubject));
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<RosterOutcome> modifyPerson(store::Connection &conn, const PersonEdit &e) {
     RosterOutcome out;
     const QString subject = e.subject.trimmed();
@@ -335,21 +374,13 @@ Result<RosterOutcome> modifyPerson(store::Connection &conn, const PersonEdit &e)
     const bool judge = person->category == kJudgeCategory;
     const bool renumber = !*scored && person->number != e.number;
     if (judge && renumber) {
-        auto keeps = renumberKeepsJudgesConsecutive(conn, e.code, person->number, e.number);
-        if (!keeps) {
-            return Error{keeps.error()};
+        auto renumbered = renumberJudgeScores(conn, e, person->number);
+        if (!renumbered) {
+            return Error{renumbered.error()};
         }
-        if (!*keeps) {
+        if (!*renumbered) {
             out.refusal = kNumberGapMessage;
             return out;  // the transaction rolls back
-        }
-    }
-    if (judge && renumber) {
-        Status st =
-            conn.execute("UPDATE 考官打分 SET 评委序号 = ? WHERE 面试代号 = ? AND 评委序号 = ?",
-                         {e.number, ss(e.code), person->number});
-        if (!st) {
-            return Error{st.error()};
         }
     }
     int number = e.number;
@@ -367,19 +398,8 @@ Result<RosterOutcome> modifyPerson(store::Connection &conn, const PersonEdit &e)
         return Error{st.error()};
     }
     if (candidate) {
-        auto recomputed = updateCandidateResult(conn, e);
-        if (!recomputed) {
-            return Error{recomputed.error()};
-        }
-        if (*recomputed) {
-            if (Status r = tally::RankSubject(conn, ss(e.code), ss(subject)); !r) {
-                return Error{r.error()};
-            }
-            if (!oldSubject.isNull()) {
-                if (Status r = tally::RankSubject(conn, ss(e.code), ss(oldSubject)); !r) {
-                    return Error{r.error()};
-                }
-            }
+        if (Status r = rerankCandidate(conn, e, subject, oldSubject); !r) {
+            return Error{r.error()};
         }
     }
     if (Status c = trans.commit(); !c) {

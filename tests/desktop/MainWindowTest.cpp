@@ -48,7 +48,7 @@ TEST_F(MainWindowTest, WithoutInterviewsOnlyPagesZeroFourAndFiveOpen) {
         prompter.clear();
         pages->setCurrentIndex(page);
         EXPECT_EQ(pages->currentIndex(), 0) << page;
-        EXPECT_EQ(prompter.texts(), QStringList{shell::kPageGuardMessage}) << page;
+        EXPECT_EQ(prompter.texts(), QStringList{kPageGuardMessage}) << page;
     }
     // Page 4 imports a first interview into an empty database.
     for (int page : {4, 5}) {
@@ -133,7 +133,7 @@ TEST_F(MainWindowTest, ReloadingTheInterviews) {
     EXPECT_TRUE(child<QRadioButton>("RadioButton1")->isChecked());
     w.pageControl()->setCurrentIndex(1);
     EXPECT_EQ(w.pageControl()->currentIndex(), 0);
-    EXPECT_EQ(prompter.texts(), QStringList{shell::kPageGuardMessage});
+    EXPECT_EQ(prompter.texts(), QStringList{kPageGuardMessage});
 }
 
 TEST_F(MainWindowTest, PagePanelsAndTheSubmissionRefresh) {

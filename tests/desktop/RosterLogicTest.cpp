@@ -92,7 +92,7 @@ TEST_F(RosterLogicTest, CandidateBatchOncePerSubjectWithResultRows) {
     EXPECT_FALSE(batch(kCandidateCategory, "英语", kMaxCandidateBatch + 1).refusal.isEmpty());
     EXPECT_FALSE(batch(kJudgeCategory, "", kMaxJudges + 1).refusal.isEmpty());
     EXPECT_EQ(text("SELECT count(*) FROM 评委考生"), "5");
-    auto subjects = shell::loadSubjects(*conn, QString::fromLatin1(kCode));
+    auto subjects = desktop::shell::loadSubjects(*conn, QString::fromLatin1(kCode));
     EXPECT_EQ(*subjects, (QStringList{QStringLiteral("+数学"), QStringLiteral("语文")}));
 }
 

@@ -26,7 +26,7 @@ inline void PrintTo(const QString &text, std::ostream *os) {
 namespace corvane::test {
 namespace {
 
-using desktop::ResultsPage;
+using desktop::results::ResultsPage;
 using gridkit::ResultsGrid;
 
 constexpr const char *kCode = "20240101080000";
