@@ -41,12 +41,18 @@ void appendTextCell(std::string &out, std::string_view text, bool numeric) {
     out.append(text.data() + plain, text.size() - plain);
 }
 
+// One pass over the bytes: find_first_of would search the four characters for each byte.
+bool hasCsvSpecial(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+}
+
 // Quoted when it holds a separator, a quote or a line break, or begins or ends with a blank;
 // a quote inside is doubled.
 void appendCsvCell(std::string &out, std::string_view text, bool numeric) {
     const bool apostrophe = !numeric && looksLikeFormula(text);
     const bool quote =
-        text.find_first_of(",\"\r\n") != std::string_view::npos ||
+        hasCsvSpecial(text) ||
         (!text.empty() && ((!apostrophe && text.front() == ' ') || text.back() == ' '));
     if (quote)
         out += '"';
