@@ -1,13 +1,13 @@
 // bench_gridexport: the grid's export of 5,000 records × 16 columns in each of the five formats,
 // and the group statistics over 5,000 records, each against its floor measured in the same run:
-// The export is measured as the menu runs it: the texts taken from a results grid of the records,
-// then the file written.
+// The export is measured as the menu runs it: each cell's text taken from a results grid of the
+// records as the file is written.
 //   - spreadsheet: libxlsxwriter alone writing the same cell texts;
 //   - web page, text, CSV, rich text: a plain buffered write of the same cell texts;
 //   - group statistics: one transaction inserting the same rows into an SQLite table and the same
 //     GROUP BY over it.
 //
-//   bench_gridexport [--rounds N] [--dir FOLDER]
+//   bench_gridexport [--rounds N] [--dir FOLDER] [--only CASE]
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
@@ -189,12 +189,15 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     int rounds = 9;
     std::string dir = CORVANE_BENCH_DIR;
+    std::string only;  // one case alone, for profiling
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--rounds")
             rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == "--dir")
             dir = argv[i + 1];
+        else if (flag == "--only")
+            only = argv[i + 1];
     }
     fs::create_directories(dir);
     const gridkit::ExportTable table = makeTable();
@@ -220,13 +223,15 @@ int main(int argc, char **argv) {
                    {"export-rtf", gridkit::ExportFormat::RichText}};
     std::printf("%-18s %12s %12s %8s\n", "case", "ours ms", "floor ms", "ratio");
     for (const auto &f : formats) {
+        if (!only.empty() && only != f.name)
+            continue;
         const std::string ours = dir + "/ours." + gridkit::ExportExtension(f.format);
         const std::string floor = dir + "/floor." + gridkit::ExportExtension(f.format);
         double oursMs = 0, floorMs = 0;
         // Interleave the two so that both see the same machine.
         for (int i = 0; i < 2; ++i) {
             oursMs = medianMs(rounds, [&] {
-                if (!gridkit::WriteExport(gridkit::ExportTableOf(grid), f.format, ours)) {
+                if (!gridkit::WriteGridExport(grid, f.format, ours)) {
                     std::fprintf(stderr, "bench_gridexport: export failed\n");
                     std::exit(1);
                 }
@@ -242,6 +247,12 @@ int main(int argc, char **argv) {
         goals.push_back({f.name, oursMs / floorMs, 2.0});
     }
 
+    if (!only.empty() && only != "group-statistics") {
+        for (const auto &g : goals)
+            std::printf("goal %s ratio %.2f limit %.1f %s\n", g.name.c_str(), g.ratio, g.limit,
+                        g.ratio <= g.limit ? "met" : "missed");
+        return 0;
+    }
     const store::Recordset rs = makeRecordset(table);
     const std::string oursDb = dir + "/tmpgrp.mdb";
     const std::string floorDb = dir + "/floor-group.db";

@@ -211,6 +211,8 @@ void ChartWindow::chooseKind(Kind kind) {
     buildChart();
 }
 
+// One long sequence on purpose: the chart, its series, axes and legend are set up in the order
+// the chart shows them, and split parts would only pass the same half-built chart around.
 void ChartWindow::buildChart() {
     if (m_suppressed)
         return;

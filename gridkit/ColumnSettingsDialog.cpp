@@ -65,6 +65,8 @@ TFrmColSelect::TFrmColSelect(ResultsGrid &grid, QString section, QString iniPath
     loadFromGrid();
 }
 
+// One long sequence on purpose: the dialog's controls are created and laid out top to bottom as
+// the dialog shows them.
 void TFrmColSelect::buildControls() {
     auto *table =
         named(new QGroupBox(QStringLiteral("表格参数"), this), "GroupBox1", QRect(8, 4, 312, 70));

@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "gridkit/RecordsetGridModel.h"
+#include "gridkit/GridExportRecords.h"
 #include "gridkit/ResultsGrid.h"
 #include "ui/Prompter.h"
 
@@ -54,40 +54,6 @@ struct WaitShown {
     WaitShown &operator=(const WaitShown &) = delete;
 };
 
-bool isNumericType(const std::string &declared) {
-    const QString type = QString::fromStdString(declared).toUpper();
-    return type.contains(QLatin1String("INT")) || type.contains(QLatin1String("REAL")) ||
-           type.contains(QLatin1String("FLOA")) || type.contains(QLatin1String("DOUB"));
-}
-
-// A field holds numbers by its declared type; a computed column (a sum of the group statistics)
-// has none, and holds numbers when its first value is one.
-bool isNumericField(const store::Recordset &rs, int field) {
-    const std::string &declared = rs.columns()[static_cast<std::size_t>(field)].type;
-    if (!declared.empty())
-        return isNumericType(declared);
-    for (int r = 0; r < rs.recordCount(); ++r) {
-        const store::Value &v = rs.valueAt(r, field);
-        if (!v.isNull())
-            return v.isNumber();
-    }
-    return false;
-}
-
-// The spreadsheet's number format for a grid display format: "0.00" stays, "###,##0.00" becomes
-// "#,##0.00"; anything else is general.
-std::string spreadsheetFormat(const QString &displayFormat) {
-    const QString format = displayFormat.trimmed();
-    if (format.isEmpty())
-        return {};
-    const int dot = static_cast<int>(format.indexOf(QLatin1Char('.')));
-    const int decimals = dot < 0 ? 0 : static_cast<int>(format.size()) - dot - 1;
-    std::string out = format.contains(QLatin1Char(',')) ? "#,##0" : "0";
-    if (decimals > 0)
-        out += "." + std::string(static_cast<std::size_t>(decimals), '0');
-    return out;
-}
-
 }  // namespace
 
 QStringList ExportFilters() {
@@ -97,47 +63,23 @@ QStringList ExportFilters() {
 }
 
 ExportTable ExportTableOf(const ResultsGrid &grid) {
+    const GridExportRecords records(grid);
     ExportTable table;
-    std::vector<int> positions;
-    const auto &fields = grid.recordset().columns();
-    for (int position = 0; position < grid.columnCount(); ++position) {
-        if (!grid.isColumnShown(position))
-            continue;
-        positions.push_back(position);
-        const GridColumn &column = grid.columnAt(position);
-        const int field = grid.fieldIndexAt(position);
-        const bool numeric = field >= 0 && field < static_cast<int>(fields.size()) &&
-                             isNumericField(grid.recordset(), field);
-        table.columns.push_back({column.caption.toStdString(), numeric,
-                                 numeric ? spreadsheetFormat(column.displayFormat) : std::string(),
-                                 grid.columnWidth(position)});
-    }
-    // Each cell as the grid shows it, with each column's display format read once.
-    std::vector<NumberFormat> formats;
-    std::vector<int> fieldsShown;
-    for (const int position : positions) {
-        formats.push_back(ParseDisplayFormat(grid.columnAt(position).displayFormat));
-        fieldsShown.push_back(grid.fieldIndexAt(position));
-    }
-    const store::Recordset &rs = grid.recordset();
-    const int rows = grid.isDatasetOpen() ? rs.recordCount() : 0;
-    table.rows.reserve(static_cast<std::size_t>(rows));
-    for (int row = 0; row < rows; ++row) {
+    table.columns = records.columns();
+    table.rows.reserve(records.rowCount());
+    std::string scratch;
+    for (std::size_t row = 0; row < records.rowCount(); ++row) {
         std::vector<std::string> cells;
-        cells.reserve(positions.size());
-        for (std::size_t c = 0; c < positions.size(); ++c) {
-            const store::Value &value = rs.valueAt(row, fieldsShown[c]);
-            if (!formats[c].numeric && value.isText())
-                cells.push_back(value.toText());
-            else if (formats[c].numeric && formats[c].decimals == 2 && !formats[c].grouped &&
-                     value.isNumber())
-                cells.push_back(store::FormatScore(value.toDouble()));
-            else
-                cells.push_back(FormatValue(value, formats[c]).toStdString());
-        }
+        cells.reserve(table.columns.size());
+        for (std::size_t c = 0; c < table.columns.size(); ++c)
+            cells.emplace_back(records.cell(row, c, scratch));
         table.rows.push_back(std::move(cells));
     }
     return table;
+}
+
+Status WriteGridExport(const ResultsGrid &grid, ExportFormat format, const std::string &path) {
+    return WriteExport(GridExportRecords(grid), format, path);
 }
 
 void ShowWait(const QString &text) {
@@ -180,7 +122,7 @@ void ExportGrid(ResultsGrid &grid, ui::Prompter &prompter, QWidget *window, bool
     Status written;
     {
         WaitShown wait;
-        written = WriteExport(ExportTableOf(grid), format, path.toStdString());
+        written = WriteGridExport(grid, format, path.toStdString());
     }
     if (!written) {
         prompter.error(window,

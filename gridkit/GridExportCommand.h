@@ -22,6 +22,10 @@ QStringList ExportFilters();
 // filter and order, each cell as displayed.
 ExportTable ExportTableOf(const ResultsGrid &grid);
 
+// Writes what the grid shows to the file in the format, reading each cell from the dataset as it
+// is written (as WriteExport of ExportTableOf would, without the table of texts).
+Status WriteGridExport(const ResultsGrid &grid, ExportFormat format, const std::string &path);
+
 // The wait box "请稍候": shown with a text, hidden with an empty one. One box for the whole run,
 // repainted at once because the caller goes on working on the same thread.
 void ShowWait(const QString &text);

@@ -3,9 +3,43 @@
 #include <QHeaderView>
 #include <QPainter>
 
+#include "gridkit/RecordsetGridModel.h"
 #include "gridkit/ResultsGrid.h"
 
 namespace corvane::gridkit {
+
+QString FooterTextOf(const GridColumn &column, const store::Recordset &rs, int currentRow) {
+    switch (column.footer.type) {
+        case FooterValueType::Non:
+            return {};
+        case FooterValueType::StaticText:
+            return column.footer.text;
+        case FooterValueType::Count:
+            return QString::number(rs.recordCount());
+        default:
+            break;
+    }
+    const int field = rs.fieldIndex(column.footer.field.toStdString());
+    if (field < 0) {
+        return {};
+    }
+    if (column.footer.type == FooterValueType::FieldValue) {
+        const int row = currentRow;
+        return row >= 0 ? FormatValue(rs.valueAt(row, field), column.displayFormat) : QString();
+    }
+    double sum = 0;
+    for (int r = 0; r < rs.recordCount(); ++r) {
+        const store::Value &v = rs.valueAt(r, field);
+        sum += v.isNumber() ? v.toDouble() : store::ParseNumber(v.toText()).value_or(0.0);
+    }
+    if (column.footer.type == FooterValueType::Avg) {
+        if (rs.recordCount() == 0) {
+            return {};
+        }
+        sum /= rs.recordCount();
+    }
+    return FormatValue(store::Value(sum), column.displayFormat);
+}
 
 GridFooter::GridFooter(ResultsGrid *grid) : QWidget(grid), m_grid(grid) {
     setObjectName(QStringLiteral("GridFooter"));

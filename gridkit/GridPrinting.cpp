@@ -24,6 +24,39 @@ void styleCell(sheet::SheetCell &cell, int points, bool bold, sheet::HorzAlign a
     cell.setHorzAlign(align);
 }
 
+// Song typeface for the cells and the titles, clipped, on the window colour.
+void setBaseStyles(sheet::PrintSheet &sheet) {
+    sheet::BaseStyle client = sheet.baseClientStyle();
+    client.format.font = sheet::SheetFont{kSongTi, 10, {}, sheet::clWindowText, 134};
+    client.format.wrapMode = sheet::WrapMode::wmClip;
+    client.format.color = sheet::clWindow;
+    sheet.baseClientStyle() = client;
+    sheet::BaseStyle title = sheet.baseTitleStyle();
+    title.format.font =
+        sheet::SheetFont{kSongTi, 12, sheet::FontStyle::Bold, sheet::clWindowText, 134};
+    title.format.wrapMode = sheet::WrapMode::wmClip;
+    title.format.color = sheet::clWindow;
+    sheet.baseTitleStyle() = title;
+}
+
+void fitToPaperWidth(sheet::PrintSheet &sheet) {
+    // A grid wider than the paper is printed smaller, so that every column fits the width.
+    sheet.setPrintScale(100);
+    const sheet::PrinterMetrics &metrics = sheet.printer().metrics();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const sheet::PrintGeometry geometry(sheet, metrics);
+        if (geometry.pageCols().size() <= 1 || sheet.printScale() <= 25)
+            break;
+        int dots = 0;
+        for (int c = 0; c < sheet.colCount(); ++c)
+            dots += geometry.colDots(c);
+        const int available = geometry.area().width() - geometry.headerWidth();
+        const int scale = static_cast<int>(
+            std::floor(sheet.printScale() * static_cast<double>(available) / std::max(dots, 1)));
+        sheet.setPrintScale(std::min(scale, sheet.printScale() - 1));
+    }
+}
+
 }  // namespace
 
 void FillGridSheet(sheet::PrintSheet &sheet, const ResultsGrid &grid, const QString &pageTitle) {
@@ -45,17 +78,7 @@ void FillGridSheet(sheet::PrintSheet &sheet, const ResultsGrid &grid, const QStr
     sheet.setPrintMargins(20, 20, 20, 20);
     sheet.setPrintTitles(sheet::PrintTitle::sCols | sheet::PrintTitle::sRows);
 
-    sheet::BaseStyle client = sheet.baseClientStyle();
-    client.format.font = sheet::SheetFont{kSongTi, 10, {}, sheet::clWindowText, 134};
-    client.format.wrapMode = sheet::WrapMode::wmClip;
-    client.format.color = sheet::clWindow;
-    sheet.baseClientStyle() = client;
-    sheet::BaseStyle title = sheet.baseTitleStyle();
-    title.format.font =
-        sheet::SheetFont{kSongTi, 12, sheet::FontStyle::Bold, sheet::clWindowText, 134};
-    title.format.wrapMode = sheet::WrapMode::wmClip;
-    title.format.color = sheet::clWindow;
-    sheet.baseTitleStyle() = title;
+    setBaseStyles(sheet);
 
     int totalWidth = 0;
     for (int c = 0; c < static_cast<int>(positions.size()); ++c) {
@@ -89,21 +112,7 @@ void FillGridSheet(sheet::PrintSheet &sheet, const ResultsGrid &grid, const QStr
         }
     }
 
-    // A grid wider than the paper is printed smaller, so that every column fits the width.
-    sheet.setPrintScale(100);
-    const sheet::PrinterMetrics &metrics = sheet.printer().metrics();
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const sheet::PrintGeometry geometry(sheet, metrics);
-        if (geometry.pageCols().size() <= 1 || sheet.printScale() <= 25)
-            break;
-        int dots = 0;
-        for (int c = 0; c < sheet.colCount(); ++c)
-            dots += geometry.colDots(c);
-        const int available = geometry.area().width() - geometry.headerWidth();
-        const int scale = static_cast<int>(
-            std::floor(sheet.printScale() * static_cast<double>(available) / std::max(dots, 1)));
-        sheet.setPrintScale(std::min(scale, sheet.printScale() - 1));
-    }
+    fitToPaperWidth(sheet);
 }
 
 void PrintGrid(ResultsGrid &grid, QWidget *window, const QString &pageTitle,

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "gridkit/FrozenColumnsView.h"
 #include "gridkit/GridFooter.h"
 #include "gridkit/RecordsetGridModel.h"
 
@@ -12,86 +13,35 @@ namespace corvane::gridkit {
 
 namespace {
 
-constexpr int kDefaultRowHeight = 20;
 constexpr int kFooterHeight = 20;
-
-QFont dataFont() {
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(13);
-    return font;
-}
-
-QFont titleFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    return font;
-}
-
-// The look shared by the grid and its frozen overlay.
-void setUpView(QTableView *view) {
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setShowGrid(false);
-    view->setFont(dataFont());
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
-    QHeaderView *titles = view->horizontalHeader();
-    titles->setFont(titleFont());
-    titles->setSectionsClickable(true);
-    titles->setHighlightSections(true);
-    titles->setMinimumSectionSize(0);
-    titles->setDefaultAlignment(Qt::AlignCenter);
-    titles->setFixedHeight(18);
-    view->verticalHeader()->setDefaultSectionSize(kDefaultRowHeight);
-    view->verticalHeader()->setMinimumSectionSize(1);
-}
-
-bool isNumericColumn(const store::Recordset &rs, int field) {
-    const std::string &type = rs.columns()[static_cast<std::size_t>(field)].type;
-    if (type == "INTEGER" || type == "REAL" || type == "NUMERIC") {
-        return true;
-    }
-    if (!type.empty()) {
-        return false;
-    }
-    for (int r = 0; r < rs.recordCount(); ++r) {
-        const store::Value &v = rs.valueAt(r, field);
-        if (!v.isNull()) {
-            return v.isNumber();
-        }
-    }
-    return false;
-}
 
 }  // namespace
 
 ResultsGrid::ResultsGrid(QWidget *parent)
     : QTableView(parent),
       m_model(new RecordsetGridModel(m_columns, this)),
-      m_frozenView(new QTableView(this)),
-      m_footer(new GridFooter(this)) {
-    m_model->setTitleFont(titleFont());
+      m_frozenView(new FrozenColumnsView(this)),
+      m_footer(new GridFooter(this)),
+      m_columnModel(m_columns, horizontalHeader()) {
+    m_model->setTitleFont(GridTitleFont());
     setModel(m_model);
-    setUpView(this);
+    SetUpGridView(this);
     setHorizontalScrollMode(ScrollPerPixel);
     horizontalHeader()->setSectionsMovable(true);
     verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-
-    // The frozen leading columns: a second view over the same model lying on top of the first
-    // columns, with the same selection, scrolled only up and down.
-    m_frozenView->setObjectName(QStringLiteral("FrozenColumns"));
-    m_frozenView->setModel(m_model);
-    m_frozenView->setSelectionModel(selectionModel());
-    setUpView(m_frozenView);
-    m_frozenView->setFocusPolicy(Qt::NoFocus);
-    m_frozenView->verticalHeader()->hide();
-    m_frozenView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_frozenView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_frozenView->setFrameShape(QFrame::NoFrame);
-    m_frozenView->hide();
+    m_frozenView->attach(m_model, selectionModel());
     viewport()->stackUnder(m_frozenView);
     m_footer->hide();
+    connectTitles();
+    connectScrolling();
+    for (QWidget *w : {viewport(), horizontalHeader()->viewport(), m_frozenView->viewport(),
+                       m_frozenView->horizontalHeader()->viewport()}) {
+        w->installEventFilter(this);
+    }
+}
 
+// Clicks, widths and moves in the title rows of the grid and of its frozen columns.
+void ResultsGrid::connectTitles() {
     QHeaderView *titles = horizontalHeader();
     connect(titles, &QHeaderView::sectionClicked, this,
             [this](int logical) { emit titleClicked(horizontalHeader()->visualIndex(logical)); });
@@ -124,6 +74,10 @@ ResultsGrid::ResultsGrid(QWidget *parent)
             }
         }
     });
+}
+
+// Row heights, scrolling, the current record and the context menu, kept alike in both views.
+void ResultsGrid::connectScrolling() {
     connect(verticalHeader(), &QHeaderView::sectionResized, this, [this](int row, int, int size) {
         m_frozenView->verticalHeader()->resizeSection(row, size);
     });
@@ -144,25 +98,18 @@ ResultsGrid::ResultsGrid(QWidget *parent)
         emit customContextMenuRequested(
             viewport()->mapFromGlobal(m_frozenView->viewport()->mapToGlobal(pos)));
     });
-    for (QWidget *w : {viewport(), horizontalHeader()->viewport(), m_frozenView->viewport(),
-                       m_frozenView->horizontalHeader()->viewport()}) {
-        w->installEventFilter(this);
-    }
 }
 
 ResultsGrid::~ResultsGrid() = default;
 
+QTableView *ResultsGrid::frozenView() const {
+    return m_frozenView;
+}
+
 // ---- the dataset ------------------------------------------------------------------------------
 
 void ResultsGrid::setRecordset(store::Recordset rs) {
-    m_columns.clear();
-    for (const store::Column &c : rs.columns()) {
-        GridColumn column;
-        column.fieldName = QString::fromStdString(c.name);
-        column.caption = column.fieldName;
-        m_columns.append(column);
-    }
-    m_hiddenWidths.clear();
+    m_columnModel.resetTo(rs.columns());
     m_open = true;
     m_model->setRecordset(std::move(rs));
     // A new dataset starts from plain columns: field order, default widths, all shown.
@@ -189,7 +136,7 @@ void ResultsGrid::setRecordset(store::Recordset rs) {
 
 void ResultsGrid::closeDataset() {
     m_open = false;
-    m_columns.clear();
+    m_columnModel.clear();
     m_model->setRecordset(store::Recordset());
     syncFrozenView();
 }
@@ -285,28 +232,23 @@ void ResultsGrid::setCurrentRecord(int row) {
 // ---- columns ----------------------------------------------------------------------------------
 
 int ResultsGrid::logicalAt(int position) const {
-    return horizontalHeader()->logicalIndex(position);
+    return m_columnModel.logicalAt(position);
 }
 
 int ResultsGrid::columnCount() const {
-    return static_cast<int>(m_columns.size());
+    return m_columnModel.count();
 }
 
 GridColumn &ResultsGrid::columnAt(int position) {
-    return m_columns[logicalAt(position)];
+    return m_columnModel.at(position);
 }
 
 const GridColumn &ResultsGrid::columnAt(int position) const {
-    return m_columns.at(logicalAt(position));
+    return m_columnModel.at(position);
 }
 
 int ResultsGrid::positionOfField(const QString &fieldName) const {
-    for (int l = 0; l < columnCount(); ++l) {
-        if (m_columns.at(l).fieldName == fieldName) {
-            return horizontalHeader()->visualIndex(l);
-        }
-    }
-    return -1;
+    return m_columnModel.positionOfField(fieldName);
 }
 
 int ResultsGrid::fieldIndexAt(int position) const {
@@ -314,42 +256,22 @@ int ResultsGrid::fieldIndexAt(int position) const {
 }
 
 int ResultsGrid::columnWidth(int position) const {
-    const int l = logicalAt(position);
-    if (horizontalHeader()->isSectionHidden(l)) {
-        return m_hiddenWidths.value(l, horizontalHeader()->defaultSectionSize());
-    }
-    return horizontalHeader()->sectionSize(l);
+    return m_columnModel.width(position);
 }
 
 void ResultsGrid::setColumnWidth(int position, int width) {
-    const int l = logicalAt(position);
-    width = std::max(0, width);
-    if (horizontalHeader()->isSectionHidden(l)) {
-        m_hiddenWidths.insert(l, width);
-        return;
-    }
-    horizontalHeader()->resizeSection(l, width);
+    m_columnModel.setWidth(position, width);
 }
 
 bool ResultsGrid::isColumnVisible(int position) const {
-    return !horizontalHeader()->isSectionHidden(logicalAt(position));
+    return m_columnModel.isVisible(position);
 }
 
 void ResultsGrid::setColumnVisible(int position, bool visible) {
-    const int l = logicalAt(position);
-    QHeaderView *titles = horizontalHeader();
-    if (visible == !titles->isSectionHidden(l)) {
-        return;
+    if (m_columnModel.setVisible(position, visible)) {
+        syncFrozenView();
+        m_footer->update();
     }
-    if (!visible) {
-        m_hiddenWidths.insert(l, titles->sectionSize(l));
-        titles->setSectionHidden(l, true);
-    } else {
-        titles->setSectionHidden(l, false);
-        titles->resizeSection(l, m_hiddenWidths.take(l));
-    }
-    syncFrozenView();
-    m_footer->update();
 }
 
 void ResultsGrid::moveColumn(int from, int to) {
@@ -362,20 +284,11 @@ void ResultsGrid::moveColumn(int from, int to) {
 }
 
 bool ResultsGrid::isColumnShown(int position) const {
-    return isColumnVisible(position) && columnWidth(position) > 0;
+    return m_columnModel.isShown(position);
 }
 
 QList<GridColumnInfo> ResultsGrid::visibleColumns() const {
-    QList<GridColumnInfo> list;
-    for (int pos = 0; pos < columnCount(); ++pos) {
-        if (!isColumnVisible(pos)) {
-            continue;
-        }
-        const int field = fieldIndexAt(pos);
-        list.append(GridColumnInfo{columnAt(pos).fieldName, columnAt(pos).caption,
-                                   isNumericColumn(recordset(), field), field});
-    }
-    return list;
+    return m_columnModel.visibleColumns(recordset());
 }
 
 QString ResultsGrid::displayText(int row, int position) const {
@@ -412,38 +325,7 @@ QString ResultsGrid::footerText(int position) const {
     if (position < 0 || position >= columnCount()) {
         return {};
     }
-    const GridColumn &column = columnAt(position);
-    const store::Recordset &rs = recordset();
-    switch (column.footer.type) {
-        case FooterValueType::Non:
-            return {};
-        case FooterValueType::StaticText:
-            return column.footer.text;
-        case FooterValueType::Count:
-            return QString::number(rs.recordCount());
-        default:
-            break;
-    }
-    const int field = rs.fieldIndex(column.footer.field.toStdString());
-    if (field < 0) {
-        return {};
-    }
-    if (column.footer.type == FooterValueType::FieldValue) {
-        const int row = currentRecord();
-        return row >= 0 ? FormatValue(rs.valueAt(row, field), column.displayFormat) : QString();
-    }
-    double sum = 0;
-    for (int r = 0; r < rs.recordCount(); ++r) {
-        const store::Value &v = rs.valueAt(r, field);
-        sum += v.isNumber() ? v.toDouble() : store::ParseNumber(v.toText()).value_or(0.0);
-    }
-    if (column.footer.type == FooterValueType::Avg) {
-        if (rs.recordCount() == 0) {
-            return {};
-        }
-        sum /= rs.recordCount();
-    }
-    return FormatValue(store::Value(sum), column.displayFormat);
+    return FooterTextOf(columnAt(position), recordset(), currentRecord());
 }
 
 void ResultsGrid::setAutoFitColumns(bool on) {
@@ -498,18 +380,7 @@ void ResultsGrid::setTitleHeight(int height) {
 }
 
 void ResultsGrid::setSortMarker(int position, int marker) {
-    for (GridColumn &c : m_columns) {
-        c.sortMarker = 0;
-    }
-    QHeaderView *titles = horizontalHeader();
-    if (position < 0 || position >= columnCount() || marker == 0) {
-        titles->setSortIndicatorShown(false);
-        return;
-    }
-    columnAt(position).sortMarker = marker;
-    titles->setSortIndicatorShown(true);
-    titles->setSortIndicator(logicalAt(position),
-                             marker == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    m_columnModel.setSortMarker(position, marker);
 }
 
 // ---- look -------------------------------------------------------------------------------------
@@ -537,22 +408,7 @@ void ResultsGrid::syncFrozenView() {
         return;
     }
     m_syncing = true;
-    QHeaderView *main = horizontalHeader();
-    QHeaderView *frozen = m_frozenView->horizontalHeader();
-    for (int v = 0; v < columnCount(); ++v) {
-        const int from = frozen->visualIndex(main->logicalIndex(v));
-        if (from != v) {
-            frozen->moveSection(from, v);
-        }
-    }
-    for (int l = 0; l < columnCount(); ++l) {
-        const bool shown = main->visualIndex(l) < m_frozen && !main->isSectionHidden(l);
-        frozen->setSectionHidden(l, !shown);
-        if (shown) {
-            frozen->resizeSection(l, main->sectionSize(l));
-        }
-    }
-    m_frozenView->verticalHeader()->setDefaultSectionSize(rowHeight());
+    m_frozenView->follow(horizontalHeader(), m_frozen, rowHeight());
     m_syncing = false;
     m_frozenView->show();
     placeOverlays();
@@ -561,13 +417,8 @@ void ResultsGrid::syncFrozenView() {
 void ResultsGrid::placeOverlays() {
     const QRect area = viewport()->geometry();
     if (!m_frozenView->isHidden()) {
-        int width = 0;
-        for (int pos = 0; pos < m_frozen && pos < columnCount(); ++pos) {
-            width += isColumnVisible(pos) ? columnWidth(pos) : 0;
-        }
-        m_frozenView->setGeometry(area.left(), frameWidth(), width,
-                                  area.height() + horizontalHeader()->height());
-        m_frozenView->verticalScrollBar()->setValue(verticalScrollBar()->value());
+        m_frozenView->place(area, frameWidth(), m_columnModel.leadingWidth(m_frozen),
+                            horizontalHeader()->height(), verticalScrollBar()->value());
     }
     if (m_footerRows > 0) {
         m_footer->setGeometry(frameWidth(), area.bottom() + 1, area.right() + 1 - frameWidth(),
@@ -622,10 +473,7 @@ void ResultsGrid::scrollTo(const QModelIndex &index, ScrollHint hint) {
         horizontalScrollBar()->setValue(keep);
         return;
     }
-    int frozenWidth = 0;
-    for (int pos = 0; pos < m_frozen && pos < columnCount(); ++pos) {
-        frozenWidth += isColumnVisible(pos) ? columnWidth(pos) : 0;
-    }
+    const int frozenWidth = m_columnModel.leadingWidth(m_frozen);
     const int x = visualRect(index).x();
     if (x < frozenWidth) {
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() + x - frozenWidth);

@@ -8,11 +8,13 @@
 #include <functional>
 #include <optional>
 
+#include "gridkit/GridColumnModel.h"
 #include "store/Recordset.h"
 #include "store/Result.h"
 
 namespace corvane::gridkit {
 
+class FrozenColumnsView;
 class GridFooter;
 class RecordsetGridModel;
 
@@ -148,7 +150,7 @@ public:
     void setRowBackground(std::function<QColor(int row)> colour);
 
     // The frozen view lying over the leading columns (for tests and painting).
-    QTableView *frozenView() const { return m_frozenView; }
+    QTableView *frozenView() const;
 
 signals:
     // A title button was clicked (position of the column).
@@ -167,6 +169,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void connectTitles();
+    void connectScrolling();
     int logicalAt(int position) const;
     void applyFilter();
     void syncFrozenView();
@@ -174,9 +178,10 @@ private:
     void fitColumns();
 
     RecordsetGridModel *m_model;
-    QTableView *m_frozenView;
+    FrozenColumnsView *m_frozenView;
     GridFooter *m_footer;
     QList<GridColumn> m_columns;  // by logical column
+    GridColumnModel m_columnModel;
     std::optional<DatasetFilter> m_filter;
     bool m_open = false;
     int m_frozen = 0;
@@ -188,7 +193,6 @@ private:
     bool m_programMove = false;  // moveColumn() at work: the move is not the user's
     bool m_inGeometry = false;
     int m_titleHeight = 18;
-    QHash<int, int> m_hiddenWidths;  // widths of hidden columns, by logical column
 };
 
 }  // namespace corvane::gridkit

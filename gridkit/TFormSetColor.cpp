@@ -77,6 +77,8 @@ DatasetFilter RecordFilter(const QString &text) {
             }};
 }
 
+// A long constructor on purpose: it creates and lays out the dialog's controls top to bottom as
+// the dialog shows them.
 TFormSetColor::TFormSetColor(ResultsGrid &grid, ui::Prompter &prompter,
                              std::optional<DatasetFilter> removed, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),

@@ -153,4 +153,52 @@ int FindTextNoCase(std::string_view find, std::string_view text, int start) {
     return 0;
 }
 
+void AppendEscapedHtml(std::string &out, std::string_view text, HtmlLineBreaks breaks) {
+    const bool asBreaks = breaks == HtmlLineBreaks::AsBreaks;
+    // Runs of plain characters are appended whole; a cell or a name rarely holds anything else.
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string_view replacement;
+        switch (text[i]) {
+            case '&':
+                replacement = "&amp;";
+                break;
+            case '<':
+                replacement = "&lt;";
+                break;
+            case '>':
+                replacement = "&gt;";
+                break;
+            case '"':
+                replacement = "&quot;";
+                break;
+            case '\'':
+                replacement = "&#39;";
+                break;
+            case '\n':
+                if (!asBreaks)
+                    continue;
+                replacement = "<br>";
+                break;
+            case '\r':
+                if (!asBreaks)
+                    continue;
+                break;  // left out: the empty replacement
+            default:
+                continue;
+        }
+        out.append(text.data() + plain, i - plain);
+        out.append(replacement);
+        plain = i + 1;
+    }
+    out.append(text.data() + plain, text.size() - plain);
+}
+
+std::string EscapedHtml(std::string_view text, HtmlLineBreaks breaks) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    AppendEscapedHtml(out, text, breaks);
+    return out;
+}
+
 }  // namespace corvane::store

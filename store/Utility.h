@@ -28,6 +28,15 @@ std::string ZeroPad4(std::int64_t n);
 // a to z folded to capitals; 0 when there is none. Positions count characters.
 int FindTextNoCase(std::string_view find, std::string_view text, int start);
 
+// What becomes of line breaks in HTML-escaped text: kept as they are (attribute values, text in
+// <pre>), or a line feed written as "<br>" and a carriage return left out (table cells).
+enum class HtmlLineBreaks { Kept, AsBreaks };
+
+// Appends the text made safe for HTML content and attribute values: & < > " and ' as entities.
+void AppendEscapedHtml(std::string &out, std::string_view text,
+                       HtmlLineBreaks breaks = HtmlLineBreaks::Kept);
+std::string EscapedHtml(std::string_view text, HtmlLineBreaks breaks = HtmlLineBreaks::Kept);
+
 // Local time formatted with a pattern of strftime plus "%L" for milliseconds.
 std::string LocalTimeText(const char *pattern);
 

@@ -31,6 +31,10 @@ public:
 
     // The value as text: numbers in their shortest round-trip form ("85.5", "86"), NULL as "".
     std::string toText() const;
+    // The text of a text value without copying it; empty for every other value.
+    std::string_view textView() const {
+        return isText() ? std::string_view(std::get<3>(m_data)) : std::string_view();
+    }
     // The value as a number; NULL and text that is not a number give 0.
     double toDouble() const;
     // The value as an integer (rounded half away from zero from a number); NULL and non-numbers

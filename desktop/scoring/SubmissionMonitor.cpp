@@ -22,18 +22,18 @@ namespace corvane::desktop::scoring {
 
 namespace {
 
-struct ColumnSpec {
+struct MonitorColumn {
     const char *title;
     int width;
 };
-const std::array<ColumnSpec, 8> kColumns{{{"序号", 32},
-                                          {"提交时间", 98},
-                                          {"面试名称", 159},
-                                          {"考试科目", 127},
-                                          {"考生序号", 58},
-                                          {"评委姓名", 58},
-                                          {"评委评分", 145},
-                                          {"评委IP", 115}}};
+const std::array<MonitorColumn, 8> kColumns{{{"序号", 32},
+                                             {"提交时间", 98},
+                                             {"面试名称", 159},
+                                             {"考试科目", 127},
+                                             {"考生序号", 58},
+                                             {"评委姓名", 58},
+                                             {"评委评分", 145},
+                                             {"评委IP", 115}}};
 constexpr int kRowGutter = 6;
 
 QString lockText(const store::signin::Lock &lock) {

@@ -2,9 +2,11 @@
 // an RFC 4180 parser, the web page and rich text through strict checks of their structure.
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -373,6 +375,172 @@ TEST(GridExport, FailedWriteKeepsTheEarlierFile) {
         EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
     ASSERT_TRUE(WriteExport(trickyTable(), ExportFormat::Csv, file.string()));
     EXPECT_NE(readFile(file), "earlier");
+}
+
+// Byte for byte what each text format writes for a small table of awkward cells (blanks at the
+// ends, line breaks, a tab, markup, RTF braces, a broken UTF-8 byte, a character beyond the basic
+// plane, a control character, formula-like texts, a short row): the files written before must
+// stay the same.
+ExportTable awkwardTable() {
+    ExportTable table;
+    table.columns = {{"名\"称", false, "", 0}, {"分", true, "0.00", 30}, {"备,注", false, "", 400}};
+    table.rows = {{" 王\r\n五 ", "85.13", "=1+1"},
+                  {"a\tb{c}\\", "-3.00", "bad\xC3(\xF0\x9F\x98\x80\x01"},
+                  {"<&'>", "1,375.60"},
+                  {"-x", "+5", "say \"hi\" "}};
+    return table;
+}
+
+TEST(GridExport, TextFormatsWriteExactlyTheseBytes) {
+    const ExportTable table = awkwardTable();
+    EXPECT_EQ(HtmlExport(table),
+              "<!DOCTYPE html>\n"
+              "<html>\n"
+              "<head>\n"
+              "<meta charset=\"utf-8\">\n"
+              "<title></title>\n"
+              "</head>\n"
+              "<body>\n"
+              "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\n"
+              "<thead>\n"
+              "<tr><th>\xE5\x90\x8D&quot;\xE7\xA7\xB0</th><th>\xE5\x88\x86</th><th>\xE5\xA4\x87,"
+              "\xE6\xB3\xA8</th></tr>\n"
+              "</thead>\n"
+              "<tbody>\n"
+              "<tr><td> \xE7\x8E\x8B<br>\xE4\xBA\x94 </td><td align=\"right\">85.13</td><td>=1+1"
+              "</td></tr>\n"
+              "<tr><td>a\tb{c}\\</td><td align=\"right\">-3.00</td><td>bad\xC3(\xF0\x9F\x98\x80\x01"
+              "</td></tr>\n"
+              "<tr><td>&lt;&amp;&#39;&gt;</td><td align=\"right\">1,375.60</td><td></td></tr>\n"
+              "<tr><td>-x</td><td align=\"right\">+5</td><td>say &quot;hi&quot; </td></tr>\n"
+              "</tbody>\n"
+              "</table>\n"
+              "</body>\n"
+              "</html>\n");
+    EXPECT_EQ(TextExport(table),
+              "\xE5\x90\x8D\"\xE7\xA7\xB0\t\xE5\x88\x86\t\xE5\xA4\x87,\xE6\xB3\xA8\n"
+              " \xE7\x8E\x8B  \xE4\xBA\x94 \t85.13\t'=1+1\n"
+              "a b{c}\\\t-3.00\tbad\xC3(\xF0\x9F\x98\x80\x01\n"
+              "<&'>\t1,375.60\t\n"
+              "'-x\t+5\tsay \"hi\" \n");
+    EXPECT_EQ(CsvExport(table),
+              "\xEF\xBB\xBF\"\xE5\x90\x8D\"\"\xE7\xA7\xB0\",\xE5\x88\x86,\"\xE5\xA4\x87,\xE6\xB3"
+              "\xA8\"\r\n"
+              "\" \xE7\x8E\x8B\r\n"
+              "\xE4\xBA\x94 \",85.13,'=1+1\r\n"
+              "a\tb{c}\\,-3.00,bad\xC3(\xF0\x9F\x98\x80\x01\r\n"
+              "<&'>,\"1,375.60\",\r\n"
+              "'-x,+5,\"say \"\"hi\"\" \"\r\n");
+    EXPECT_EQ(RtfExport(table),
+              "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1\n"
+              "{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\n"
+              "\\paperw11906\\paperh16838\\margl1134\\margr1134\\margt1134\\margb1134\n"
+              "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
+              "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
+              "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
+              "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
+              "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
+              "\\pard\\intbl\\qc\\f0\\fs20\\b \\u21517?\"\\u31216?\\b0\\cell\n"
+              "\\pard\\intbl\\qc\\f0\\fs20\\b \\u20998?\\b0\\cell\n"
+              "\\pard\\intbl\\qc\\f0\\fs20\\b \\u22791?,\\u27880?\\b0\\cell\n"
+              "\\row\n"
+              "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
+              "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
+              "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
+              "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
+              "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
+              "\\pard\\intbl\\qc\\f0\\fs20  \\u29579?\\line \\u20116? \\cell\n"
+              "\\pard\\intbl\\qc\\f0\\fs20 85.13\\cell\n"
+              "\\pard\\intbl\\qc\\f0\\fs20 =1+1\\cell\n"
+              "\\row\n"
+              "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
+              "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
+              "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
+              "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
+              "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
+              "\\pard\\intbl\\qc\\f0\\fs20 a\\tab b\\{c\\}\\\\\\cell\n"
+              "\\pard\\intbl\\qc\\f0\\fs20 -3.00\\cell\n"
+              "\\pard\\intbl\\qc\\f0\\fs20 bad\\u-3?(\\u-10179?\\u-8704?\\cell\n"
+              "\\row\n"
+              "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
+              "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
+              "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
+              "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
+              "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
+              "\\pard\\intbl\\qc\\f0\\fs20 <&'>\\cell\n"
+              "\\pard\\intbl\\qc\\f0\\fs20 1,375.60\\cell\n"
+              "\\pard\\intbl\\qc\\f0\\fs20 \\cell\n"
+              "\\row\n"
+              "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
+              "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
+              "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
+              "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
+              "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
+              "\\pard\\intbl\\qc\\f0\\fs20 -x\\cell\n"
+              "\\pard\\intbl\\qc\\f0\\fs20 +5\\cell\n"
+              "\\pard\\intbl\\qc\\f0\\fs20 say \"hi\" \\cell\n"
+              "\\row\n"
+              "\\pard\\par\n"
+              "}\n");
+}
+
+// A table large enough to be written in many blocks: the file holds what the export makes in
+// memory, nothing lost or repeated at the blocks' edges.
+ExportTable largeTable() {
+    ExportTable table = awkwardTable();
+    const std::vector<std::vector<std::string>> sample = table.rows;
+    for (int r = 0; r < 6000; ++r) {
+        auto row = sample[static_cast<std::size_t>(r) % sample.size()];
+        row[0] += std::to_string(r);
+        table.rows.push_back(std::move(row));
+    }
+    return table;
+}
+
+TEST(GridExport, FileWrittenInBlocksHoldsTheWholeExport) {
+    test::TempDir dir;
+    const ExportTable table = largeTable();
+    const struct {
+        ExportFormat format;
+        std::string (*inMemory)(const ExportTable &);
+    } cases[] = {{ExportFormat::WebPage, HtmlExport},
+                 {ExportFormat::Text, TextExport},
+                 {ExportFormat::Csv, CsvExport},
+                 {ExportFormat::RichText, RtfExport}};
+    for (const auto &c : cases) {
+        const fs::path file = fs::path(dir.path()) / ("a." + ExportExtension(c.format));
+        ASSERT_TRUE(WriteExport(table, c.format, file.string()));
+        const std::string expected = c.inMemory(table);
+        EXPECT_GT(expected.size(), 131072u) << "more than two blocks";
+        EXPECT_TRUE(readFile(file) == expected) << file;
+    }
+}
+
+// A write that fails part way (here the file size limit) is reported, and the earlier file stays.
+TEST(GridExport, WriteFailingPartWayIsReportedAndKeepsTheEarlierFile) {
+    test::TempDir dir;
+    const fs::path file = fs::path(dir.path()) / "a.htm";
+    { std::ofstream(file) << "earlier"; }
+    const ExportTable table = largeTable();
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::vector<Status> results;
+    for (auto format :
+         {ExportFormat::WebPage, ExportFormat::Text, ExportFormat::Csv, ExportFormat::RichText})
+        results.push_back(WriteExport(table, format, file.string()));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousSignal);
+    for (const Status &status : results) {
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error(), "无法写入文件“" + file.string() + "”：文件太大");
+    }
+    EXPECT_EQ(readFile(file), "earlier");
+    for (const auto &entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
 }
 
 }  // namespace

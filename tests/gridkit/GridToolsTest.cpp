@@ -215,6 +215,46 @@ TEST_F(GridToolsTest, ExportWritesTheShownColumnsAndRecordsAndOpensTheSpreadshee
     RunGridCommand(kTagExport, context);
 }
 
+// The menu's export reads each cell from the dataset as it writes; its files hold exactly what a
+// table of the cells as the grid displays them gives, whatever the value and the display format.
+TEST_F(GridToolsTest, ExportWritesTheCellsAsTheGridDisplaysThem) {
+    const std::vector<store::Column> columns = {{"名", "TEXT"},    {"分", "REAL"}, {"总", "REAL"},
+                                                {"次", "INTEGER"}, {"备", "TEXT"}, {"算", ""},
+                                                {"键", "TEXT"}};
+    const std::vector<std::vector<Value>> rows = {
+        {"张三,\"甲\"\n", 85.125, 1234567.5, 3, "85.125", 1.5, "k1"},
+        {"=1+1", -0.001, -1234.0, Value(), "备注", Value(), "k2"},
+        {Value(), Value(), Value(), 12, Value(), 7, "k3"},
+        {Value(7), 70, Value("x"), Value(2.5), "", "t", "k4"}};
+    grid.setRecordset(store::Recordset(columns, rows));
+    grid.columnAt(1).displayFormat = QStringLiteral("0.00");
+    grid.columnAt(2).displayFormat = QStringLiteral("###,##0.00");
+    grid.columnAt(3).displayFormat = QStringLiteral("0");
+    grid.columnAt(4).displayFormat = QStringLiteral("0.0");
+    grid.columnsChanged();
+    grid.setColumnWidth(6, 0);  // kept visible at width 0: never exported
+    grid.moveColumn(5, 0);
+
+    ExportTable expected = ExportTableOf(grid);
+    ASSERT_EQ(expected.columns.size(), 6u);
+    for (std::size_t row = 0; row < expected.rows.size(); ++row) {
+        for (int position = 0; position < 6; ++position) {
+            expected.rows[row][static_cast<std::size_t>(position)] =
+                grid.displayText(static_cast<int>(row), position).toStdString();
+        }
+    }
+    EXPECT_EQ(expected.rows[0][2], "85.13");
+    EXPECT_EQ(expected.rows[0][3], "1,234,567.50");
+    for (auto format :
+         {ExportFormat::WebPage, ExportFormat::Text, ExportFormat::Csv, ExportFormat::RichText}) {
+        const std::string ours = dir.file("grid." + ExportExtension(format));
+        const std::string table = dir.file("table." + ExportExtension(format));
+        ASSERT_TRUE(WriteGridExport(grid, format, ours));
+        ASSERT_TRUE(WriteExport(expected, format, table));
+        EXPECT_EQ(read(ours), read(table)) << ExportExtension(format);
+    }
+}
+
 TEST_F(GridToolsTest, ExportAndPrintLeaveOutTheColumnKeptAtWidthZero) {
     // The results page keeps the person key visible at width 0: the operator never sees it.
     const int key = grid.positionOfField("备注");

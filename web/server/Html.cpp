@@ -7,33 +7,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "store/Utility.h"
+
 namespace corvane::webserver {
 
 std::string EscapeHtml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return store::EscapedHtml(text);
 }
 
 std::string EncodeQuery(std::string_view text) {

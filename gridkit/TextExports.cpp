@@ -1,0 +1,272 @@
+// The text formats of an export (web page, text, CSV, rich text), written cell by cell straight
+// from the records into the output: no cell's text is copied except where it must be made.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "gridkit/ExportWriters.h"
+#include "store/Utility.h"
+
+namespace corvane::gridkit {
+
+namespace {
+
+using Columns = std::vector<ExportTable::Column>;
+
+// A text cell that a spreadsheet program would take for a formula is written with a leading
+// apostrophe, so that opening the file never runs what someone typed into a name.
+bool looksLikeFormula(std::string_view text) {
+    if (text.empty())
+        return false;
+    const char c = text.front();
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+// A tab or line break inside a cell would split the row of a tab-separated file: it becomes a
+// blank. A text that looks like a formula gets the apostrophe as in a CSV file, since spreadsheet
+// programs open text files too.
+void appendTextCell(std::string &out, std::string_view text, bool numeric) {
+    if (!numeric && looksLikeFormula(text))
+        out += '\'';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\t' || c == '\n' || c == '\r') {
+            out.append(text.data() + plain, i - plain);
+            out += ' ';
+            plain = i + 1;
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+}
+
+// One pass over the bytes: find_first_of would search the four characters for each byte.
+bool hasCsvSpecial(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+}
+
+// Quoted when it holds a separator, a quote or a line break, or begins or ends with a blank;
+// a quote inside is doubled.
+void appendCsvCell(std::string &out, std::string_view text, bool numeric) {
+    const bool apostrophe = !numeric && looksLikeFormula(text);
+    const bool quote =
+        hasCsvSpecial(text) ||
+        (!text.empty() && ((!apostrophe && text.front() == ' ') || text.back() == ' '));
+    if (quote)
+        out += '"';
+    if (apostrophe)
+        out += '\'';
+    if (!quote) {
+        out.append(text);
+        return;
+    }
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            out.append(text.data() + plain, i + 1 - plain);
+            plain = i;  // the quote is written again, doubled
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out += '"';
+}
+
+// \uN takes a signed 16-bit number. The "?" is what a reader without Unicode shows.
+void appendRtfUnit(std::string &out, unsigned value) {
+    char number[8];
+    const auto end = std::to_chars(number, number + sizeof number,
+                                   static_cast<int>(static_cast<std::int16_t>(value)))
+                         .ptr;
+    out += "\\u";
+    out.append(number, end);
+    out += '?';
+}
+
+void appendRtfText(std::string &out, std::string_view text) {
+    ForEachCodePoint(text, [&out](char32_t cp) {
+        if (cp == '\\' || cp == '{' || cp == '}') {
+            out += '\\';
+            out += static_cast<char>(cp);
+        } else if (cp == '\n') {
+            out += "\\line ";
+        } else if (cp == '\t') {
+            out += "\\tab ";
+        } else if (cp < 0x20) {
+            // other control characters (a carriage return among them) are left out
+        } else if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp > 0xFFFF) {
+            // Characters beyond the basic plane go as a surrogate pair.
+            const char32_t v = cp - 0x10000;
+            appendRtfUnit(out, 0xD800 + (v >> 10));
+            appendRtfUnit(out, 0xDC00 + (v & 0x3FF));
+        } else {
+            appendRtfUnit(out, cp);
+        }
+    });
+}
+
+// How a rich-text table lies on A4: the grid's column widths (15 twips a pixel), the page turned
+// to landscape when they are wider than a portrait page, and widths, font and cell padding scaled
+// down together when they are wider still, so that every cell keeps the room it has in the grid.
+struct RtfLayout {
+    bool landscape = false;
+    std::vector<int> edges;  // right edge of each column, in twips from the left margin
+    int halfPoints = 20;     // font size
+    int gap = 60;            // half the space between two cells' texts
+};
+
+RtfLayout rtfLayoutOf(const Columns &columns) {
+    constexpr int kTwipsPerPixel = 15;
+    constexpr int kUnknownWidth = 64;     // pixels, for a column of no known width
+    constexpr int kPortraitWidth = 9638;  // A4 less two margins of 2 cm
+    constexpr int kLandscapeWidth = 14570;
+    RtfLayout layout;
+    std::vector<double> widths;
+    double natural = 0;
+    for (const auto &column : columns) {
+        const int pixels = column.width > 0 ? column.width : kUnknownWidth;
+        widths.push_back(static_cast<double>(pixels) * kTwipsPerPixel);
+        natural += widths.back();
+    }
+    layout.landscape = natural > kPortraitWidth;
+    const int available = layout.landscape ? kLandscapeWidth : kPortraitWidth;
+    const double scale = natural > available ? available / natural : 1.0;
+    layout.halfPoints = std::max(10, static_cast<int>(std::lround(20 * scale)));
+    layout.gap = std::max(15, static_cast<int>(std::lround(60 * scale)));
+    double edge = 0;
+    for (const double width : widths) {
+        edge += width * scale;
+        layout.edges.push_back(std::max(static_cast<int>(std::lround(edge)),
+                                        layout.edges.empty() ? 1 : layout.edges.back() + 1));
+    }
+    return layout;
+}
+
+// The control words that open each row of the rich-text table: the cells' borders and edges.
+std::string rtfRowStart(const RtfLayout &layout) {
+    std::string start = "\\trowd\\trgaph" + std::to_string(layout.gap) + "\\trleft0";
+    for (const int edge : layout.edges) {
+        start +=
+            "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
+            "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx" +
+            std::to_string(edge);
+    }
+    start += "\n";
+    return start;
+}
+
+}  // namespace
+
+void WriteHtml(const ExportRecords &records, ExportOutput &output) {
+    std::string &out = output.buffer();
+    const Columns &columns = records.columns();
+    out +=
+        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title></title>\n"
+        "</head>\n<body>\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\n"
+        "<thead>\n<tr>";
+    for (const auto &column : columns) {
+        out += "<th>";
+        store::AppendEscapedHtml(out, column.caption, store::HtmlLineBreaks::AsBreaks);
+        out += "</th>";
+    }
+    out += "</tr>\n</thead>\n<tbody>\n";
+    std::string scratch;
+    for (std::size_t r = 0; r < records.rowCount(); ++r) {
+        out += "<tr>";
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            out += columns[c].numeric ? std::string_view("<td align=\"right\">")
+                                      : std::string_view("<td>");
+            store::AppendEscapedHtml(out, records.cell(r, c, scratch),
+                                     store::HtmlLineBreaks::AsBreaks);
+            out += "</td>";
+        }
+        out += "</tr>\n";
+        output.rowDone();
+    }
+    out += "</tbody>\n</table>\n</body>\n</html>\n";
+}
+
+void WriteText(const ExportRecords &records, ExportOutput &output) {
+    std::string &out = output.buffer();
+    const Columns &columns = records.columns();
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (c > 0)
+            out += '\t';
+        appendTextCell(out, columns[c].caption, false);
+    }
+    out += '\n';
+    std::string scratch;
+    for (std::size_t r = 0; r < records.rowCount(); ++r) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (c > 0)
+                out += '\t';
+            appendTextCell(out, records.cell(r, c, scratch), columns[c].numeric);
+        }
+        out += '\n';
+        output.rowDone();
+    }
+}
+
+void WriteCsv(const ExportRecords &records, ExportOutput &output) {
+    std::string &out = output.buffer();
+    const Columns &columns = records.columns();
+    // A byte-order mark tells spreadsheet programs that the file is UTF-8.
+    out += "\xEF\xBB\xBF";
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (c > 0)
+            out += ',';
+        appendCsvCell(out, columns[c].caption, false);
+    }
+    out += "\r\n";
+    std::string scratch;
+    for (std::size_t r = 0; r < records.rowCount(); ++r) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (c > 0)
+                out += ',';
+            appendCsvCell(out, records.cell(r, c, scratch), columns[c].numeric);
+        }
+        out += "\r\n";
+        output.rowDone();
+    }
+}
+
+void WriteRtf(const ExportRecords &records, ExportOutput &output) {
+    std::string &out = output.buffer();
+    const Columns &columns = records.columns();
+    const RtfLayout layout = rtfLayoutOf(columns);
+    out +=
+        "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1\n"
+        "{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\n";
+    out +=
+        layout.landscape ? "\\paperw16838\\paperh11906\\landscape" : "\\paperw11906\\paperh16838";
+    out += "\\margl1134\\margr1134\\margt1134\\margb1134\n";
+    const std::string rowStart = rtfRowStart(layout);
+    const std::string cellStart = "\\pard\\intbl\\qc\\f0\\fs" + std::to_string(layout.halfPoints);
+    // The titles in bold, then the records.
+    out += rowStart;
+    for (const auto &column : columns) {
+        out += cellStart;
+        out += "\\b ";
+        appendRtfText(out, column.caption);
+        out += "\\b0\\cell\n";
+    }
+    out += "\\row\n";
+    std::string scratch;
+    for (std::size_t r = 0; r < records.rowCount(); ++r) {
+        out += rowStart;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            out += cellStart;
+            out += ' ';
+            appendRtfText(out, records.cell(r, c, scratch));
+            out += "\\cell\n";
+        }
+        out += "\\row\n";
+        output.rowDone();
+    }
+    out += "\\pard\\par\n}\n";
+}
+
+}  // namespace corvane::gridkit
