@@ -69,6 +69,25 @@ Result<std::set<std::string>> DivergentCandidates(store::Connection &conn,
     return keys;
 }
 
+Result<std::set<std::string>> DivergentCandidateRows(store::Connection &conn,
+                                                     const QString &interviewCode) {
+    auto keys = DivergentCandidates(conn, interviewCode);
+    if (!keys)
+        return Error{keys.error()};
+    std::set<std::string> rows;
+    for (const std::string &key : keys.value()) {
+        auto person = conn.query(
+            "SELECT CASE WHEN substr(考试科目, 1, 1) IN ('/', '+') THEN substr(考试科目, 2) "
+            "ELSE 考试科目 END, 序号 FROM 评委考生 WHERE 面试代号 = ? AND 自动编号 = ?",
+            {interviewCode.toStdString(), key});
+        if (!person)
+            return Error{person.error()};
+        if (!person->isEmpty())
+            rows.insert(person->field(0).toText() + "\t" + person->field(1).toText());
+    }
+    return rows;
+}
+
 Result<store::Recordset> JudgesReportRecordset(store::Connection &conn,
                                                const QString &interviewCode) {
     const std::string code = interviewCode.toStdString();

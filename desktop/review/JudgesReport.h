@@ -33,6 +33,11 @@ Result<std::vector<std::vector<tally::JudgeTotalEntry>>> ReadInterviewTotals(
 Result<std::set<std::string>> DivergentCandidates(store::Connection &conn,
                                                   const QString &interviewCode);
 
+// The same candidates as the results page names them: "subject\tnumber", the subject without
+// its leading display directive ("/" or "+").
+Result<std::set<std::string>> DivergentCandidateRows(store::Connection &conn,
+                                                     const QString &interviewCode);
+
 // The report as a dataset for the grid: one row per judge, the judge's name from the roster.
 Result<store::Recordset> JudgesReportRecordset(store::Connection &conn,
                                                const QString &interviewCode);

@@ -53,7 +53,7 @@ private:
     void reload() {
         m_keys.clear();
         if (store::Connection *conn = m_state.connection()) {
-            if (auto keys = DivergentCandidates(*conn, m_state.currentCode()))
+            if (auto keys = DivergentCandidateRows(*conn, m_state.currentCode()))
                 m_keys = std::move(keys.value());
         }
         m_page.grid()->viewport()->update();
@@ -63,11 +63,13 @@ private:
         gridkit::ResultsGrid *grid = m_page.grid();
         if (m_keys.empty() || !grid->isDatasetOpen() || row >= grid->recordset().recordCount())
             return {};
-        const int column = grid->recordset().fieldIndex("自动编号");
-        if (column < 0)
+        const store::Recordset &rs = grid->recordset();
+        const int subject = rs.fieldIndex("考试科目"), number = rs.fieldIndex("序号");
+        if (subject < 0 || number < 0)
             return {};
-        return m_keys.count(grid->recordset().valueAt(row, column).toText()) ? kDivergent
-                                                                             : QColor();
+        const std::string shown =
+            rs.valueAt(row, subject).toText() + "\t" + rs.valueAt(row, number).toText();
+        return m_keys.count(shown) ? kDivergent : QColor();
     }
 
     void showReport() {

@@ -25,6 +25,7 @@ namespace corvane::desktop::review {
 namespace {
 
 const QColor kDivergent(255, 190, 190);
+const QColor kDivergentText(200, 0, 0);
 
 class ProgressWindow final : public BatchProgress {
 public:
@@ -109,6 +110,8 @@ QString ScoringTools::markEntryGrid() {
     if (!limit || !totals || key.empty())
         return {};
     const auto divergent = tally::DivergentJudges(totals.value(), limit.value());
+    // The page takes a changed cell for typing; the marks are not.
+    const QSignalBlocker quiet(m_entry);
     for (int r = 0; r < m_entry->rowCount(); ++r) {
         QTableWidgetItem *total = m_entry->item(r, 1);
         const QTableWidgetItem *judge = m_entry->item(r, 0);
@@ -118,11 +121,16 @@ QString ScoringTools::markEntryGrid() {
             std::find_if(divergent.begin(), divergent.end(), [&](const tally::JudgeDistance &d) {
                 return QString::number(d.judge) == judge->text().trimmed();
             });
-        total->setBackground(found != divergent.end() ? QBrush(kDivergent) : QBrush());
-        total->setToolTip(found != divergent.end()
-                              ? QString::fromStdString(tally::DivergenceText({*found}))
-                              : QString());
+        // The entry grid paints marked cells by their text colour.
+        const bool mark = found != divergent.end();
+        for (QTableWidgetItem *item : {total, m_entry->item(r, 0)}) {
+            item->setBackground(mark ? QBrush(kDivergent) : QBrush());
+            item->setForeground(mark ? QBrush(kDivergentText) : QBrush());
+            item->setToolTip(mark ? QString::fromStdString(tally::DivergenceText({*found}))
+                                  : QString());
+        }
     }
+    m_entry->viewport()->update();
     if (divergent.empty())
         return {};
     return QString::fromStdString(tally::DivergenceText(divergent)) +
