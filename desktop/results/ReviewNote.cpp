@@ -16,6 +16,7 @@ void noteRow(sheet::PrintSheet &sheet, int row, const QString &text) {
     cell.setVertAlign(sheet::VertAlign::vaCenter);
     cell.setWrapMode(sheet::WrapMode::wmWrapWords);
     cell.setIndent(4);
+    cell.setFontSize(10);
     cell.setWidth(sheet.colCount());
     cell.setBorders(sheet::CellBorder{1, QColor(Qt::black)});
 }
