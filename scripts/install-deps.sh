@@ -13,7 +13,7 @@ packages=(
   libxlsxwriter-dev libfreexl-dev libminizip-dev libpugixml-dev
   libcpp-httplib-dev libboost-dev libssl-dev zlib1g-dev libbrotli-dev
   fonts-noto-cjk fonts-arphic-ukai
-  7zip xvfb xauth poppler-utils python3
+  7zip xvfb xauth poppler-utils zbar-tools python3
   libqrencode-dev chromium chromium-driver python3-selenium
   clang clang-format libclang-rt-14-dev
   librsvg2-bin file lintian appstream desktop-file-utils

@@ -24,6 +24,16 @@ CREATE TABLE IF NOT EXISTS corvane_signin_lock (
     until_ms INTEGER NOT NULL,
     PRIMARY KEY (interview, judge, address)
 ) STRICT;
+-- Judge-divergence review: the largest distance, in points, a judge's total may lie from the mean
+-- of the other judges' totals. An interview without a row has the review off. Kept beside
+-- 面试名称 so that table keeps the columns other rooms' packages copy by position.
+CREATE TABLE IF NOT EXISTS corvane_review_setting (
+    interview TEXT NOT NULL PRIMARY KEY,
+    max_distance REAL NOT NULL
+) STRICT;
+CREATE TRIGGER IF NOT EXISTS corvane_review_setting_删除 AFTER DELETE ON 面试名称 BEGIN
+    DELETE FROM corvane_review_setting WHERE interview = OLD.面试代号;
+END;
 )SQL";
 
 const char *const kSchema = R"SQL(CREATE TABLE 面试名称 (

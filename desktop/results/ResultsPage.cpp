@@ -240,6 +240,10 @@ void ResultsPage::GridMenuClick(QAction *item) {
 }
 
 QColor ResultsPage::rowColour(int row) const {
+    if (m_rowMark) {
+        if (const QColor mark = m_rowMark(row); mark.isValid())
+            return mark;
+    }
     if (!m_grid->isDatasetOpen() || row >= m_grid->recordset().recordCount()) {
         return {};
     }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QStringList>
+#include <functional>
 
 #include "desktop/shell/WorkPage.h"
 
@@ -38,6 +40,8 @@ public:
     gridkit::ResultsGrid *grid() const { return m_grid; }
     QComboBox *displayType() const { return m_comboBox14; }
     QMenu *gridMenu() const { return m_gridMenu; }
+    // A colour for rows that need attention (a valid colour wins over the subject's colour).
+    void setRowMark(std::function<QColor(int row)> mark) { m_rowMark = std::move(mark); }
 
 private:
     void DBGridEh1TitleClick(int position);
@@ -54,6 +58,7 @@ private:
     QLabel *m_label23;
     QComboBox *m_comboBox14;
     QMenu *m_gridMenu;
+    std::function<QColor(int row)> m_rowMark;
     QStringList m_subjects;  // the roster's subject list, for the row colours
     QString m_sortText;      // the dataset's sort since the last refresh
     bool m_layoutChanged = false;

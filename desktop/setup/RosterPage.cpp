@@ -48,12 +48,12 @@ RosterPage::RosterPage(shell::AppState &state, QWidget *parent)
     // Long names get the room the columns leave, and a cut one shows whole as a tool tip.
     m_grid->horizontalHeader()->setStretchLastSection(true);
     m_grid->setItemDelegate(new shell::CutTextToolTips(m_grid));
-    auto *left = new QVBoxLayout;
-    left->addWidget(buildBatchBox());
-    left->addWidget(buildEditor());
-    left->addStretch();
+    m_left = new QVBoxLayout;
+    m_left->addWidget(buildBatchBox());
+    m_left->addWidget(buildEditor());
+    m_left->addStretch();
     auto *layout = new QHBoxLayout(this);
-    layout->addLayout(left);
+    layout->addLayout(m_left);
     layout->addWidget(m_grid, 1);
     connectSignals();
 }
@@ -169,6 +169,10 @@ void RosterPage::pageShown() {
         m_category->setCurrentIndex(0);
     }
     changeCategory();
+}
+
+void RosterPage::addToolBox(QWidget *box) {
+    m_left->insertWidget(m_left->count() - 1, box);
 }
 
 void RosterPage::reloadSubjects() {

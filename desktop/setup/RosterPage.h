@@ -10,6 +10,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+class QVBoxLayout;
 
 namespace corvane::desktop::shell {
 class AppState;
@@ -29,6 +30,8 @@ public:
     void pageShown() override;
     // Reloads the subject list and keeps the text shown in the subject box.
     void reloadSubjects();
+    // Puts a box of another subsystem under the person editor.
+    void addToolBox(QWidget *box);
 
 private:
     QWidget *buildEditor();
@@ -75,6 +78,7 @@ private:
     QPushButton *m_modifyButton;  // BitBtn4
     QPushButton *m_deleteButton;  // BitBtn6
     QTableView *m_grid;           // DBGrid2
+    QVBoxLayout *m_left = nullptr;
 };
 
 }  // namespace corvane::desktop::setup

@@ -1,5 +1,6 @@
 #include "desktop/tallysheet/TallySheetPrinting.h"
 
+#include "desktop/tallysheet/ReviewNote.h"
 #include "desktop/tallysheet/TallySheetLayouts.h"
 #include "desktop/tallysheet/TallySheetLoader.h"
 #include "desktop/tallysheet/TallySheets.h"
@@ -35,9 +36,14 @@ void printTallySheet(QWidget *parent, TallySheets &sheets, store::Connection &db
         prompter.error(parent, QString::fromStdString(filled.error()));
         return;
     }
-    sheet::ShowPrintPreview(
-        kind == PrintLayoutKind::AllItemsLayout ? sheets.detailSheet() : sheets.summarySheet(),
-        prompter, parent);
+    sheet::PrintSheet &sheet =
+        kind == PrintLayoutKind::AllItemsLayout ? sheets.detailSheet() : sheets.summarySheet();
+    auto note = ReviewNote::add(sheet, db, page.interviewCode, page.candidateKey);
+    if (!note) {
+        prompter.error(parent, QString::fromStdString(note.error()));
+        return;
+    }
+    sheet::ShowPrintPreview(sheet, prompter, parent);
 }
 
 }  // namespace corvane::desktop::tallysheet

@@ -13,7 +13,7 @@
 #include "gridkit/ResultsGrid.h"
 #include "tests/scoring/ScoringFixture.h"
 
-namespace corvane::desktop {
+namespace corvane::desktop::scoring {
 namespace {
 
 using test::ScoringFixture;
@@ -115,4 +115,4 @@ TEST_F(AuditHistoryTest, AResultsRowFindsItsCandidate) {
 }
 
 }  // namespace
-}  // namespace corvane::desktop
+}  // namespace corvane::desktop::scoring

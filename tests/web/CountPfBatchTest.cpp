@@ -36,6 +36,13 @@ void fill(WebDatabase &db) {
 
 // The tables with every submission time masked (the two runs log different times), without the
 // password verifier (salted differently in every file).
+// A score-change record's time and its chained digest differ between two runs; the rest of it
+// (who, what, before and after) must not.
+std::string withoutAuditTimes(const std::string &row) {
+    static const std::regex timeAndDigest(R"(^([^|]*)\|[^|]*\|((?:[^|]*\|){11})[^|]*\|$)");
+    return std::regex_replace(row, timeAndDigest, "$1|<time>|$2<digest>|");
+}
+
 TableDump withoutTimes(const TableDump &dump) {
     static const std::regex time(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(:\d{3})?)");
     TableDump out;
@@ -44,7 +51,9 @@ TableDump withoutTimes(const TableDump &dump) {
             continue;
         }
         for (const std::string &row : rows) {
-            out[table].push_back(std::regex_replace(row, time, "<time>"));
+            out[table].push_back(table == "corvane_audit"
+                                     ? withoutAuditTimes(row)
+                                     : std::regex_replace(row, time, "<time>"));
         }
     }
     return out;
