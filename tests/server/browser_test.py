@@ -25,7 +25,7 @@ CANDIDATE = "202406190002"
 def fill(db):
     c = sqlite3.connect(db)
     # Scores are recorded by triggers that only the system's programs can run: a plain sqlite3
-    # writer cannot add a written score. The seed is written as an earlier version's file holds it.
+    # writer cannot add a written score. These rows are written as an earlier version's file holds them.
     c.execute("DROP TRIGGER corvane_audit_written_insert")
     c.execute("INSERT INTO 面试名称 (面试代号, 面试名称, 占分比, 笔试比, 允许网页, 成绩类型) "
               "VALUES (?, '2024年公务员面试', 60, 40, '是', '平均分')", (CODE,))

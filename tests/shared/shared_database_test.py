@@ -120,7 +120,7 @@ def make_database(vitrel_db, path, label):
     db = sqlite3.connect(path)
     with db:
         # Scores are recorded by triggers that only the system's programs can run: a plain sqlite3
-        # writer cannot add a written score. The seed is written as an earlier version's file holds it.
+        # writer cannot add a written score. These rows are written as an earlier version's file holds them.
         db.execute("DROP TRIGGER corvane_audit_written_insert")
         db.execute("INSERT INTO 面试名称 VALUES (?, ?, 60, 40, '是', '平均分')", (CODE, label))
         for j in range(1, JUDGES + 1):
