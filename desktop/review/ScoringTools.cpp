@@ -70,10 +70,11 @@ ScoringTools::ScoringTools(shell::AppState &state, QWidget &page)
       m_batch(new QPushButton(QStringLiteral("打印本科目全部统分表"))),
       m_submissionsChanged(new QTimer(this)) {
     m_batch->setObjectName(QStringLiteral("PrintSubjectSheets"));
-    if (auto *print = page.findChild<QPushButton *>(QStringLiteral("BitBtn3"))) {
-        if (auto *row = qobject_cast<QBoxLayout *>(print->parentWidget()->layout());
-            row && row->indexOf(print) >= 0)
-            row->insertWidget(row->indexOf(print) + 1, m_batch);
+    // Beside the score history, on the page's row of added commands.
+    if (auto *history = page.findChild<QPushButton *>(QStringLiteral("BtnAuditHistory"))) {
+        if (auto *row = qobject_cast<QBoxLayout *>(history->parentWidget()->layout());
+            row && row->indexOf(history) >= 0)
+            row->insertWidget(row->indexOf(history), m_batch);
     }
     connect(m_batch, &QPushButton::clicked, this, &ScoringTools::printSubject);
     // After the page's own handlers: they load or save the candidate first.

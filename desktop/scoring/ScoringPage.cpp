@@ -97,6 +97,7 @@ ScoringPage::ScoringPage(shell::AppState &state, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(buildSelectionRow());
     layout->addWidget(buildActionRow());
+    layout->addWidget(buildToolRow());
     layout->addWidget(m_splitter, 1);
 
     connect(m_subjects, &QComboBox::activated, this, &ScoringPage::subjectChosen);
@@ -151,6 +152,18 @@ QWidget *ScoringPage::buildActionRow() {
     for (QWidget *w : std::initializer_list<QWidget *>{m_save, m_print, m_byTotals, m_byItem,
                                                        m_items, m_allItems})
         layout->addWidget(w);
+    layout->addStretch(1);
+    return row;
+}
+
+// The commands added beside the original ones (the score history, the subject's tally sheets) go
+// on a row of their own, right-aligned, so the action row keeps its captions whole.
+QWidget *ScoringPage::buildToolRow() {
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("ToolRow"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
     layout->addStretch(1);
     auto *history = new QPushButton(QStringLiteral("查看修改记录"), row);
     history->setObjectName(QStringLiteral("BtnAuditHistory"));

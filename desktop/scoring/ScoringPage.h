@@ -54,6 +54,7 @@ protected:
 private:
     QWidget *buildSelectionRow();
     QWidget *buildActionRow();
+    QWidget *buildToolRow();
     void resetScorePage();
     void subjectChosen(int index);
     void candidateChosen(int index);
