@@ -5,7 +5,6 @@ the form and sees the receipt; the database then holds the tallied result."""
 import argparse
 import os
 import re
-import shutil
 import sqlite3
 import subprocess
 import sys
@@ -238,9 +237,15 @@ def main():
         site = os.path.join(tmp, "site")
         os.mkdir(site)
         ini = os.path.join(site, "Corvane.ini")
-        shutil.copy(a.settings, ini)
-        with open(ini, "a", encoding="utf-8") as f:
-            f.write("\n[web]\nlisten=127.0.0.1\n")
+        # Serve on loopback only: the template's own [web] section sets the address, and a second
+        # section would be ignored.
+        with open(a.settings, encoding="utf-8") as f:
+            text = f.read()
+        text, n = re.subn(r"(?m)^listen=.*$", "listen=127.0.0.1", text)
+        if n == 0:
+            text += "\n[web]\nlisten=127.0.0.1\n"
+        with open(ini, "w", encoding="utf-8") as f:
+            f.write(text)
         db = os.path.join(site, "Data.mdb")
         subprocess.run([a.vitrel_db, "create", db], check=True, stdout=subprocess.DEVNULL)
         fill(db)
