@@ -1,4 +1,5 @@
 #include "desktop/exchange/ExchangePage.h"
+#include "desktop/exchange/ExchangePageText.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -28,22 +29,6 @@ namespace ex = corvane::exchange;
 
 namespace {
 const QString kChoose = QStringLiteral("请选择");
-const QString kRarFilter = QStringLiteral("压缩文件(*.rar)");
-
-QString qs(const std::string &s) {
-    return QString::fromStdString(s);
-}
-std::string ss(const QString &s) {
-    return s.toStdString();
-}
-// "Vitrel导入/" names the working folders "Vitrel导入-<pid>-XXXXXX/".
-std::string prefixOf(const char *folderName) {
-    std::string name = folderName;
-    if (!name.empty() && name.back() == '/') {
-        name.pop_back();
-    }
-    return name + "-";
-}
 }  // namespace
 
 ExchangePage::ExchangePage(shell::AppState &state, QWidget *parent)

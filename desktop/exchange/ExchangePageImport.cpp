@@ -1,6 +1,7 @@
 // The import half of the data exchange page: opening a package, importing it after a backup, and
 // undoing an import from a backup.
 #include "desktop/exchange/ExchangePage.h"
+#include "desktop/exchange/ExchangePageText.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -16,25 +17,6 @@
 namespace corvane::desktop::exchange {
 
 namespace ex = corvane::exchange;
-
-namespace {
-const QString kRarFilter = QStringLiteral("压缩文件(*.rar)");
-
-QString qs(const std::string &s) {
-    return QString::fromStdString(s);
-}
-std::string ss(const QString &s) {
-    return s.toStdString();
-}
-// "Vitrel导入/" names the working folders "Vitrel导入-<pid>-XXXXXX/".
-std::string prefixOf(const char *folderName) {
-    std::string name = folderName;
-    if (!name.empty() && name.back() == '/') {
-        name.pop_back();
-    }
-    return name + "-";
-}
-}  // namespace
 
 void ExchangePage::OpenPackage(int index) {
     if (index <= 0) {
