@@ -1,14 +1,61 @@
 // The text formats of an export (web page, text, CSV, rich text), written cell by cell straight
 // from the records into the output: no cell's text is copied except where it must be made.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
 #include "gridkit/ExportWriters.h"
 #include "store/Utility.h"
+#include "store/Value.h"
 
 namespace corvane::gridkit {
+
+std::string_view TwoDecimalText(double value, std::string &scratch) {
+    if (!(std::fabs(value) < 1e9)) {
+        scratch = store::FormatScore(value);
+        return scratch;
+    }
+    // |value| = mantissa * 2^exponent exactly; hundredths = |value| * 100 rounded, a half away
+    // from zero, as FormatScore rounds below 1e9 (beyond, its step to the next representable
+    // value past a half can be larger than a hundredth). mantissa * 100 stays below 2^60.
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const bool negative = (bits >> 63) != 0;
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    int exponent = -1074;
+    if (biased != 0) {
+        mantissa |= std::uint64_t{1} << 52;
+        exponent = biased - 1075;
+    }
+    const std::uint64_t scaled = mantissa * 100;
+    std::uint64_t hundredths = 0;
+    if (exponent >= 0) {
+        hundredths = scaled << exponent;  // not reached: the value is under 1e9
+    } else if (exponent > -61) {
+        const int shift = -exponent;
+        hundredths = scaled >> shift;
+        if ((scaled & ((std::uint64_t{1} << shift) - 1)) >= (std::uint64_t{1} << (shift - 1)))
+            ++hundredths;
+    }  // else below 2^-8 times a half: rounds to 0
+    char text[24];
+    char *end = text + sizeof text;
+    char *p = end;
+    std::uint64_t whole = hundredths / 100;
+    const auto cents = static_cast<unsigned>(hundredths % 100);
+    *--p = static_cast<char>('0' + cents % 10);
+    *--p = static_cast<char>('0' + cents / 10);
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (negative && hundredths != 0)
+        *--p = '-';
+    scratch.assign(p, end);
+    return scratch;
+}
 
 namespace {
 

@@ -11,9 +11,12 @@
 #include <fstream>
 #include <map>
 #include <pugixml.hpp>
+#include <random>
 #include <sstream>
 
+#include "gridkit/ExportWriters.h"
 #include "gridkit/GridExport.h"
+#include "store/Value.h"
 #include "tests/support/TempDir.h"
 
 namespace corvane::gridkit {
@@ -541,6 +544,50 @@ TEST(GridExport, WriteFailingPartWayIsReportedAndKeepsTheEarlierFile) {
     EXPECT_EQ(readFile(file), "earlier");
     for (const auto &entry : fs::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
+}
+
+// The export's own two-decimal writer gives every number exactly the text the grid shows: ties
+// of the binary value away from zero, values just beside a tie, no "-0.00", the largest values.
+TEST(GridExport, ScoresAreWrittenWithTheGridsOwnTwoDecimals) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.125,
+                                  -0.125,
+                                  0.375,
+                                  2.675,
+                                  1.005,
+                                  0.005,
+                                  0.015,
+                                  -0.004,
+                                  -0.005,
+                                  99.995,
+                                  85.125,
+                                  -3.0,
+                                  1375.6,
+                                  1e-300,
+                                  5e-324,
+                                  0.0049999999999999999,
+                                  std::nextafter(0.125, 0.0),
+                                  std::nextafter(0.125, 1.0),
+                                  999999999.875,
+                                  -999999999.995,
+                                  1e9 - 0.125,
+                                  999999999999999.875,
+                                  -999999999999999.875,
+                                  1e15,
+                                  123456789012345678.0};
+    std::mt19937_64 rng(21);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> magnitude(-6, 16);
+    std::uniform_int_distribution<int> eighths(-80000, 80000);
+    for (int i = 0; i < 200000; ++i) {
+        values.push_back(unit(rng) * std::pow(10.0, magnitude(rng)));
+        values.push_back(eighths(rng) / 8.0);    // exact ties among them
+        values.push_back(eighths(rng) / 100.0);  // two-decimal values as stored
+    }
+    std::string scratch;
+    for (const double v : values)
+        ASSERT_EQ(TwoDecimalText(v, scratch), store::FormatScore(v)) << std::hexfloat << v;
 }
 
 }  // namespace
