@@ -131,8 +131,20 @@ void appendRtfUnit(std::string &out, unsigned value) {
     out += '?';
 }
 
+// A byte that stands for itself in rich text: printable ASCII other than \\, { and }.
+bool plainRtfByte(char c) {
+    return c >= 0x20 && c < 0x7F && c != '\\' && c != '{' && c != '}';
+}
+
 void appendRtfText(std::string &out, std::string_view text) {
-    ForEachCodePoint(text, [&out](char32_t cp) {
+    // Runs of plain bytes (numbers, most of a Latin text) are appended whole.
+    std::size_t plain = 0;
+    while (plain < text.size() && plainRtfByte(text[plain]))
+        ++plain;
+    out.append(text.data(), plain);
+    if (plain == text.size())
+        return;
+    ForEachCodePoint(text.substr(plain), [&out](char32_t cp) {
         if (cp == '\\' || cp == '{' || cp == '}') {
             out += '\\';
             out += static_cast<char>(cp);
@@ -192,7 +204,9 @@ RtfLayout rtfLayoutOf(const Columns &columns) {
     return layout;
 }
 
-// The control words that open each row of the rich-text table: the cells' borders and edges.
+// The control words that open each row of the rich-text table: the cells' borders and right
+// edges, then the paragraph and font that every cell of the row keeps (a cell's paragraph takes
+// them from the one before it, so they are not repeated for each cell).
 std::string rtfRowStart(const RtfLayout &layout) {
     std::string start = "\\trowd\\trgaph" + std::to_string(layout.gap) + "\\trleft0";
     for (const int edge : layout.edges) {
@@ -201,7 +215,7 @@ std::string rtfRowStart(const RtfLayout &layout) {
             "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx" +
             std::to_string(edge);
     }
-    start += "\n";
+    start += "\n\\pard\\intbl\\qc\\f0\\fs" + std::to_string(layout.halfPoints) + " ";
     return start;
 }
 
@@ -291,24 +305,20 @@ void WriteRtf(const ExportRecords &records, ExportOutput &output) {
         layout.landscape ? "\\paperw16838\\paperh11906\\landscape" : "\\paperw11906\\paperh16838";
     out += "\\margl1134\\margr1134\\margt1134\\margb1134\n";
     const std::string rowStart = rtfRowStart(layout);
-    const std::string cellStart = "\\pard\\intbl\\qc\\f0\\fs" + std::to_string(layout.halfPoints);
-    // The titles in bold, then the records.
+    // The titles in bold, then the records; each cell's text ends with \cell.
     out += rowStart;
     for (const auto &column : columns) {
-        out += cellStart;
         out += "\\b ";
         appendRtfText(out, column.caption);
-        out += "\\b0\\cell\n";
+        out += "\\b0\\cell ";
     }
     out += "\\row\n";
     std::string scratch;
     for (std::size_t r = 0; r < records.rowCount(); ++r) {
         out += rowStart;
         for (std::size_t c = 0; c < columns.size(); ++c) {
-            out += cellStart;
-            out += ' ';
             appendRtfText(out, records.cell(r, c, scratch));
-            out += "\\cell\n";
+            out += "\\cell ";
         }
         out += "\\row\n";
         output.rowDone();
