@@ -29,26 +29,66 @@ struct Queue {
     std::mutex mutex;
     std::condition_variable turn;
     std::deque<Job *> waiting;
-    bool writing = false;  // a page is storing a batch now
+    bool writing = false;   // a page is storing a batch now
+    std::size_t users = 0;  // pages holding the queue (counted under the registry's lock)
 };
 
-// The queue of a file, password and settings file; made on first use and kept (a process serves
-// few files). The password enters the key only as its digest.
-Queue &queueFor(const std::string &settingsPath, const Submission &s) {
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<Queue>> queues;
+// The queues in use, by file, password and settings file; a queue goes when its last page is
+// done, so that no name a page ever passed stays behind. The password enters the key only as
+// its digest.
+class Registry {
+public:
+    static Registry &instance() {
+        static Registry registry;
+        return registry;
+    }
+
+    Queue &acquire(const std::string &key) {
+        std::lock_guard lock(m_mutex);
+        std::unique_ptr<Queue> &queue = m_queues[key];
+        if (!queue) {
+            queue = std::make_unique<Queue>();
+        }
+        ++queue->users;
+        return *queue;
+    }
+
+    void release(const std::string &key) {
+        std::lock_guard lock(m_mutex);
+        auto it = m_queues.find(key);
+        if (it != m_queues.end() && --it->second->users == 0) {
+            m_queues.erase(it);
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, std::unique_ptr<Queue>> m_queues;
+};
+
+std::string queueKey(const std::string &settingsPath, const Submission &s) {
     std::string key = settingsPath;
     key += '\0';
     key += store::TrimBlanks(s.dataFn);
     key += '\0';
     key += store::PasswordDigest(std::string(store::TrimBlanks(s.pwStr)));
-    std::lock_guard lock(mutex);
-    std::unique_ptr<Queue> &queue = queues[key];
-    if (!queue) {
-        queue = std::make_unique<Queue>();
-    }
-    return *queue;
+    return key;
 }
+
+// Holds a page's queue from its arrival until it has its text.
+class QueueUse {
+public:
+    explicit QueueUse(std::string key)
+        : m_key(std::move(key)), m_queue(Registry::instance().acquire(m_key)) {}
+    ~QueueUse() { Registry::instance().release(m_key); }
+    QueueUse(const QueueUse &) = delete;
+    QueueUse &operator=(const QueueUse &) = delete;
+    Queue &queue() { return m_queue; }
+
+private:
+    std::string m_key;
+    Queue &m_queue;
+};
 
 }  // namespace
 
@@ -57,7 +97,8 @@ std::size_t SubmitGroup::inHand() {
 }
 
 std::string SubmitGroup::submit(ShowAllObject &self, Submission s) {
-    Queue &queue = queueFor(self.settingsPath(), s);
+    QueueUse use(queueKey(self.settingsPath(), s));
+    Queue &queue = use.queue();
     Job mine{std::move(s), {}, false};
     std::unique_lock lock(queue.mutex);
     queue.waiting.push_back(&mine);
