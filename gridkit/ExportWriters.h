@@ -42,6 +42,12 @@ void WriteText(const ExportRecords &records, ExportOutput &output);
 void WriteCsv(const ExportRecords &records, ExportOutput &output);
 void WriteRtf(const ExportRecords &records, ExportOutput &output);
 
+// The text store::FormatScore gives a number (two decimals, a half rounded away from zero, never
+// "-0.00"), made in `scratch` without a new string: the exact binary value is rounded with
+// integers instead of a general decimal conversion. Values of 1e9 and more and values that are not
+// finite go through FormatScore itself.
+std::string_view TwoDecimalText(double value, std::string &scratch);
+
 // A Chinese reason for a system error number.
 std::string SystemReason(int error);
 

@@ -1,5 +1,6 @@
 #include "gridkit/GridExportRecords.h"
 
+#include "gridkit/ExportWriters.h"
 #include "gridkit/ResultsGrid.h"
 
 namespace corvane::gridkit {
@@ -70,7 +71,7 @@ std::string_view GridExportRecords::cell(std::size_t row, std::size_t column,
             return value.textView();
         scratch = value.toText();
     } else if (value.isNumber() && format.decimals == 2 && !format.grouped) {
-        scratch = store::FormatScore(value.toDouble());
+        return TwoDecimalText(value.toDouble(), scratch);
     } else {
         scratch = FormatValue(value, format).toStdString();
     }

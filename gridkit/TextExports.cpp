@@ -1,14 +1,61 @@
 // The text formats of an export (web page, text, CSV, rich text), written cell by cell straight
 // from the records into the output: no cell's text is copied except where it must be made.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
 #include "gridkit/ExportWriters.h"
 #include "store/Utility.h"
+#include "store/Value.h"
 
 namespace corvane::gridkit {
+
+std::string_view TwoDecimalText(double value, std::string &scratch) {
+    if (!(std::fabs(value) < 1e9)) {
+        scratch = store::FormatScore(value);
+        return scratch;
+    }
+    // |value| = mantissa * 2^exponent exactly; hundredths = |value| * 100 rounded, a half away
+    // from zero, as FormatScore rounds below 1e9 (beyond, its step to the next representable
+    // value past a half can be larger than a hundredth). mantissa * 100 stays below 2^60.
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const bool negative = (bits >> 63) != 0;
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    int exponent = -1074;
+    if (biased != 0) {
+        mantissa |= std::uint64_t{1} << 52;
+        exponent = biased - 1075;
+    }
+    const std::uint64_t scaled = mantissa * 100;
+    std::uint64_t hundredths = 0;
+    if (exponent >= 0) {
+        hundredths = scaled << exponent;  // not reached: the value is under 1e9
+    } else if (exponent > -61) {
+        const int shift = -exponent;
+        hundredths = scaled >> shift;
+        if ((scaled & ((std::uint64_t{1} << shift) - 1)) >= (std::uint64_t{1} << (shift - 1)))
+            ++hundredths;
+    }  // else below 2^-8 times a half: rounds to 0
+    char text[24];
+    char *end = text + sizeof text;
+    char *p = end;
+    std::uint64_t whole = hundredths / 100;
+    const auto cents = static_cast<unsigned>(hundredths % 100);
+    *--p = static_cast<char>('0' + cents % 10);
+    *--p = static_cast<char>('0' + cents / 10);
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (negative && hundredths != 0)
+        *--p = '-';
+    scratch.assign(p, end);
+    return scratch;
+}
 
 namespace {
 
@@ -84,8 +131,20 @@ void appendRtfUnit(std::string &out, unsigned value) {
     out += '?';
 }
 
+// A byte that stands for itself in rich text: printable ASCII other than \\, { and }.
+bool plainRtfByte(char c) {
+    return c >= 0x20 && c < 0x7F && c != '\\' && c != '{' && c != '}';
+}
+
 void appendRtfText(std::string &out, std::string_view text) {
-    ForEachCodePoint(text, [&out](char32_t cp) {
+    // Runs of plain bytes (numbers, most of a Latin text) are appended whole.
+    std::size_t plain = 0;
+    while (plain < text.size() && plainRtfByte(text[plain]))
+        ++plain;
+    out.append(text.data(), plain);
+    if (plain == text.size())
+        return;
+    ForEachCodePoint(text.substr(plain), [&out](char32_t cp) {
         if (cp == '\\' || cp == '{' || cp == '}') {
             out += '\\';
             out += static_cast<char>(cp);
@@ -145,7 +204,9 @@ RtfLayout rtfLayoutOf(const Columns &columns) {
     return layout;
 }
 
-// The control words that open each row of the rich-text table: the cells' borders and edges.
+// The control words that open each row of the rich-text table: the cells' borders and right
+// edges, then the paragraph and font that every cell of the row keeps (a cell's paragraph takes
+// them from the one before it, so they are not repeated for each cell).
 std::string rtfRowStart(const RtfLayout &layout) {
     std::string start = "\\trowd\\trgaph" + std::to_string(layout.gap) + "\\trleft0";
     for (const int edge : layout.edges) {
@@ -154,7 +215,7 @@ std::string rtfRowStart(const RtfLayout &layout) {
             "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx" +
             std::to_string(edge);
     }
-    start += "\n";
+    start += "\n\\pard\\intbl\\qc\\f0\\fs" + std::to_string(layout.halfPoints) + " ";
     return start;
 }
 
@@ -244,24 +305,20 @@ void WriteRtf(const ExportRecords &records, ExportOutput &output) {
         layout.landscape ? "\\paperw16838\\paperh11906\\landscape" : "\\paperw11906\\paperh16838";
     out += "\\margl1134\\margr1134\\margt1134\\margb1134\n";
     const std::string rowStart = rtfRowStart(layout);
-    const std::string cellStart = "\\pard\\intbl\\qc\\f0\\fs" + std::to_string(layout.halfPoints);
-    // The titles in bold, then the records.
+    // The titles in bold, then the records; each cell's text ends with \cell.
     out += rowStart;
     for (const auto &column : columns) {
-        out += cellStart;
         out += "\\b ";
         appendRtfText(out, column.caption);
-        out += "\\b0\\cell\n";
+        out += "\\b0\\cell ";
     }
     out += "\\row\n";
     std::string scratch;
     for (std::size_t r = 0; r < records.rowCount(); ++r) {
         out += rowStart;
         for (std::size_t c = 0; c < columns.size(); ++c) {
-            out += cellStart;
-            out += ' ';
             appendRtfText(out, records.cell(r, c, scratch));
-            out += "\\cell\n";
+            out += "\\cell ";
         }
         out += "\\row\n";
         output.rowDone();

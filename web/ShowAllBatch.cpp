@@ -43,7 +43,7 @@ std::vector<std::string> ShowAllObject::countPfBatch(std::vector<Submission> bat
             return false;
         }
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            countPf(batch[i]);
+            countPfAlone(batch[i]);
             texts[i] = m_error;
             if (!holding()) {
                 giveUp();
@@ -59,7 +59,7 @@ std::vector<std::string> ShowAllObject::countPfBatch(std::vector<Submission> bat
     try {
         if (!together()) {
             for (std::size_t i = 0; i < batch.size(); ++i) {
-                countPf(std::move(batch[i]));
+                countPfAlone(std::move(batch[i]));
                 texts[i] = m_error;
             }
         }

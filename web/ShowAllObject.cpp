@@ -18,6 +18,7 @@
 #include "tally/Tally.h"
 #include "web/ConnectionPool.h"
 #include "web/SubmissionScope.h"
+#include "web/SubmitGroup.h"
 
 namespace corvane::web {
 
@@ -198,6 +199,16 @@ void ShowAllObject::submit(Submission s) {
 }
 
 void ShowAllObject::countPf(Submission s) noexcept {
+    try {
+        m_error = SubmitGroup::submit(*this, std::move(s));
+    } catch (const std::exception &e) {
+        m_error = kSaveError + std::string(e.what());
+    } catch (...) {
+        m_error = std::string(kSaveError) + "未知错误";
+    }
+}
+
+void ShowAllObject::countPfAlone(Submission s) noexcept {
     try {
         submit(std::move(s));
     } catch (const std::exception &e) {

@@ -36,7 +36,9 @@ public:
     // The database password the pages pass back as PwStr, from the settings file.
     Result<std::string> nowPw() const;
 
-    // Logs, stores and tallies one judge's scores; the outcome is in errorStr().
+    // Logs, stores and tallies one judge's scores; the outcome is in errorStr(). Submissions
+    // that other objects of the process make to the same file at the same moment are committed
+    // together with it (see SubmitGroup), each with the outcome it would have alone.
     void countPf(Submission s) noexcept;
     const std::string &errorStr() const { return m_error; }
     // Several submissions committed together, each as countPf would store it; one text per
@@ -44,8 +46,11 @@ public:
     std::vector<std::string> countPfBatch(std::vector<Submission> batch) noexcept;
     // The connection kept for the next submission, if any.
     const store::Connection *connection() const { return m_conn.get(); }
+    const std::string &settingsPath() const { return m_settingsPath; }
 
 private:
+    // One submission in a transaction of its own (or a savepoint of the batch's transaction).
+    void countPfAlone(Submission s) noexcept;
     void submit(Submission s);
     Status connect(const std::string &path, const std::string &password);
     Status store(const Submission &s, const std::string &subject, int number);

@@ -11,9 +11,12 @@
 #include <fstream>
 #include <map>
 #include <pugixml.hpp>
+#include <random>
 #include <sstream>
 
+#include "gridkit/ExportWriters.h"
 #include "gridkit/GridExport.h"
+#include "store/Value.h"
 #include "tests/support/TempDir.h"
 
 namespace corvane::gridkit {
@@ -431,57 +434,47 @@ TEST(GridExport, TextFormatsWriteExactlyTheseBytes) {
               "a\tb{c}\\,-3.00,bad\xC3(\xF0\x9F\x98\x80\x01\r\n"
               "<&'>,\"1,375.60\",\r\n"
               "'-x,+5,\"say \"\"hi\"\" \"\r\n");
-    EXPECT_EQ(RtfExport(table),
-              "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1\n"
-              "{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\n"
-              "\\paperw11906\\paperh16838\\margl1134\\margr1134\\margt1134\\margb1134\n"
-              "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
-              "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
-              "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
-              "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
-              "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
-              "\\pard\\intbl\\qc\\f0\\fs20\\b \\u21517?\"\\u31216?\\b0\\cell\n"
-              "\\pard\\intbl\\qc\\f0\\fs20\\b \\u20998?\\b0\\cell\n"
-              "\\pard\\intbl\\qc\\f0\\fs20\\b \\u22791?,\\u27880?\\b0\\cell\n"
-              "\\row\n"
-              "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
-              "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
-              "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
-              "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
-              "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
-              "\\pard\\intbl\\qc\\f0\\fs20  \\u29579?\\line \\u20116? \\cell\n"
-              "\\pard\\intbl\\qc\\f0\\fs20 85.13\\cell\n"
-              "\\pard\\intbl\\qc\\f0\\fs20 =1+1\\cell\n"
-              "\\row\n"
-              "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
-              "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
-              "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
-              "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
-              "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
-              "\\pard\\intbl\\qc\\f0\\fs20 a\\tab b\\{c\\}\\\\\\cell\n"
-              "\\pard\\intbl\\qc\\f0\\fs20 -3.00\\cell\n"
-              "\\pard\\intbl\\qc\\f0\\fs20 bad\\u-3?(\\u-10179?\\u-8704?\\cell\n"
-              "\\row\n"
-              "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
-              "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
-              "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
-              "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
-              "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
-              "\\pard\\intbl\\qc\\f0\\fs20 <&'>\\cell\n"
-              "\\pard\\intbl\\qc\\f0\\fs20 1,375.60\\cell\n"
-              "\\pard\\intbl\\qc\\f0\\fs20 \\cell\n"
-              "\\row\n"
-              "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
-              "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
-              "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
-              "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
-              "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
-              "\\pard\\intbl\\qc\\f0\\fs20 -x\\cell\n"
-              "\\pard\\intbl\\qc\\f0\\fs20 +5\\cell\n"
-              "\\pard\\intbl\\qc\\f0\\fs20 say \"hi\" \\cell\n"
-              "\\row\n"
-              "\\pard\\par\n"
-              "}\n");
+    // The cells' layout once per row; the paragraph and font once per row, kept by every cell.
+    EXPECT_EQ(
+        RtfExport(table),
+        "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1\n"
+        "{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\n"
+        "\\paperw11906\\paperh16838\\margl1134\\margr1134\\margt1134\\margb1134\n"
+        "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
+        "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
+        "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
+        "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
+        "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
+        "\\pard\\intbl\\qc\\f0\\fs20 \\b \\u21517?\"\\u31216?\\b0\\cell \\b \\u20998?\\b0\\cell "
+        "\\b \\u22791?,\\u27880?\\b0\\cell \\row\n"
+        "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
+        "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
+        "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
+        "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
+        "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
+        "\\pard\\intbl\\qc\\f0\\fs20  \\u29579?\\line \\u20116? \\cell 85.13\\cell =1+1\\cell "
+        "\\row\n"
+        "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
+        "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
+        "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
+        "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
+        "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
+        "\\pard\\intbl\\qc\\f0\\fs20 a\\tab b\\{c\\}\\\\\\cell -3.00\\cell "
+        "bad\\u-3?(\\u-10179?\\u-8704?\\cell \\row\n"
+        "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
+        "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
+        "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
+        "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
+        "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
+        "\\pard\\intbl\\qc\\f0\\fs20 <&'>\\cell 1,375.60\\cell \\cell \\row\n"
+        "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
+        "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
+        "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
+        "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
+        "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
+        "\\pard\\intbl\\qc\\f0\\fs20 -x\\cell +5\\cell say \"hi\" \\cell \\row\n"
+        "\\pard\\par\n"
+        "}\n");
 }
 
 // A table large enough to be written in many blocks: the file holds what the export makes in
@@ -541,6 +534,50 @@ TEST(GridExport, WriteFailingPartWayIsReportedAndKeepsTheEarlierFile) {
     EXPECT_EQ(readFile(file), "earlier");
     for (const auto &entry : fs::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
+}
+
+// The export's own two-decimal writer gives every number exactly the text the grid shows: ties
+// of the binary value away from zero, values just beside a tie, no "-0.00", the largest values.
+TEST(GridExport, ScoresAreWrittenWithTheGridsOwnTwoDecimals) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.125,
+                                  -0.125,
+                                  0.375,
+                                  2.675,
+                                  1.005,
+                                  0.005,
+                                  0.015,
+                                  -0.004,
+                                  -0.005,
+                                  99.995,
+                                  85.125,
+                                  -3.0,
+                                  1375.6,
+                                  1e-300,
+                                  5e-324,
+                                  0.0049999999999999999,
+                                  std::nextafter(0.125, 0.0),
+                                  std::nextafter(0.125, 1.0),
+                                  999999999.875,
+                                  -999999999.995,
+                                  1e9 - 0.125,
+                                  999999999999999.875,
+                                  -999999999999999.875,
+                                  1e15,
+                                  123456789012345678.0};
+    std::mt19937_64 rng(21);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> magnitude(-6, 16);
+    std::uniform_int_distribution<int> eighths(-80000, 80000);
+    for (int i = 0; i < 200000; ++i) {
+        values.push_back(unit(rng) * std::pow(10.0, magnitude(rng)));
+        values.push_back(eighths(rng) / 8.0);    // exact ties among them
+        values.push_back(eighths(rng) / 100.0);  // two-decimal values as stored
+    }
+    std::string scratch;
+    for (const double v : values)
+        ASSERT_EQ(TwoDecimalText(v, scratch), store::FormatScore(v)) << std::hexfloat << v;
 }
 
 }  // namespace

@@ -2,9 +2,17 @@
 // and the tables end as they would after the same submissions made one by one.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "tests/web/WebFixture.h"
+#include "web/SubmitGroup.h"
 
 namespace corvane::test {
 namespace {
@@ -112,6 +120,98 @@ TEST(CountPfBatch, ABatchToAnUnreachableFileGivesEachSubmissionItsOwnError) {
     web::ShowAllObject web = MakeShowAll();
     EXPECT_EQ(web.countPfBatch({first, second}), (std::vector<std::string>{error, error}));
     EXPECT_EQ(db.count("提交记录"), 0);
+}
+
+// Commits on connections to the file named here, counted through a hook on every connection the
+// process opens.
+std::mutex g_countedMutex;
+std::string g_countedFile;
+std::atomic<int> g_commits{0};
+
+int countCommit(void *db) {
+    const char *name = sqlite3_db_filename(static_cast<sqlite3 *>(db), "main");
+    std::lock_guard lock(g_countedMutex);
+    if (name != nullptr && g_countedFile == name) {
+        ++g_commits;
+    }
+    return 0;
+}
+
+int hookCommits(sqlite3 *db, const char **, const sqlite3_api_routines *) {
+    sqlite3_commit_hook(db, &countCommit, db);
+    return SQLITE_OK;
+}
+
+bool waitFor(const std::function<bool()> &condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Pages of one process submitting while another page writes: they wait, and the next of them
+// stores all of them in one transaction, each with CountPf's own outcome as if alone.
+TEST(CountPfBatch, PagesSubmittingAtOnceShareOneCommitAndGetTheirOwnOutcomes) {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(reinterpret_cast<void *>(&hookCommits)));
+    struct Case {
+        std::string msNo;
+        int candidate;
+        std::string judge, scores;
+    };
+    const std::vector<Case> cases = {
+        {kCode, 1, "1", "0/8/9"},   {kCode, 1, "2", "0/7/abc"}, {kCode, 1, "3", "0/9/10"},
+        {kCode, 2, "4", "0/6/6"},   {kCode, 2, "1", "0/5/6"},   {kClosed, 1, "1", "0/5/5"},
+        {kCode, 1, "4", "0/80/90"}, {kCode, 1, "1", "0/9/9"},
+    };
+    WebDatabase together, alone;
+    fill(together);
+    fill(alone);
+    std::vector<std::string> expected;
+    {
+        web::ShowAllObject single = MakeShowAll();
+        for (const Case &c : cases) {
+            single.countPf(alone.submission(c.msNo, key(c.candidate), c.judge, c.scores));
+            expected.push_back(single.errorStr());
+        }
+        // A page that opens the file and stores nothing: its connection waits in the pool.
+        single.countPf(together.submission(kClosed, key(1), "1", "0/5/5"));
+        ASSERT_EQ(single.errorStr(), "服务器端还未开放评委在网页录入评分！");
+    }
+    {
+        std::lock_guard lock(g_countedMutex);
+        g_countedFile = together.path();
+    }
+    g_commits = 0;
+
+    // Another program holds the write lock: the first page waits for it inside its transaction,
+    // and the others arrive one after another while it does.
+    ASSERT_TRUE(together.conn().beginTrans());
+    std::vector<std::string> texts(cases.size(), "not returned");
+    std::vector<std::thread> pages;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        pages.emplace_back([&, i] {
+            web::ShowAllObject page = MakeShowAll();
+            const Case &c = cases[i];
+            page.countPf(together.submission(c.msNo, key(c.candidate), c.judge, c.scores));
+            texts[i] = page.errorStr();
+        });
+        ASSERT_TRUE(waitFor([&] { return web::SubmitGroup::inHand() == i + 1; })) << i;
+    }
+    ASSERT_TRUE(together.conn().rollbackTrans());
+    for (auto &page : pages) {
+        page.join();
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("submission " + std::to_string(i));
+        EXPECT_EQ(texts[i], expected[i]);
+    }
+    EXPECT_EQ(g_commits.load(), 2) << "the first page alone, then the seven that waited";
+    EXPECT_EQ(together.count("提交记录"), 5);
+    EXPECT_EQ(ChangedTables(withoutTimes(alone.dump()), withoutTimes(together.dump())), "");
 }
 
 }  // namespace
