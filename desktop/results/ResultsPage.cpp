@@ -48,6 +48,15 @@ ResultsPage::ResultsPage(shell::AppState &state, QWidget *parent)
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The room filter stands over the grid, shown only for an interview entered in several rooms.
+    m_roomBar = new QWidget(this);
+    auto *roomRow = new QHBoxLayout(m_roomBar);
+    roomRow->setContentsMargins(4, 2, 4, 2);
+    roomRow->addWidget(m_roomLabel);
+    roomRow->addWidget(m_roomFilter);
+    roomRow->addStretch(1);
+    m_roomBar->hide();
+    layout->addWidget(m_roomBar);
     layout->addWidget(m_grid);
 
     m_label23->setObjectName(QStringLiteral("Label23"));
@@ -60,9 +69,8 @@ ResultsPage::ResultsPage(shell::AppState &state, QWidget *parent)
     connect(m_comboBox14, &QComboBox::currentIndexChanged, this, [this] { RefreshResults(); });
     // Only a centre's interview, entered in several rooms, has rooms to choose from.
     m_roomLabel->setObjectName(QStringLiteral("LabelRoom"));
-    m_roomLabel->hide();
     m_roomFilter->setObjectName(QStringLiteral("ComboBoxRoom"));
-    m_roomFilter->hide();
+    m_roomFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_roomFilter, &QComboBox::currentIndexChanged, this, [this] { RefreshResults(); });
 
     // The grid menu exists from start-up.
@@ -88,10 +96,6 @@ void ResultsPage::fillTabPanel(QFrame *panel) {
     m_comboBox14->setParent(panel);
     layout->addWidget(m_label23);
     layout->addWidget(m_comboBox14, 1);
-    m_roomLabel->setParent(panel);
-    m_roomFilter->setParent(panel);
-    layout->addWidget(m_roomLabel);
-    layout->addWidget(m_roomFilter);
     auto *history = new QPushButton(QStringLiteral("查看修改记录"), panel);
     history->setObjectName(QStringLiteral("BtnAuditHistory"));
     layout->addWidget(history);
@@ -267,9 +271,7 @@ void ResultsPage::fillRoomFilter(const QStringList &rooms) {
     m_roomFilter->addItem(kAllRooms);
     m_roomFilter->addItems(rooms);
     m_roomFilter->setCurrentIndex(std::max(0, m_roomFilter->findText(chosen)));
-    const bool shown = !rooms.isEmpty() && !m_label23->isHidden();  // on Panel6 by now
-    m_roomLabel->setVisible(shown);
-    m_roomFilter->setVisible(shown);
+    m_roomBar->setVisible(!rooms.isEmpty());
 }
 
 QColor ResultsPage::rowColour(int row) const {

@@ -39,7 +39,8 @@ public:
 
     gridkit::ResultsGrid *grid() const { return m_grid; }
     QComboBox *displayType() const { return m_comboBox14; }
-    // "考场：" with "全部考场" and every room of the interview; shown only when it has rooms.
+    // "考场：" with "全部考场" and every room of the interview, over the grid; shown only when the
+    // interview has rooms.
     QComboBox *roomFilter() const { return m_roomFilter; }
     QMenu *gridMenu() const { return m_gridMenu; }
     // A colour for rows that need attention (a valid colour wins over the subject's colour).
@@ -61,6 +62,7 @@ private:
     gridkit::ResultsGrid *m_grid;  // DBGridEh1
     QLabel *m_label23;
     QComboBox *m_comboBox14;
+    QWidget *m_roomBar;
     QLabel *m_roomLabel;
     QComboBox *m_roomFilter;
     QMenu *m_gridMenu;

@@ -397,6 +397,7 @@ TEST_F(ResultsPageTest, RowsShowTheRoomsThatEnteredThemAndFilterByRoom) {
     EXPECT_EQ(row(3)[room], QString());
     EXPECT_GT(grid.columnWidth(room), 0);
     QComboBox *filter = page->roomFilter();
+    EXPECT_FALSE(filter->parentWidget()->isHidden());
     ASSERT_EQ(filter->count(), 4);
     EXPECT_EQ(filter->itemText(0), QStringLiteral("全部考场"));
     EXPECT_EQ(filter->itemText(3), QStringLiteral("第9考场"));
@@ -424,6 +425,7 @@ TEST_F(ResultsPageTest, RowsShowTheRoomsThatEnteredThemAndFilterByRoom) {
     EXPECT_EQ(grid.recordset().recordCount(), 1);
     EXPECT_FALSE(captions().contains(QStringLiteral("考场")));
     EXPECT_EQ(filter->count(), 1);
+    EXPECT_TRUE(filter->parentWidget()->isHidden());
     EXPECT_TRUE(prompter.shown().isEmpty());
 }
 
