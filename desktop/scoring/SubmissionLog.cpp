@@ -51,10 +51,10 @@ Status SubmissionLog::refresh(store::Connection &conn, const QString &today,
     // The day of the first opening stays, even when a failed refresh left the query closed.
     if (m_day.isEmpty())
         m_day = today;
-    if (isOpen() && room != m_room)
-        return open(conn, m_day, m_room = room);
+    // Another room (the settings were read again) needs another query.
+    const bool sameQuery = isOpen() && room == m_room;
     m_room = room;
-    return isOpen() ? requery(conn) : open(conn, m_day, room);
+    return sameQuery ? requery(conn) : open(conn, m_day, m_room);
 }
 
 Status SubmissionLog::read() {
