@@ -36,6 +36,9 @@ const char *const kRoomCleanupTrigger =
     DELETE FROM corvane_room_entry WHERE interview = OLD.面试代号;
     DELETE FROM corvane_room_submission WHERE interview = OLD.面试代号;
 END;
+CREATE TRIGGER IF NOT EXISTS corvane_room_考生删除 AFTER DELETE ON 评委考生 BEGIN
+    DELETE FROM corvane_room_entry WHERE interview = OLD.面试代号 AND candidate = OLD.自动编号;
+END;
 )SQL";
 
 // Counts the characters of UTF-8 text; -1 when it is not UTF-8 or holds a control character.

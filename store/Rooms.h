@@ -34,7 +34,8 @@ Result<std::string> CachedRoomName(const std::string &iniPath);
 //    submission, 0 for the candidate as a whole (a save of the score sheet, an import).
 //  corvane_room_submission: which room received a web submission (提交记录.自动编号).
 const char *RoomTablesScript();
-// SQLite's form of deleting an interview's rooms with the interview (a trigger on 面试名称).
+// SQLite's form of deleting the rooms of an interview with the interview and those of a
+// candidate with the candidate (triggers on 面试名称 and 评委考生).
 const char *RoomCleanupTriggerScript();
 
 // Notes, inside the caller's transaction, that `room` entered the candidate's scores (judge 0:
