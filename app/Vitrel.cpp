@@ -92,6 +92,7 @@ int main(int argc, char **argv) {
     if (data.error.isEmpty()) {
         auto opened = corvane::desktop::shell::openProgramDatabase(data.path);
         state.setConnection(std::move(opened.connection));
+        state.setRoom(opened.room);
         state.setConnectionError(opened.error);
     } else {
         state.setConnectionError(data.error);

@@ -165,6 +165,9 @@ int main(int argc, char **argv) {
     }
     std::printf("parlowen-server 已启动（%s），数据库：%s\n", server.tls() ? "HTTPS" : "HTTP",
                 database.c_str());
+    if (!config->room.empty()) {
+        std::printf("考场：%s（收到的提交记在本考场名下）\n", config->room.c_str());
+    }
     printAddresses(server, *config, args.qr);
 
     std::atomic<bool> ended = false;

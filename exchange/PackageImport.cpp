@@ -8,6 +8,7 @@
 #include "exchange/PackageRows.h"
 #include "exchange/Packages.h"
 #include "store/Audit.h"
+#include "store/Rooms.h"
 
 using corvane::store::Connection;
 using corvane::store::Recordset;
@@ -111,6 +112,7 @@ struct Target {
     std::string subject;
     ImportMode mode = ImportMode::ClearThenImport;
     std::set<std::string> staged;  // 考生序号 of the staging list
+    std::string room;              // the importing program's room; empty for a single room
 
     // A package row is taken for a staged candidate; replacing or appending takes only a scored
     // one.
@@ -134,6 +136,13 @@ Status clearSubject(Connection &conn, const std::string &code, const std::string
     }
     if (auto st = conn.execute("DELETE FROM 显示成绩 WHERE 面试代号 = ? AND 考生代号 IN " + keys,
                                {code, code, subject});
+        !st) {
+        return st;
+    }
+    // The rooms that entered the deleted candidates go with their scores.
+    if (auto st = conn.execute(
+            "DELETE FROM corvane_room_entry WHERE interview = ? AND candidate IN " + keys,
+            {code, code, subject});
         !st) {
         return st;
     }
@@ -335,6 +344,25 @@ Status rankColumn(Connection &conn, const std::string &code, const std::string &
     return {};
 }
 
+// The candidates taken from the package were entered by the importing room.
+Status noteImportRoom(Connection &conn, Package &p, const Target &t) {
+    if (t.room.empty()) {
+        return {};
+    }
+    Recordset &candidates = p.candidates;
+    for (int r = 0; r < candidates.recordCount(); ++r) {
+        candidates.moveTo(r);
+        const std::string key = candidates.text("自动编号");
+        if (!t.takes(key, candidates.field("面试得分"))) {
+            continue;
+        }
+        if (auto st = store::RecordRoomEntry(conn, t.room, t.code, key); !st) {
+            return st;
+        }
+    }
+    return {};
+}
+
 // Replacing or appending mixes package rows with local ones: the subject is ranked again.
 Status rankImportedSubject(Connection &conn, Package &, const Target &t) {
     if (t.mode != ImportMode::ReplaceOrAppend) {
@@ -367,7 +395,7 @@ Target targetOf(Package &p, ImportMode mode, const std::string &intoCode) {
 // Everything of the package for the staged candidates, inside the caller's transaction. A
 // refusal leaves the transaction to be rolled back.
 Result<ImportOutcome> importInTransaction(Connection &conn, Package &p, ImportMode mode,
-                                          const std::string &intoCode) {
+                                          const std::string &intoCode, const std::string &room) {
     ImportOutcome out;
     if (p.interview.isEmpty()) {
         out.refusal = ImportRefusal::NoInterview;
@@ -394,9 +422,10 @@ Result<ImportOutcome> importInTransaction(Connection &conn, Package &p, ImportMo
         return Error{staged.error()};
     }
     t.staged = std::move(*staged);
+    t.room = room;
     using Step = Status (*)(Connection &, Package &, const Target &);
     for (Step step : {importCandidates, importJudgeScores, importResults, importItemTallies,
-                      rankImportedSubject}) {
+                      rankImportedSubject, noteImportRoom}) {
         if (auto st = step(conn, p, t); !st) {
             return Error{st.error()};
         }
@@ -407,7 +436,7 @@ Result<ImportOutcome> importInTransaction(Connection &conn, Package &p, ImportMo
 }  // namespace
 
 Result<ImportOutcome> ImportPackage(Connection &conn, const std::string &folder, ImportMode mode,
-                                    const std::string &intoCode) {
+                                    const std::string &intoCode, const std::string &room) {
     auto package = loadPackage(conn, folder);
     if (!package) {
         return Error{package.error()};
@@ -420,7 +449,7 @@ Result<ImportOutcome> ImportPackage(Connection &conn, const std::string &folder,
     if (auto st = tx.begin(); !st) {
         return Error{st.error()};
     }
-    auto outcome = importInTransaction(conn, *package, mode, intoCode);
+    auto outcome = importInTransaction(conn, *package, mode, intoCode, room);
     if (!outcome || outcome->refusal != ImportRefusal::None) {
         return outcome;  // the transaction rolls back
     }

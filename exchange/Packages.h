@@ -118,9 +118,11 @@ std::string ImportRefusalText(const ImportOutcome &outcome);
 // transaction: all of it or nothing. Every score of the package is checked first as a web
 // submission is; one that is out of range or not a number refuses the whole package, naming the
 // file, row and value. `intoCode`, when given, is a local interview of the same name that the
-// package is merged into. An error is the reason of a failure ("导入时错误：" follows).
+// package is merged into. `room`, when given, is noted as the room that entered the imported
+// candidates. An error is the reason of a failure ("导入时错误：" follows).
 Result<ImportOutcome> ImportPackage(store::Connection &conn, const std::string &folder,
-                                    ImportMode mode, const std::string &intoCode = {});
+                                    ImportMode mode, const std::string &intoCode = {},
+                                    const std::string &room = {});
 
 // A value counts as a score when, rounded to the nearest integer (halves to even), it is 1 or
 // more.

@@ -49,11 +49,13 @@ struct CandidateImportOutcome {
 };
 
 // Imports a filled candidate template in one transaction: all rows or none. Columns by position:
-// system number, subject, sequence number, name, written score.
+// system number, subject, sequence number, name, written score. `room`, when given, is noted as
+// the room that entered every imported candidate.
 Result<CandidateImportOutcome> ImportCandidates(store::Connection &conn,
                                                 const std::string &interviewCode,
                                                 int interviewPercent, int writtenPercent,
                                                 const SheetRows &rows,
-                                                ProgressSink *progress = nullptr);
+                                                ProgressSink *progress = nullptr,
+                                                const std::string &room = {});
 
 }  // namespace corvane::exchange

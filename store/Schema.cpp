@@ -3,6 +3,7 @@
 #include <string>
 
 #include "store/Audit.h"
+#include "store/Rooms.h"
 
 namespace corvane::store {
 
@@ -301,7 +302,8 @@ const char *SchemaScript() {
 }
 
 const char *OwnAdditionsScript() {
-    static const std::string script = std::string(kOwnAdditions) + AuditSchemaScript();
+    static const std::string script = std::string(kOwnAdditions) + RoomTablesScript() +
+                                      RoomCleanupTriggerScript() + AuditSchemaScript();
     return script.c_str();
 }
 

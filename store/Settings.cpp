@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "store/Rooms.h"
 #include "store/Value.h"
 
 namespace corvane::store {
@@ -121,8 +122,13 @@ Result<Settings> LoadSettings(const std::string &iniPath) {
     if (!pkg) {
         return Error{pkg.error()};
     }
+    auto room = ReadRoomName(iniPath);
+    if (!room) {
+        return Error{room.error()};
+    }
     s.databasePassword = std::move(db).value();
     s.packagePassword = std::move(pkg).value();
+    s.room = std::move(room).value();
     return s;
 }
 

@@ -10,6 +10,7 @@ namespace corvane::store {
 struct Settings {
     std::string databasePassword;
     std::string packagePassword;
+    std::string room;  // [centre] room: this program's room of a centre; empty for a single room
 };
 
 inline constexpr const char *kSettingsFileName = "Corvane.ini";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/Audit.h"
+#include "store/Rooms.h"
 #include "store/Schema.h"
 #include "store/Settings.h"
 #include "store/Utility.h"
@@ -243,6 +244,11 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
     if (!judge && !badInput) {
         badInput = Error{"评委序号不是有效的整数：" + shortened(s.pwXh)};
     }
+    // The room of this server's settings is where the submission came in (empty: a single room).
+    auto room = store::CachedRoomName(m_settingsPath);
+    if (!room) {
+        return Error{room.error()};
+    }
     // The trail names the judge's address and the program serving the page.
     const store::AuditScope audit(*m_conn, store::kAuditWeb, s.pwIp);
     SubmissionScope trans(*m_conn);
@@ -272,6 +278,9 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
             "VALUES (?, ?, ?, ?, ?, ?)",
             {s.msNo, s.ksXh, *judge, store::LocalTimeText("%Y-%m-%d %H:%M:%S:%L"), s.pwFs, s.pwIp});
         !st) {
+        return st;
+    }
+    if (Status st = store::RecordWebSubmissionRoom(*m_conn, *room, s.msNo, s.ksXh, *judge); !st) {
         return st;
     }
     auto row = m_conn->scalar(

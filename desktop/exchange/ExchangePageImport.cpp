@@ -140,7 +140,8 @@ void ExchangePage::ImportPackage() {
     if (!askImportQuestion(*heading, kind, intoCode)) {
         return;
     }
-    auto outcome = ex::ImportPackage(*conn, work, static_cast<ex::ImportMode>(kind), intoCode);
+    auto outcome =
+        ex::ImportPackage(*conn, work, static_cast<ex::ImportMode>(kind), intoCode, m_state.room());
     if (!outcome) {
         fail(outcome.error());
         return;

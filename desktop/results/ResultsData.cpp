@@ -1,9 +1,13 @@
 #include "desktop/results/ResultsData.h"
 
 #include <QHash>
+#include <algorithm>
+#include <map>
+#include <set>
 #include <unordered_map>
 
 #include "store/Connection.h"
+#include "store/Rooms.h"
 
 namespace corvane::desktop::results {
 
@@ -29,7 +33,7 @@ std::string candidateStatement(int type) {
            "AND s.面试代号 = p.面试代号 WHERE p.面试代号 = ? ORDER BY 1, p.序号";
 }
 
-std::vector<Column> resultColumns(int type, const QStringList &scoreFields) {
+std::vector<Column> resultColumns(int type, const QStringList &scoreFields, bool withRooms) {
     std::vector<Column> columns = {
         {"考试科目", "TEXT"}, {"序号", "INTEGER"}, {"姓名", "TEXT"}, {"笔试得分", "REAL"}};
     for (const QString &field : scoreFields) {
@@ -43,6 +47,9 @@ std::vector<Column> resultColumns(int type, const QStringList &scoreFields) {
     columns.push_back({"面试排名", "INTEGER"});
     columns.push_back({"总成绩", "REAL"});
     columns.push_back({"总排名", "INTEGER"});
+    if (withRooms) {
+        columns.push_back({kRoomColumn, "TEXT"});
+    }
     columns.push_back({"备注", "TEXT"});
     return columns;
 }
@@ -51,7 +58,32 @@ QStringList fixedFieldNames() {
     return {QStringLiteral("考试科目"), QStringLiteral("序号"),     QStringLiteral("姓名"),
             QStringLiteral("笔试得分"), QStringLiteral("最高分"),   QStringLiteral("最低分"),
             QStringLiteral("面试得分"), QStringLiteral("面试排名"), QStringLiteral("总成绩"),
-            QStringLiteral("总排名"),   QStringLiteral("备注")};
+            QStringLiteral("总排名"),   QStringLiteral("备注"),     QString::fromUtf8(kRoomColumn)};
+}
+
+// Puts each row's rooms before 备注 (the last column, the person key), joined in name order;
+// with a room to show, drops the rows that room did not enter.
+void addRooms(std::vector<std::vector<Value>> &rows,
+              const std::map<std::string, std::vector<std::string>> &rooms, const QString &only) {
+    const std::string wanted = only.toStdString();
+    std::vector<std::vector<Value>> kept;
+    kept.reserve(rows.size());
+    for (auto &row : rows) {
+        const auto found = rooms.find(row.back().toText());
+        const std::vector<std::string> none;
+        const std::vector<std::string> &names = found == rooms.end() ? none : found->second;
+        if (!wanted.empty() && std::find(names.begin(), names.end(), wanted) == names.end()) {
+            continue;
+        }
+        std::string text;
+        for (const std::string &name : names) {
+            text += (text.empty() ? "" : kRoomSeparator) + name;
+        }
+        row.push_back(row.back());  // 备注 stays last
+        row[row.size() - 2] = Value(std::move(text));
+        kept.push_back(std::move(row));
+    }
+    rows = std::move(kept);
 }
 
 Value scoreOrZero(const Value &v) {
@@ -182,7 +214,8 @@ QString scoreFieldName(const QString &name, const QString &fallback, int number,
     return unique;
 }
 
-Result<ResultsSnapshot> loadResults(store::Connection &conn, const QString &code, int type) {
+Result<ResultsSnapshot> loadResults(store::Connection &conn, const QString &code, int type,
+                                    const QString &room) {
     const bool byItems = type == kShowByItems;
     auto heads = byItems ? conn.query(
                                "SELECT 序号, 显示名称 FROM 结构字段 WHERE 面试代号 = ? "
@@ -227,7 +260,24 @@ Result<ResultsSnapshot> loadResults(store::Connection &conn, const QString &code
             return Error{filled.error()};
         }
     }
-    snapshot.rows = store::Recordset(resultColumns(type, fields), std::move(rows).value());
+    auto rooms = store::RoomsOfCandidates(conn, code.toStdString());
+    if (!rooms) {
+        return Error{rooms.error()};
+    }
+    const bool withRooms = !rooms->empty();
+    if (withRooms) {
+        std::set<std::string> names;
+        for (const auto &[candidate, list] : *rooms) {
+            names.insert(list.begin(), list.end());
+        }
+        for (const std::string &name : names) {
+            snapshot.rooms.append(QString::fromStdString(name));
+        }
+        // A room the interview does not have (one chosen for another interview) shows all rows.
+        addRooms(*rows, *rooms, names.count(room.toStdString()) ? room : QString());
+    }
+    snapshot.rows =
+        store::Recordset(resultColumns(type, fields, withRooms), std::move(rows).value());
     return snapshot;
 }
 

@@ -29,6 +29,8 @@ namespace {
 const QString kUnstructuredMessage =
     QStringLiteral("当前选定的面试没有输入面试结构内容，为非结构化面试，只能按评委总分统计打印！");
 
+const QString kAllRooms = QStringLiteral("全部考场");
+
 const QColor kMoneyGreen(192, 220, 192);
 const QColor kSilver(192, 192, 192);
 
@@ -39,11 +41,22 @@ ResultsPage::ResultsPage(shell::AppState &state, QWidget *parent)
       m_state(state),
       m_grid(new gridkit::ResultsGrid(this)),
       m_label23(new QLabel(QStringLiteral("显示数据类型："), this)),
-      m_comboBox14(new QComboBox(this)) {
+      m_comboBox14(new QComboBox(this)),
+      m_roomLabel(new QLabel(QStringLiteral("考场："), this)),
+      m_roomFilter(new QComboBox(this)) {
     setObjectName(QStringLiteral("TabSheet4"));
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The room filter stands over the grid, shown only for an interview entered in several rooms.
+    m_roomBar = new QWidget(this);
+    auto *roomRow = new QHBoxLayout(m_roomBar);
+    roomRow->setContentsMargins(4, 2, 4, 2);
+    roomRow->addWidget(m_roomLabel);
+    roomRow->addWidget(m_roomFilter);
+    roomRow->addStretch(1);
+    m_roomBar->hide();
+    layout->addWidget(m_roomBar);
     layout->addWidget(m_grid);
 
     m_label23->setObjectName(QStringLiteral("Label23"));
@@ -54,6 +67,11 @@ ResultsPage::ResultsPage(shell::AppState &state, QWidget *parent)
     m_comboBox14->setCurrentIndex(kShowByJudges);
     m_comboBox14->hide();
     connect(m_comboBox14, &QComboBox::currentIndexChanged, this, [this] { RefreshResults(); });
+    // Only a centre's interview, entered in several rooms, has rooms to choose from.
+    m_roomLabel->setObjectName(QStringLiteral("LabelRoom"));
+    m_roomFilter->setObjectName(QStringLiteral("ComboBoxRoom"));
+    m_roomFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(m_roomFilter, &QComboBox::currentIndexChanged, this, [this] { RefreshResults(); });
 
     // The grid menu exists from start-up.
     m_gridMenu = gridkit::BuildGridMenu(this, [this](QAction *item) { GridMenuClick(item); });
@@ -138,7 +156,7 @@ void ResultsPage::RefreshResults() {
         ~Resume() { w->setUpdatesEnabled(true); }
     } resume{m_grid};
 
-    auto results = loadResults(*conn, code, type);
+    auto results = loadResults(*conn, code, type, chosenRoom());
     if (!results) {
         m_state.prompter().error(this, QString::fromStdString(results.error()));
         return;
@@ -150,6 +168,7 @@ void ResultsPage::RefreshResults() {
     }
     m_grid->clearTitleStyles();
     m_sortText.clear();
+    fillRoomFilter(results->rooms);
     auto subjects = shell::loadSubjects(*conn, code);
     m_subjects = subjects ? *subjects : QStringList();
     ApplyResultsLayout(*m_grid, layoutSection(), 20);
@@ -179,8 +198,10 @@ bool ResultsPage::ApplyResultsLayout(gridkit::ResultsGrid &grid, const QString &
         if (!grid.isColumnVisible(i) || grid.columnWidth(i) == 0) {
             continue;
         }
-        // Two decimals from the written score on, except the two rank columns.
-        if (i > 2 && i != count - 4 && i != count - 2) {
+        // Two decimals from the written score on, except the two rank columns and the rooms.
+        if (i > 2 && column.fieldName != QStringLiteral("面试排名") &&
+            column.fieldName != QStringLiteral("总排名") &&
+            column.fieldName != QString::fromUtf8(kRoomColumn)) {
             column.displayFormat = QStringLiteral("0.00");
         }
         const int text = metrics.horizontalAdvance(grid.displayText(row, i));
@@ -237,6 +258,20 @@ void ResultsPage::saveLayout() {
 
 void ResultsPage::GridMenuClick(QAction *item) {
     gridkit::RunGridCommand(item, {m_grid, window(), &m_state.prompter(), gridIniPath()});
+}
+
+QString ResultsPage::chosenRoom() const {
+    return m_roomFilter->currentIndex() > 0 ? m_roomFilter->currentText() : QString();
+}
+
+void ResultsPage::fillRoomFilter(const QStringList &rooms) {
+    const QString chosen = chosenRoom();
+    const QSignalBlocker blocker(m_roomFilter);
+    m_roomFilter->clear();
+    m_roomFilter->addItem(kAllRooms);
+    m_roomFilter->addItems(rooms);
+    m_roomFilter->setCurrentIndex(std::max(0, m_roomFilter->findText(chosen)));
+    m_roomBar->setVisible(!rooms.isEmpty());
 }
 
 QColor ResultsPage::rowColour(int row) const {

@@ -39,6 +39,9 @@ public:
 
     gridkit::ResultsGrid *grid() const { return m_grid; }
     QComboBox *displayType() const { return m_comboBox14; }
+    // "考场：" with "全部考场" and every room of the interview, over the grid; shown only when the
+    // interview has rooms.
+    QComboBox *roomFilter() const { return m_roomFilter; }
     QMenu *gridMenu() const { return m_gridMenu; }
     // A colour for rows that need attention (a valid colour wins over the subject's colour).
     void setRowMark(std::function<QColor(int row)> mark) { m_rowMark = std::move(mark); }
@@ -52,11 +55,16 @@ private:
     QColor rowColour(int row) const;
     QString layoutSection() const;
     QString gridIniPath() const;
+    void fillRoomFilter(const QStringList &rooms);
+    QString chosenRoom() const;
 
     shell::AppState &m_state;
     gridkit::ResultsGrid *m_grid;  // DBGridEh1
     QLabel *m_label23;
     QComboBox *m_comboBox14;
+    QWidget *m_roomBar;
+    QLabel *m_roomLabel;
+    QComboBox *m_roomFilter;
     QMenu *m_gridMenu;
     std::function<QColor(int row)> m_rowMark;
     QStringList m_subjects;  // the roster's subject list, for the row colours

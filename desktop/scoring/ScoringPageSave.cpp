@@ -10,6 +10,7 @@
 #include "desktop/scoring/WriteWhileWaiting.h"
 #include "desktop/shell/AppState.h"
 #include "store/Audit.h"
+#include "store/Rooms.h"
 #include "ui/Prompter.h"
 
 namespace corvane::desktop::scoring {
@@ -88,9 +89,16 @@ ScoringPage::SaveAttempt ScoringPage::storeGrid(store::Connection &conn,
         attempt.found = std::move(now.value());
         return Error{"评委的分数在载入后已更新"};
     };
+    // The room that saved the sheet is noted in the same transaction as the scores.
+    const auto checkAndNoteRoom = [&](store::Connection &writer) -> Status {
+        if (Status st = check(writer); !st)
+            return st;
+        return store::RecordRoomEntry(writer, m_state.room(), input.interviewCode,
+                                      input.candidateKey);
+    };
     attempt.status = writeWhileWaiting(conn, [&](store::Connection &writer) {
         const store::AuditScope audit(writer, store::kAuditDesktopEntry);
-        return tally::SaveSheetTally(writer, input, sheet, check);
+        return tally::SaveSheetTally(writer, input, sheet, checkAndNoteRoom);
     });
     return attempt;
 }

@@ -14,15 +14,22 @@ const char *const kLogSql =
     " AND j.序号 = s.评委序号 LIMIT 1) AS 评委姓名, "
     "s.提交分数, s.评委IP "
     "FROM 提交记录 s JOIN 评委考生 p ON p.自动编号 = s.考生序号 "
-    "WHERE substr(s.提交时间, 1, 10) >= ? "
-    "ORDER BY s.提交时间 DESC, s.自动编号 DESC";
+    "WHERE substr(s.提交时间, 1, 10) >= ? ";
+const char *const kOwnRoomOnly =
+    "AND s.自动编号 IN (SELECT r.submission FROM corvane_room_submission r WHERE r.room = ?) ";
+const char *const kNewestFirst = "ORDER BY s.提交时间 DESC, s.自动编号 DESC";
 
 }  // namespace
 
-Status SubmissionLog::open(store::Connection &conn, const QString &today) {
+Status SubmissionLog::open(store::Connection &conn, const QString &today, const std::string &room) {
     m_conn = &conn;
     m_query.setConnection(&conn);
-    m_query.setSql(kLogSql, {"评委", today.toStdString()});
+    if (room.empty()) {
+        m_query.setSql(std::string(kLogSql) + kNewestFirst, {"评委", today.toStdString()});
+    } else {
+        m_query.setSql(std::string(kLogSql) + kOwnRoomOnly + kNewestFirst,
+                       {"评委", today.toStdString(), room});
+    }
     if (auto st = m_query.open(); !st)
         return st;
     return read();
@@ -39,11 +46,15 @@ Status SubmissionLog::requery(store::Connection &conn) {
     return read();
 }
 
-Status SubmissionLog::refresh(store::Connection &conn, const QString &today) {
+Status SubmissionLog::refresh(store::Connection &conn, const QString &today,
+                              const std::string &room) {
     // The day of the first opening stays, even when a failed refresh left the query closed.
     if (m_day.isEmpty())
         m_day = today;
-    return isOpen() ? requery(conn) : open(conn, m_day);
+    // Another room (the settings were read again) needs another query.
+    const bool sameQuery = isOpen() && room == m_room;
+    m_room = room;
+    return sameQuery ? requery(conn) : open(conn, m_day, m_room);
 }
 
 Status SubmissionLog::read() {

@@ -144,9 +144,18 @@ void SubmissionMonitor::refreshTick() {
 }
 
 void SubmissionMonitor::refresh() {
+    // In a room of a centre the list holds this room's submissions only, and says so.
+    const QString title =
+        QStringLiteral("显示评委在网页提交考生面试成绩的情况") +
+        (m_state.room().empty()
+             ? QString()
+             : QStringLiteral("（本考场：%1）").arg(QString::fromStdString(m_state.room())));
+    if (this->title() != title)
+        setTitle(title);
     store::Connection *conn = m_state.connection();
     const Status st =
-        conn ? m_log.refresh(*conn, QString::fromStdString(store::LocalTimeText("%Y-%m-%d")))
+        conn ? m_log.refresh(*conn, QString::fromStdString(store::LocalTimeText("%Y-%m-%d")),
+                             m_state.room())
              : Status(Error{"数据库没有连接"});
     if (!st) {
         // Reported once until a refresh succeeds again, not once a second.

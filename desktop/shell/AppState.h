@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "store/Connection.h"
 
@@ -59,6 +60,11 @@ public:
     bool webScoringTicked() const { return m_webScoringTicked; }
     void setWebScoringTicked(bool ticked) { m_webScoringTicked = ticked; }
 
+    // This program's room of an interview centre (Corvane.ini [centre] room); empty for a single
+    // room.
+    const std::string &room() const { return m_room; }
+    void setRoom(std::string room) { m_room = std::move(room); }
+
     // Title of the printed tally sheet, built by the score entry page.
     const QString &printTitle() const { return m_printTitle; }
     void setPrintTitle(QString title) { m_printTitle = std::move(title); }
@@ -80,6 +86,7 @@ private:
     QString m_connectionError;
     std::optional<InterviewInfo> m_current;
     QString m_printTitle;
+    std::string m_room;
     bool m_webScoringTicked = false;
 };
 

@@ -118,6 +118,13 @@ MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget 
     folderLabel->setObjectName(QStringLiteral("DataFolderLabel"));
     folderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(folderLabel, 1);
+    // In a centre, which room this window enters scores for.
+    if (!m_state.room().empty()) {
+        auto *roomLabel =
+            new QLabel(QStringLiteral("考场：") + QString::fromStdString(m_state.room()));
+        roomLabel->setObjectName(QStringLiteral("RoomLabel"));
+        statusBar()->addPermanentWidget(roomLabel);
+    }
 
     // Narrower, the result fields cut their scores and the panels cover the tabs.
     setMinimumSize(834, 582);

@@ -71,6 +71,7 @@ OpenedDatabase openProgramDatabase(const QString &programDir) {
         return out;
     }
     out.connection = std::move(*conn);
+    out.room = settings->room;
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <memory>
+#include <string>
 
 #include "store/Connection.h"
 
@@ -29,6 +30,7 @@ void applyInterfaceFont();
 struct OpenedDatabase {
     std::unique_ptr<store::Connection> connection;  // null when the database could not be opened
     QString error;                                  // why not
+    std::string room;                               // Corvane.ini [centre] room
 };
 
 // Opens Data.mdb of the program directory with the password of Corvane.ini, making a fresh,

@@ -8,6 +8,7 @@
 #include "exchange/RarArchiver.h"
 #include "exchange/RedirectedConsole.h"
 #include "store/Recordset.h"
+#include "store/Rooms.h"
 #include "tests/exchange/ExchangeFixture.h"
 
 namespace fs = std::filesystem;
@@ -143,6 +144,38 @@ TEST(Packages, ModeOneOnAnExistingInterviewReplacesTheSubjectWithItsScoreRows) {
     EXPECT_EQ(b.count("SELECT COUNT(*) FROM 评委考生 WHERE 自动编号 = 'STRAY'"), 0);
     EXPECT_EQ(b.count("SELECT COUNT(*) FROM 考官打分 WHERE 考生序号 = 'OTHER'"), 3);
     EXPECT_EQ(b.rows("评委考生", "考试科目 = '法律'"), a.rows("评委考生", "考试科目 = '法律'"));
+}
+
+// A centre's database imports a package: the candidates taken are noted under the importing room,
+// and the rooms of the candidates a clearing import deletes go with them.
+TEST(Packages, TheImportingRoomIsNotedForTheCandidatesItTakes) {
+    Room a, b;
+    fillRoomA(a);
+    b.addInterview(kCode, "公务员面试");
+    b.addJudges(kCode, 3);
+    const auto stray = b.addCandidate(kCode, "法律", 9, "旧考生", 50, "STRAY");
+    const auto other = b.addCandidate(kCode, "经济", 9, "别科", 50, "OTHER");
+    for (const auto &key : {stray, other})
+        ASSERT_TRUE(corvane::store::RecordRoomEntry(b.conn(), "旧考场", kCode, key).ok());
+    const auto roomsOf = [&](const std::string &room) {
+        return b.text(
+            "SELECT ifnull(group_concat(candidate, ' '), '') FROM (SELECT candidate FROM "
+            "corvane_room_entry WHERE room = ? AND judge = 0 ORDER BY candidate)",
+            {room});
+    };
+    const std::string archive = exportSubject(a, "法律");
+    openPackage(b, archive);
+    auto out =
+        ImportPackage(b.conn(), b.file("Vitrel导入"), ImportMode::ClearThenImport, {}, "第1考场");
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(roomsOf("第1考场"), "K" + kCode + "-1 K" + kCode + "-2 K" + kCode + "-3");
+    EXPECT_EQ(roomsOf("旧考场"), "OTHER");  // STRAY was deleted with its subject
+
+    openPackage(b, archive);
+    out = ImportPackage(b.conn(), b.file("Vitrel导入"), ImportMode::ReplaceOrAppend, {}, "第2考场");
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(roomsOf("第2考场"), "K" + kCode + "-1 K" + kCode + "-2");  // the scored ones only
+    EXPECT_EQ(roomsOf("第1考场"), "K" + kCode + "-1 K" + kCode + "-2 K" + kCode + "-3");
 }
 
 TEST(Packages, StagingEditsLimitTheImport) {

@@ -15,6 +15,7 @@
 #include "gridkit/GridLayout.h"
 #include "gridkit/ResultsGrid.h"
 #include "store/Database.h"
+#include "store/Rooms.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDatabase.h"
@@ -365,6 +366,66 @@ TEST_F(ResultsPageTest, OperatorTypedNamesAreOnlyCaptions) {
     auto count = conn->scalar("SELECT count(*) FROM 评委考生");
     ASSERT_TRUE(count.ok());
     EXPECT_EQ(count->toInt(), 8);
+    EXPECT_TRUE(prompter.shown().isEmpty());
+}
+
+// A centre's interview entered in two rooms: each row shows the rooms that entered it, the ranks
+// stay whole numbers, and the room filter keeps one room's rows.
+TEST_F(ResultsPageTest, RowsShowTheRoomsThatEnteredThemAndFilterByRoom) {
+    judge(1, "甲评");
+    candidate("C1", "数学", 1, "张三", 80, 85, 1);
+    candidate("C2", "数学", 2, "李四", 70, 80, 2);
+    candidate("C3", "数学", 3, "王五", 60, 75, 3);
+    candidate("C4", "数学", 4, "赵六", 60, 0, 0);  // entered nowhere (before the rooms)
+    const auto entered = [&](const std::string &room, const std::string &key, int judgeNumber) {
+        ASSERT_TRUE(store::RecordRoomEntry(*conn, room, kCode, key, judgeNumber).ok());
+    };
+    entered("第2考场", "C1", 0);  // its score sheet saved in room 2
+    entered("第1考场", "C2", 1);  // a web submission in room 1
+    entered("第2考场", "C3", 0);  // saved in room 2, then a judge submitted in room 1
+    entered("第1考场", "C3", 1);
+    entered("第1考场", "C3", 1);  // noted again: still one room
+    entered("第9考场", "X9", 0);  // a candidate no longer on the roster
+    ResultsGrid &grid = show();
+    const QStringList heads = captions();
+    EXPECT_EQ(heads.mid(heads.size() - 4), (QStringList{"总成绩", "总排名", "考场", "备注"}));
+    const int room = static_cast<int>(heads.size()) - 2;
+    EXPECT_EQ(row(0).mid(room - 4),
+              (QStringList{"85.00", "1", "86.00", "1", "第2考场", "C1"}));  // ranks not "0.00"
+    EXPECT_EQ(row(1)[room], QStringLiteral("第1考场"));
+    EXPECT_EQ(row(2)[room], QStringLiteral("第1考场、第2考场"));
+    EXPECT_EQ(row(3)[room], QString());
+    EXPECT_GT(grid.columnWidth(room), 0);
+    QComboBox *filter = page->roomFilter();
+    EXPECT_FALSE(filter->parentWidget()->isHidden());
+    ASSERT_EQ(filter->count(), 4);
+    EXPECT_EQ(filter->itemText(0), QStringLiteral("全部考场"));
+    EXPECT_EQ(filter->itemText(3), QStringLiteral("第9考场"));
+
+    filter->setCurrentIndex(1);  // 第1考场
+    ASSERT_EQ(grid.recordset().recordCount(), 2);
+    EXPECT_EQ(row(0)[2], QStringLiteral("李四"));
+    EXPECT_EQ(row(1)[2], QStringLiteral("王五"));
+    EXPECT_EQ(row(0)[room - 3], QStringLiteral("2"));  // the rank within the whole subject
+    show();                                            // a refresh keeps the chosen room
+    EXPECT_EQ(grid.recordset().recordCount(), 2);
+    filter->setCurrentIndex(0);
+    EXPECT_EQ(grid.recordset().recordCount(), 4);
+
+    // Another interview without rooms: as without a centre, and the choice does not hide its rows.
+    filter->setCurrentIndex(2);
+    const char *other = "20240202080000";
+    exec("INSERT INTO 面试名称 VALUES (?, '另一面试', 60, 40, '否', '平均分')", {other});
+    exec("INSERT INTO 评委考生 VALUES ('D1', ?, '考生', '数学', 1, '钱七', 0)", {other});
+    exec("INSERT INTO 考生得分 (面试代号, 考生序号, 笔试得分) VALUES (?, 'D1', 50)", {other});
+    state->setCurrent(desktop::shell::InterviewInfo{QString::fromLatin1(other),
+                                                    QStringLiteral("另一面试"), 60, 40, false,
+                                                    QStringLiteral("平均分")});
+    show();
+    EXPECT_EQ(grid.recordset().recordCount(), 1);
+    EXPECT_FALSE(captions().contains(QStringLiteral("考场")));
+    EXPECT_EQ(filter->count(), 1);
+    EXPECT_TRUE(filter->parentWidget()->isHidden());
     EXPECT_TRUE(prompter.shown().isEmpty());
 }
 

@@ -196,6 +196,36 @@ TEST_F(PageTest, AFailedSaveKeepsTheTypedScoresForTheRetry) {
     EXPECT_EQ(child<QLineEdit>("Edit4")->text(), QStringLiteral("85"));
 }
 
+// A save in a room of a centre notes the room with the scores, and a failed one notes nothing.
+TEST_F(PageTest, ASaveNotesItsRoomOnlyWhenTheScoresAreStored) {
+    const std::string key = f.addCandidate("A", 1);
+    const std::string noRoom = f.addCandidate("B", 1);
+    const auto rooms = [&](const std::string &candidate) {
+        return f.db.text(
+            "SELECT ifnull(group_concat(room || ':' || judge, ' '), '') FROM corvane_room_entry "
+            "WHERE interview = ? AND candidate = ?",
+            {ScoringFixture::kCode, candidate});
+    };
+    open();
+    chooseSubject(QStringLiteral("B"));
+    type(0, 1, QStringLiteral("90"));
+    save();  // no room set: a single room, nothing noted
+    EXPECT_EQ(rooms(noRoom), "");
+
+    f.state->setRoom("第3考场");
+    chooseSubject(QStringLiteral("A"));
+    f.db.exec(
+        "CREATE TRIGGER 坏盘 BEFORE INSERT ON 显示成绩 BEGIN SELECT RAISE(ABORT, '磁盘已满'); END");
+    type(0, 1, QStringLiteral("90"));
+    save();
+    EXPECT_EQ(rooms(key), "");
+    f.db.exec("DROP TRIGGER 坏盘");
+    f.prompter.clear();
+    save();
+    EXPECT_TRUE(f.prompter.texts().isEmpty());
+    EXPECT_EQ(rooms(key), "第3考场:0");
+}
+
 TEST_F(PageTest, SaveWaitsForAWebSubmissionWritingAtTheSameTimeAndChecksAfterIt) {
     const std::string key = f.addCandidate("A", 1);
     open();

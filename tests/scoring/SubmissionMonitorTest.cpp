@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
+#include <fstream>
+#include <sstream>
 
 #include "desktop/scoring/GridLook.h"
 #include "desktop/scoring/ScoringPage.h"
 #include "desktop/scoring/SubmissionLog.h"
 #include "desktop/scoring/SubmissionMonitor.h"
+#include "store/Rooms.h"
+#include "store/Settings.h"
 #include "store/SignInLocks.h"
 #include "tests/scoring/ScoringFixture.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/TempDir.h"
 #include "web/ShowAllObject.h"
 
 namespace corvane::desktop::scoring {
@@ -27,6 +33,17 @@ void submit(ScoringFixture &f, const std::string &key, int judge, const std::str
     obj.countPf({f.db.path, test::DatabasePassword(), ScoringFixture::kCode, key,
                  std::to_string(judge), scores, "192.168.1.20"});
     EXPECT_EQ(obj.errorStr(), "");
+}
+
+// Settings of one room of a centre: the test settings with [centre] room set.
+std::string roomSettings(const test::TempDir &dir, const std::string &room) {
+    std::ifstream in(test::SettingsPath());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string path = dir.file("Corvane.ini");
+    std::ofstream(path) << text.str();
+    EXPECT_TRUE(store::WriteIniValue(path, store::kRoomSection, store::kRoomKey, room).ok());
+    return path;
 }
 
 void logSubmission(ScoringFixture &f, const std::string &key, const std::string &time,
@@ -114,6 +131,56 @@ TEST_F(MonitorTest, TheListKeepsTheDayOfFirstOpeningPastMidnight) {
     EXPECT_EQ(row(grid(), 0)[1], QStringLiteral("00:00:01:000"));
     EXPECT_EQ(f.db.text("SELECT 提交时间 FROM 提交记录 WHERE 提交分数 = '80/8/8'"),
               "2026-03-02 00:00:01:000");
+}
+
+// Two rooms' judges' servers and one without a room submit to one database: each room's monitor
+// lists only what its own server received, a monitor without a room lists everything.
+TEST_F(MonitorTest, InARoomTheMonitorListsOnlyItsOwnRoomsSubmissions) {
+    const std::string key = f.addCandidate("A", 7);
+    const std::string other = f.addCandidate("A", 8);
+    test::TempDir one, two;
+    const struct {
+        std::string settings;
+        std::string candidate;
+        int judge;
+        const char *scores;
+    } submissions[] = {{roomSettings(one, "第1考场"), key, 1, "86/8/9"},
+                       {roomSettings(two, "第2考场"), other, 2, "80/8/8"},
+                       {roomSettings(one, "第1考场"), key, 3, "70/7/7"},
+                       {test::SettingsPath(), other, 1, "60/6/6"}};
+    for (const auto &s : submissions) {
+        clock.advance(std::chrono::milliseconds(1));
+        web::ShowAllObject obj(s.settings);
+        obj.countPf({f.db.path, test::DatabasePassword(), ScoringFixture::kCode, s.candidate,
+                     std::to_string(s.judge), s.scores, "192.168.1.20"});
+        EXPECT_EQ(obj.errorStr(), "");
+    }
+    const auto scoresShown = [&] {
+        QStringList list;
+        for (int r = 0; r < grid()->rowCount(); ++r)
+            list << row(grid(), r)[6];
+        return list;
+    };
+    f.state->setRoom("第1考场");
+    open();
+    EXPECT_EQ(scoresShown(), (QStringList{"70/7/7", "86/8/9"}));
+    EXPECT_EQ(page->findChild<QGroupBox *>(QStringLiteral("ShowResultGroup"))->title(),
+              QStringLiteral("显示评委在网页提交考生面试成绩的情况（本考场：第1考场）"));
+    f.state->setRoom("第2考场");
+    open();
+    EXPECT_EQ(scoresShown(), QStringList{"80/8/8"});
+    f.state->setRoom("第3考场");
+    open();
+    EXPECT_EQ(scoresShown(), QStringList{QString()});  // nothing: the blank row
+    f.state->setRoom({});
+    open();
+    EXPECT_EQ(scoresShown(), (QStringList{"60/6/6", "70/7/7", "80/8/8", "86/8/9"}));
+    EXPECT_EQ(page->findChild<QGroupBox *>(QStringLiteral("ShowResultGroup"))->title(),
+              QStringLiteral("显示评委在网页提交考生面试成绩的情况"));
+    // The servers noted which room entered each judge's scores; the one without a room nothing.
+    EXPECT_EQ(f.db.text("SELECT group_concat(candidate || ':' || judge || ':' || room, ' ') FROM "
+                        "(SELECT * FROM corvane_room_entry ORDER BY room, judge)"),
+              key + ":1:第1考场 " + key + ":3:第1考场 " + other + ":2:第2考场");
 }
 
 TEST(SubmissionGridRule, RebuildsOnlyWhenTheListGrows) {

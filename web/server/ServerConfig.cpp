@@ -48,6 +48,7 @@ Result<ServerConfig> LoadServerConfig(const std::string &iniPath, const std::str
     }
     ServerConfig c;
     c.databasePassword = settings->databasePassword;
+    c.room = settings->room;
     c.listen = webValue(iniPath, "listen", c.listen);
     if (c.listen.empty()) {
         c.listen = "0.0.0.0";

@@ -18,6 +18,7 @@ struct ServerConfig {
     // settings fix one, a new random key is made at every start.
     std::string displayKey;
     std::string databasePassword;
+    std::string room;  // [centre] room: the room of a centre whose submissions this server takes
 };
 
 // Reads the settings file; a missing [web] key keeps its default, a wrong value is an error.
