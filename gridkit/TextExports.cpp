@@ -206,14 +206,21 @@ RtfLayout rtfLayoutOf(const Columns &columns) {
 
 // The control words that open each row of the rich-text table: the cells' borders and right
 // edges, then the paragraph and font that every cell of the row keeps (a cell's paragraph takes
-// them from the one before it, so they are not repeated for each cell).
-std::string rtfRowStart(const RtfLayout &layout) {
+// them from the one before it, so they are not repeated for each cell). Neighbouring cells share
+// their edge, so each cell draws its top and left border only; the last cell of a row adds the
+// right border and the table's last row the bottom one, which draws the same grid in fewer bytes.
+std::string rtfRowStart(const RtfLayout &layout, bool closesTable) {
+    constexpr std::string_view kTopLeft = "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10";
+    constexpr std::string_view kRight = "\\clbrdrr\\brdrs\\brdrw10";
+    constexpr std::string_view kBottom = "\\clbrdrb\\brdrs\\brdrw10";
     std::string start = "\\trowd\\trgaph" + std::to_string(layout.gap) + "\\trleft0";
-    for (const int edge : layout.edges) {
-        start +=
-            "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10"
-            "\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx" +
-            std::to_string(edge);
+    for (std::size_t c = 0; c < layout.edges.size(); ++c) {
+        start += kTopLeft;
+        if (closesTable)
+            start += kBottom;
+        if (c + 1 == layout.edges.size())
+            start += kRight;
+        start += "\\cellx" + std::to_string(layout.edges[c]);
     }
     start += "\n\\pard\\intbl\\qc\\f0\\fs" + std::to_string(layout.halfPoints) + " ";
     return start;
@@ -304,9 +311,11 @@ void WriteRtf(const ExportRecords &records, ExportOutput &output) {
     out +=
         layout.landscape ? "\\paperw16838\\paperh11906\\landscape" : "\\paperw11906\\paperh16838";
     out += "\\margl1134\\margr1134\\margt1134\\margb1134\n";
-    const std::string rowStart = rtfRowStart(layout);
+    const std::string rowStart = rtfRowStart(layout, false);
+    const std::string lastRowStart = rtfRowStart(layout, true);
+    const std::size_t rowCount = records.rowCount();
     // The titles in bold, then the records; each cell's text ends with \cell.
-    out += rowStart;
+    out += rowCount == 0 ? lastRowStart : rowStart;
     for (const auto &column : columns) {
         out += "\\b ";
         appendRtfText(out, column.caption);
@@ -314,8 +323,8 @@ void WriteRtf(const ExportRecords &records, ExportOutput &output) {
     }
     out += "\\row\n";
     std::string scratch;
-    for (std::size_t r = 0; r < records.rowCount(); ++r) {
-        out += rowStart;
+    for (std::size_t r = 0; r < rowCount; ++r) {
+        out += r + 1 == rowCount ? lastRowStart : rowStart;
         for (std::size_t c = 0; c < columns.size(); ++c) {
             appendRtfText(out, records.cell(r, c, scratch));
             out += "\\cell ";

@@ -434,47 +434,36 @@ TEST(GridExport, TextFormatsWriteExactlyTheseBytes) {
               "a\tb{c}\\,-3.00,bad\xC3(\xF0\x9F\x98\x80\x01\r\n"
               "<&'>,\"1,375.60\",\r\n"
               "'-x,+5,\"say \"\"hi\"\" \"\r\n");
-    // The cells' layout once per row; the paragraph and font once per row, kept by every cell.
-    EXPECT_EQ(
-        RtfExport(table),
-        "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1\n"
-        "{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\n"
-        "\\paperw11906\\paperh16838\\margl1134\\margr1134\\margt1134\\margb1134\n"
-        "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
-        "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
-        "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
-        "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
-        "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
-        "\\pard\\intbl\\qc\\f0\\fs20 \\b \\u21517?\"\\u31216?\\b0\\cell \\b \\u20998?\\b0\\cell "
-        "\\b \\u22791?,\\u27880?\\b0\\cell \\row\n"
-        "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
-        "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
-        "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
-        "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
-        "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
-        "\\pard\\intbl\\qc\\f0\\fs20  \\u29579?\\line \\u20116? \\cell 85.13\\cell =1+1\\cell "
-        "\\row\n"
-        "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
-        "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
-        "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
-        "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
-        "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
-        "\\pard\\intbl\\qc\\f0\\fs20 a\\tab b\\{c\\}\\\\\\cell -3.00\\cell "
-        "bad\\u-3?(\\u-10179?\\u-8704?\\cell \\row\n"
-        "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
-        "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
-        "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
-        "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
-        "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
-        "\\pard\\intbl\\qc\\f0\\fs20 <&'>\\cell 1,375.60\\cell \\cell \\row\n"
-        "\\trowd\\trgaph60\\trleft0\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clb"
-        "rdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx960\\clbrdrt\\brdrs\\brdrw10\\"
-        "clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx1"
-        "410\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\c"
-        "lbrdrr\\brdrs\\brdrw10\\cellx7410\n"
-        "\\pard\\intbl\\qc\\f0\\fs20 -x\\cell +5\\cell say \"hi\" \\cell \\row\n"
-        "\\pard\\par\n"
-        "}\n");
+    // The cells' layout once per row: each cell draws its top and left border, the row's last
+    // cell also its right one and the table's last row also the bottom ones; the paragraph and
+    // font once per row, kept by every cell.
+    const std::string row =
+        "\\trowd\\trgaph60\\trleft0"
+        "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\cellx960"
+        "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\cellx1410"
+        "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10\\cellx7410\n"
+        "\\pard\\intbl\\qc\\f0\\fs20 ";
+    const std::string lastRow =
+        "\\trowd\\trgaph60\\trleft0"
+        "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\cellx960"
+        "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\cellx1410"
+        "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10"
+        "\\clbrdrr\\brdrs\\brdrw10\\cellx7410\n"
+        "\\pard\\intbl\\qc\\f0\\fs20 ";
+    EXPECT_EQ(RtfExport(table),
+              "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1\n"
+              "{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\n"
+              "\\paperw11906\\paperh16838\\margl1134\\margr1134\\margt1134\\margb1134\n" +
+                  row +
+                  "\\b \\u21517?\"\\u31216?\\b0\\cell \\b \\u20998?\\b0\\cell "
+                  "\\b \\u22791?,\\u27880?\\b0\\cell \\row\n" +
+                  row + " \\u29579?\\line \\u20116? \\cell 85.13\\cell =1+1\\cell \\row\n" + row +
+                  "a\\tab b\\{c\\}\\\\\\cell -3.00\\cell "
+                  "bad\\u-3?(\\u-10179?\\u-8704?\\cell \\row\n" +
+                  row + "<&'>\\cell 1,375.60\\cell \\cell \\row\n" + lastRow +
+                  "-x\\cell +5\\cell say \"hi\" \\cell \\row\n"
+                  "\\pard\\par\n"
+                  "}\n");
 }
 
 // A table large enough to be written in many blocks: the file holds what the export makes in
