@@ -516,4 +516,21 @@ Status RecordRestore(Connection &conn, const AuditSnapshot &before, const std::s
     return tx.commit();
 }
 
+Status AppendAuditRows(Connection &conn, const std::vector<AuditSnapshot::Row> &rows) {
+    for (const auto &row : rows) {
+        Params fields;
+        for (const auto &f : row.fields) {
+            fields.push_back(f ? Value(*f) : Value());
+        }
+        fields[0] = Value(static_cast<std::int64_t>(std::stoll(*row.fields[0])));
+        if (row.fields[3]) {
+            fields[3] = Value(static_cast<std::int64_t>(std::stoll(*row.fields[3])));
+        }
+        if (Status st = appendRow(conn, fields); !st) {
+            return st;
+        }
+    }
+    return {};
+}
+
 }  // namespace corvane::store

@@ -80,5 +80,8 @@ Result<AuditSnapshot> TakeAuditSnapshot(Connection &conn);
 // After a restore over the live file: keeps the trail's rows the restored file lacks, then
 // records every score the restore changed, under `source`, in one transaction.
 Status RecordRestore(Connection &conn, const AuditSnapshot &before, const std::string &source);
+// Appends rows of another database's trail (content as recorded there) to this one's, each
+// chained to the row before it here; inside the caller's transaction.
+Status AppendAuditRows(Connection &conn, const std::vector<AuditSnapshot::Row> &rows);
 
 }  // namespace corvane::store
