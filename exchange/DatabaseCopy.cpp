@@ -429,6 +429,33 @@ Result<CopyReport> CopyRowsChecked(Connection &from, Connection &to, CopyMode mo
     return copyInTransaction(from, to, mode);
 }
 
+bool OnServer(const Connection &conn) {
+    return onServer(conn);
+}
+
+Status CopyToNewFile(Connection &from, const std::string &destination,
+                     const std::string &password) {
+    if (std::filesystem::exists(destination)) {
+        return Error{"文件已存在，不会覆盖：" + destination};
+    }
+    if (Status st = store::CreateDatabase(destination, password); !st) {
+        return st;
+    }
+    Status result;
+    {
+        auto dest = store::OpenDatabase(destination, password);
+        if (!dest) {
+            result = Error{dest.error()};
+        } else if (auto copied = CopyRowsChecked(from, **dest); !copied) {
+            result = Error{copied.error()};
+        }
+    }
+    if (!result) {
+        removeDatabaseFile(destination);
+    }
+    return result;
+}
+
 Result<CopyReport> CopyDatabaseLocation(const std::string &from, const std::string &to,
                                         const std::string &password) {
     if (from == to) {

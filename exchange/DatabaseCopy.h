@@ -45,6 +45,14 @@ enum class CopyMode {
 Result<CopyReport> CopyRowsChecked(store::Connection &from, store::Connection &to,
                                    CopyMode mode = CopyMode::AddRefusingClashes);
 
+// True when the connection reaches a database server rather than a file.
+bool OnServer(const store::Connection &conn);
+
+// A server database's backup: a new database file at `destination` (owner only, protected by
+// `password`) holding every row of `from`, checked as above; nothing is left behind on failure.
+Status CopyToNewFile(store::Connection &from, const std::string &destination,
+                     const std::string &password);
+
 // The tool's copy between two locations (database files or server URLs). A file destination that
 // does not exist is made with `password` and removed again when the copy fails; a server
 // destination must already hold the schema (vitrel-db create). Both ends are opened with
