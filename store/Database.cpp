@@ -234,4 +234,19 @@ Status AddOwnTables(Connection &conn) {
     return {};
 }
 
+Result<std::vector<std::string>> TableNames(Connection &conn) {
+    auto rs = conn.query(conn.engine() == Engine::Postgres
+                             ? "SELECT tablename::text FROM pg_catalog.pg_tables WHERE schemaname "
+                               "= current_schema() ORDER BY tablename COLLATE \"C\""
+                             : "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    if (!rs) {
+        return Error{rs.error()};
+    }
+    std::vector<std::string> names;
+    for (rs->first(); !rs->eof(); rs->next()) {
+        names.push_back(rs->field(0).toText());
+    }
+    return names;
+}
+
 }  // namespace corvane::store

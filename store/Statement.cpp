@@ -30,7 +30,47 @@ struct PgStatement {
     bool ran = false;
     int row = -1;
     std::vector<int> columns;  // result columns shown to the caller
+    std::optional<Error> failure;
 };
+
+namespace {
+
+// Runs a server statement with its bound values and keeps its rows (or its error) for reading.
+void run(PgStatement &p) {
+    p.ran = true;
+    p.row = -1;
+    p.columns.clear();
+    p.failure.reset();
+    if (p.preparedIn != p.session->generation()) {
+        if (Status st = p.session->prepare(p.name, p.sql); !st) {
+            p.failure = Error{st.error()};
+            return;
+        }
+        p.preparedIn = p.session->generation();
+    }
+    auto r = p.session->runPrepared(p.name, p.sql, p.params);
+    if (!r) {
+        p.failure = Error{r.error()};
+        return;
+    }
+    p.result = std::move(*r);
+    if (p.sql.isInsert) {
+        return;
+    }
+    // The rowid every table of the server carries is shown only when asked for, and once.
+    bool rowidShown = false;
+    for (int i = 0; i < PQnfields(p.result.get()); ++i) {
+        if (std::string(PQfname(p.result.get(), i)) == "rowid") {
+            if (!p.sql.namesRowid || rowidShown) {
+                continue;
+            }
+            rowidShown = true;
+        }
+        p.columns.push_back(i);
+    }
+}
+
+}  // namespace
 
 Statement::Statement(sqlite3 *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) {}
 
@@ -95,34 +135,13 @@ Result<bool> Statement::step() {
     if (m_pg) {
         PgStatement &p = *m_pg;
         if (!p.ran) {
-            if (p.preparedIn != p.session->generation()) {
-                if (Status st = p.session->prepare(p.name, p.sql); !st) {
-                    return Error{st.error()};
-                }
-                p.preparedIn = p.session->generation();
-            }
-            auto r = p.session->runPrepared(p.name, p.sql, p.params);
-            if (!r) {
-                return Error{r.error()};
-            }
-            p.result = std::move(*r);
-            p.ran = true;
-            p.row = -1;
-            p.columns.clear();
-            if (!p.sql.isInsert) {
-                // The rowid every table of the server carries is shown only when asked for,
-                // and once.
-                bool rowidShown = false;
-                for (int i = 0; i < PQnfields(p.result.get()); ++i) {
-                    if (std::string(PQfname(p.result.get(), i)) == "rowid") {
-                        if (!p.sql.namesRowid || rowidShown) {
-                            continue;
-                        }
-                        rowidShown = true;
-                    }
-                    p.columns.push_back(i);
-                }
-            }
+            run(p);
+        }
+        if (p.failure) {
+            Error err = std::move(*p.failure);
+            p.failure.reset();
+            p.ran = false;
+            return err;
         }
         if (p.sql.isInsert) {
             return false;
@@ -145,6 +164,7 @@ Result<bool> Statement::step() {
 void Statement::reset() {
     if (m_pg) {
         m_pg->result.reset();
+        m_pg->failure.reset();
         m_pg->ran = false;
         m_pg->row = -1;
         return;
@@ -155,6 +175,10 @@ void Statement::reset() {
 
 int Statement::columnCount() const {
     if (m_pg) {
+        // The server tells the columns when the statement runs.
+        if (!m_pg->ran) {
+            run(*m_pg);
+        }
         return static_cast<int>(m_pg->columns.size());
     }
     return sqlite3_column_count(m_stmt);

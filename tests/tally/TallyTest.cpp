@@ -84,6 +84,7 @@ protected:
         SheetTallyInput in{kCode, "测试面试", m_pct.first, m_pct.second, m_items,
                            key,   subject,    1,           written};
         Status st = SaveSheetTally(db.conn(), in, sheet);
+        if (!st) std::fprintf(stderr, "DBG %s\n", st.error().c_str());
         if (out) {
             *out = sheet;
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/Connection.h"
+#include "tests/support/ServerDatabase.h"
 #include "tests/support/TempDir.h"
 #include "web/ShowAllObject.h"
 
@@ -20,7 +21,8 @@ using TableDump = std::map<std::string, std::vector<std::string>>;
 // The tables whose rows differ between two dumps, "" when none: short enough for a failure message.
 std::string ChangedTables(const TableDump &before, const TableDump &after);
 
-// A fresh database file in a temporary folder, with helpers to fill the roster.
+// A fresh database file in a temporary folder (or a database on the test server), with helpers
+// to fill the roster.
 class WebDatabase final {
 public:
     WebDatabase();
@@ -49,6 +51,7 @@ public:
 
 private:
     TempDir m_dir;
+    std::unique_ptr<ServerDatabase> m_server;
     std::string m_path;
     std::string m_password;
     std::unique_ptr<store::Connection> m_conn;
