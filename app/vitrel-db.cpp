@@ -9,6 +9,7 @@
 #include "exchange/DatabaseCopy.h"
 #include "store/Audit.h"
 #include "store/Database.h"
+#include "store/Location.h"
 #include "store/ProgramDir.h"
 #include "store/Settings.h"
 
@@ -38,23 +39,6 @@ constexpr const char *kHelp =
 int usage() {
     std::fputs(kHelp, stderr);
     return 2;
-}
-
-// A server address as it may be shown: a password written into it is left out.
-std::string withoutPassword(const std::string &location) {
-    const std::size_t scheme = location.find("://");
-    if (scheme == std::string::npos) {
-        return location;
-    }
-    const std::size_t start = scheme + 3;
-    const std::size_t at = location.find('@', start);
-    const std::size_t colon = location.find(':', start);
-    const std::size_t slash = location.find('/', start);
-    if (at == std::string::npos || colon == std::string::npos || colon > at ||
-        (slash != std::string::npos && slash < at)) {
-        return location;
-    }
-    return location.substr(0, colon) + location.substr(at);
 }
 
 int fail(const std::string &message) {
@@ -169,6 +153,6 @@ int main(int argc, char **argv) {
     if (auto st = CreateDatabase(args[1], settings->databasePassword); !st) {
         return fail(st.error());
     }
-    std::printf("已建立数据库：%s\n", withoutPassword(args[1]).c_str());
+    std::printf("已建立数据库：%s\n", RedactLocation(args[1]).c_str());
     return 0;
 }

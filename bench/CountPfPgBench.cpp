@@ -2,10 +2,11 @@
 // transaction writing the same number of rows, and a centre's day over HTTP against the same
 // floor run by as many clients at once.
 //
-//   bench_countpf_pg [--iterations N] [--url URL]
+//   bench_countpf_pg [--iterations N]
 //
-// Without --url (or CORVANE_TEST_PG_URL) it starts a private server of its own in a folder under
-// the build folder, with the script the postgres-labelled tests use, and stops it at the end.
+// It starts a private server of its own in a folder under the build folder with the script the
+// postgres-labelled tests use, and stops it at the end; with CORVANE_TEST_PG_URL set (the file
+// that script writes) it uses that server instead. Each part runs on a fresh database of it.
 //
 // countpf-pg-100: median CountPf, one page's object kept with its connection, on an interview of
 // 100 candidates in one subject, against a bare transaction (BEGIN, one log row, the other rows as
@@ -31,6 +32,7 @@
 #include "store/Connection.h"
 #include "store/Database.h"
 #include "tests/centre/CentreSite.h"
+#include "tests/support/ServerDatabase.h"
 #include "web/parlowen.h"
 
 namespace {
@@ -261,8 +263,8 @@ class PrivateServer {
 public:
     explicit PrivateServer(const std::string &folder) : m_folder(folder) {
         std::filesystem::remove_all(folder);
-        const std::string start =
-            "sh '" + std::string(CORVANE_PG_CLUSTER_SCRIPT) + "' start '" + folder + "' >/dev/null";
+        const std::string start = "bash '" + std::string(CORVANE_PG_CLUSTER_SCRIPT) + "' start '" +
+                                  folder + "' >/dev/null";
         if (std::system(start.c_str()) != 0) {
             fail("无法启动测试用的 PostgreSQL：" + start);
         }
@@ -271,7 +273,7 @@ public:
     ~PrivateServer() {
         if (m_started) {
             const std::string stop =
-                "sh '" + std::string(CORVANE_PG_CLUSTER_SCRIPT) + "' stop '" + m_folder + "'";
+                "bash '" + std::string(CORVANE_PG_CLUSTER_SCRIPT) + "' stop '" + m_folder + "'";
             if (std::system(stop.c_str()) != 0) {
                 std::fprintf(stderr, "bench_countpf_pg: 停止服务器失败\n");
             }
@@ -279,7 +281,7 @@ public:
     }
     PrivateServer(const PrivateServer &) = delete;
     PrivateServer &operator=(const PrivateServer &) = delete;
-    std::string url() const { return m_folder + "/url"; }
+    std::string urlFile() const { return m_folder + "/url"; }
 
 private:
     std::string m_folder;
@@ -354,30 +356,21 @@ void report(const char *what, const Sample &s) {
 
 int main(int argc, char **argv) {
     int iterations = 200;
-    std::string url;
-    if (const char *given = std::getenv("CORVANE_TEST_PG_URL")) {
-        url = given;
-    }
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--iterations") {
+        if (a == "--iterations" && i + 1 < argc) {
             iterations = std::max(20, std::atoi(argv[i + 1]));
-        } else if (a == "--url") {
-            url = argv[i + 1];
         } else {
-            fail("用法：bench_countpf_pg [--iterations N] [--url URL]");
+            fail("用法：bench_countpf_pg [--iterations N]");
         }
     }
     const std::string folder = CORVANE_BENCH_DIR;
     std::filesystem::create_directories(folder);
     std::unique_ptr<PrivateServer> server;
-    if (url.empty()) {
+    const char *given = std::getenv("CORVANE_TEST_PG_URL");
+    if (given == nullptr || *given == '\0') {
         server = std::make_unique<PrivateServer>(folder + "/pg");
-        url = server->url();
-    }
-    if (url.rfind("postgres", 0) != 0) {
-        setenv("CORVANE_TEST_PG_URL", url.c_str(), 1);
-        url = centre::TestServerUrl();
+        setenv("CORVANE_TEST_PG_URL", server->urlFile().c_str(), 1);
     }
     const std::string pw = centre::DatabasePassword();
 
@@ -393,7 +386,9 @@ int main(int argc, char **argv) {
             countPf(page, path, pw, candidateKey(i * 7 % kCandidates), i % kJudges + 1,
                     scoresFor(rowRng));
         });
-    check(centre::MakeFreshServerDatabase(url, pw), "建立数据库");
+    auto single100 = std::make_unique<test::ServerDatabase>();
+    std::string url = single100->url();
+    check(store::CreateDatabase(url, pw), "建立数据库");
     fillInterview(*open(url, pw));
     scoreAll(url, pw);
     const Sample single = countPfRun(url, pw, iterations);
@@ -401,7 +396,10 @@ int main(int argc, char **argv) {
 
     // The centre's day: every judge over HTTP, against the floor by as many clients.
     const centre::CentreShape shape;
-    check(centre::MakeFreshServerDatabase(url, pw), "建立数据库");
+    single100.reset();
+    test::ServerDatabase centreDatabase;
+    url = centreDatabase.url();
+    check(store::CreateDatabase(url, pw), "建立数据库");
     check(centre::FillCentre(*open(url, pw), shape), "填写面试");
     const auto judges = centre::Judges(shape);
     const int perJudge = shape.candidatesPerRoom;

@@ -32,12 +32,8 @@ constexpr const char *kTrailFields =
 // Keys of larger sets are checked in slices, so that no statement carries thousands of values.
 constexpr std::size_t kKeysPerStatement = 200;
 
-bool isServerLocation(const std::string &location) {
-    return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
-}
-
 bool onServer(const Connection &conn) {
-    return isServerLocation(conn.path());
+    return conn.engine() == store::Engine::Postgres;
 }
 
 struct TableShape {
@@ -78,8 +74,9 @@ Result<std::vector<std::string>> firstColumn(Connection &conn, const std::string
 Result<std::vector<std::string>> tableNames(Connection &conn) {
     if (onServer(conn)) {
         return firstColumn(conn,
-                           "SELECT table_name FROM information_schema.tables WHERE table_schema = "
-                           "current_schema() AND table_type = 'BASE TABLE' ORDER BY table_name");
+                           "SELECT table_name::text FROM information_schema.tables WHERE "
+                           "table_schema = current_schema() AND table_type = 'BASE TABLE' ORDER "
+                           "BY table_name");
     }
     return firstColumn(conn,
                        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
@@ -90,11 +87,12 @@ Result<std::vector<std::string>> tableNames(Connection &conn) {
 // destination that already holds rows numbers the new ones after its own, in the source's order.
 Result<std::vector<std::string>> numberedColumns(Connection &conn, const std::string &table) {
     if (onServer(conn)) {
-        return firstColumn(conn,
-                           "SELECT column_name FROM information_schema.columns WHERE table_schema "
-                           "= current_schema() AND table_name = ? AND column_name <> 'rowid' AND "
-                           "(is_identity = 'YES' OR column_default LIKE 'nextval(%')",
-                           {table});
+        return firstColumn(
+            conn,
+            "SELECT column_name::text FROM information_schema.columns WHERE table_schema "
+            "= current_schema() AND table_name = ? AND column_name <> 'rowid' AND "
+            "(is_identity = 'YES' OR column_default LIKE 'nextval(%')",
+            {table});
     }
     // An INTEGER PRIMARY KEY of its own is the row's number.
     return firstColumn(conn,
@@ -465,7 +463,7 @@ Result<CopyReport> CopyDatabaseLocation(const std::string &from, const std::stri
     if (!source) {
         return Error{"无法打开源数据库：" + source.error()};
     }
-    const bool makeFile = !isServerLocation(to) && !std::filesystem::exists(to);
+    const bool makeFile = !store::IsServerLocation(to) && !std::filesystem::exists(to);
     if (makeFile) {
         if (Status st = store::CreateDatabase(to, password); !st) {
             return Error{st.error()};

@@ -2,6 +2,7 @@
 
 #include <latch>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "store/Connection.h"
 #include "store/Database.h"
 #include "tests/centre/CentreSite.h"
+#include "tests/support/ServerDatabase.h"
 #include "tests/support/TempDir.h"
 #include "web/parlowen.h"
 
@@ -75,16 +77,19 @@ class CentreConcurrency : public testing::TestWithParam<bool> {};
 
 TEST_P(CentreConcurrency, RoomsSubmittingAtOnceEqualASerialReplay) {
     const bool onServer = GetParam();
-    test::TempDir dir;
-    const std::string url = onServer ? TestServerUrl() : dir.file("Data.mdb");
-    if (url.empty()) {
-        GTEST_SKIP() << "没有测试用的 PostgreSQL（CORVANE_TEST_PG_URL）";
+    if (onServer && !test::OnServer()) {
+        GTEST_SKIP() << "runs on the PostgreSQL test server (ctest -L postgres)";
     }
+    test::TempDir dir;
+    std::optional<test::ServerDatabase> server;
+    if (onServer) {
+        server.emplace();
+    }
+    const std::string url = onServer ? server->url() : dir.file("Data.mdb");
     const std::string password = DatabasePassword();
     const CentreShape shape;
     {
-        Status fresh = onServer ? MakeFreshServerDatabase(url, password)
-                                : store::CreateDatabase(url, password);
+        Status fresh = store::CreateDatabase(url, password);
         ASSERT_TRUE(fresh.ok()) << fresh.error();
         Status filled = FillCentre(*open(url, password), shape);
         ASSERT_TRUE(filled.ok()) << filled.error();

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
-#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -143,39 +142,6 @@ std::pair<int, int> ItemScores(const Judge &judge, const std::string &candidate,
 
 bool IsServer(const std::string &location) {
     return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
-}
-
-std::string TestServerUrl() {
-    const char *given = std::getenv("CORVANE_TEST_PG_URL");
-    if (given == nullptr || *given == '\0') {
-        return {};
-    }
-    std::string url = given;
-    if (url.rfind("postgres", 0) != 0) {
-        url = readAll(url);
-        while (!url.empty() && (url.back() == '\n' || url.back() == ' ')) {
-            url.pop_back();
-        }
-    }
-    return url;
-}
-
-Status MakeFreshServerDatabase(const std::string &url, const std::string &password) {
-    PGconn *pg = PQconnectdb(url.c_str());
-    if (PQstatus(pg) != CONNECTION_OK) {
-        const std::string why = PQerrorMessage(pg);
-        PQfinish(pg);
-        return Error{"无法连接测试数据库：" + why};
-    }
-    PGresult *r = PQexec(pg, "DROP SCHEMA public CASCADE; CREATE SCHEMA public;");
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    const std::string why = PQerrorMessage(pg);
-    PQclear(r);
-    PQfinish(pg);
-    if (!ok) {
-        return Error{"无法清空测试数据库：" + why};
-    }
-    return store::CreateDatabase(url, password);
 }
 
 std::string ProgramDir() {

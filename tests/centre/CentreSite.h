@@ -42,11 +42,6 @@ Status FillCentre(store::Connection &conn, const CentreShape &shape);
 std::pair<int, int> ItemScores(const Judge &judge, const std::string &candidate, int n);
 
 bool IsServer(const std::string &location);
-// The database location of the postgres-labelled tests (CORVANE_TEST_PG_URL: the URL, or a file
-// holding it), or empty when none is given.
-std::string TestServerUrl();
-// Drops every table of the server database and makes its schema again, with `password`.
-Status MakeFreshServerDatabase(const std::string &url, const std::string &password);
 
 // The settings of the built program directory.
 std::string ProgramDir();

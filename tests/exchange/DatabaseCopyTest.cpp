@@ -11,6 +11,7 @@
 #include "store/Database.h"
 #include "tests/exchange/ExchangeFixture.h"
 #include "tests/support/Check.h"
+#include "tests/support/ServerDatabase.h"
 #include "tests/support/TempDir.h"
 
 using namespace corvane::exchange;
@@ -205,4 +206,38 @@ TEST(DatabaseCopy, ToolMakesTheFileAndRemovesItOnFailure) {
     EXPECT_NE(bad.error().find("第 2 条"), std::string::npos) << bad.error();
     EXPECT_FALSE(std::filesystem::exists(refused));
     EXPECT_FALSE(CopyDatabaseLocation(room.dbPath(), room.dbPath(), Room::password()).ok());
+}
+
+// A room's file into the centre's server database and back into a new file: the same rows, the
+// trail whole on the server; a second copy of the same room into the server is refused.
+TEST(DatabaseCopy, FileToServerAndBack) {
+    if (!corvane::test::OnServer()) {
+        GTEST_SKIP() << "runs on the PostgreSQL test server (ctest -L postgres)";
+    }
+    corvane::test::ServerDatabase centre;
+    const std::string url = centre.url();
+    const std::string pw = Room::password();
+    ASSERT_TRUE(corvane::store::CreateDatabase(url, pw).ok());
+    Room room;
+    fillRoom(room, kCode);
+    auto in = CopyDatabaseLocation(room.dbPath(), url, pw);
+    ASSERT_TRUE(in.ok()) << in.error();
+    {
+        auto server = corvane::store::Connection::open(url, pw);
+        ASSERT_TRUE(server.ok()) << server.error();
+        auto check = VerifyAuditTrail(**server);
+        ASSERT_TRUE(check.ok()) << check.error();
+        EXPECT_FALSE(check->brokenId.has_value());
+    }
+    auto again = CopyDatabaseLocation(room.dbPath(), url, pw);
+    ASSERT_FALSE(again.ok());
+    EXPECT_NE(again.error().find("面试代号 " + kCode), std::string::npos) << again.error();
+
+    corvane::test::TempDir dir;
+    const std::string back = dir.file("回来.mdb");
+    auto out = CopyDatabaseLocation(url, back, pw);
+    ASSERT_TRUE(out.ok()) << out.error();
+    Room copy;  // a fresh room to read the file through the fixture's helpers
+    ASSERT_TRUE(CopyRowsChecked(**corvane::store::Connection::open(back, pw), copy.conn()).ok());
+    EXPECT_EQ(contents(copy, kCode), contents(room, kCode));
 }
