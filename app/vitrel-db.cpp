@@ -23,14 +23,16 @@ constexpr const char *kHelp =
     "  vitrel-db [--dir 文件夹] copy 源 目标     逐行复制全部数据并逐行核对（文件与服务器之间）\n"
     "  vitrel-db [--dir 文件夹] folder           显示数据文件夹\n"
     "  vitrel-db [--dir 文件夹] verify-audit [路径]\n"
-    "                                            校验分数修改记录（默认数据文件夹的 Data.mdb）\n"
+    "                                            校验分数修改记录（默认数据文件夹的数据库）\n"
     "  vitrel-db --help                          显示本说明\n"
     "\n"
     "选项：\n"
     "  --dir 文件夹   数据文件夹（Corvane.ini 与 Data.mdb 所在的文件夹）\n"
     "\n"
     "位置是数据库文件的路径，或 PostgreSQL 数据库的地址 postgresql://用户@主机/库名；\n"
-    "服务器的口令取自 PGPASSFILE 所指的文件，不写在命令行上。\n"
+    "服务器的口令取自 Corvane.ini 的 [database] password（对其中 url 所指的服务器）或\n"
+    "PGPASSFILE 所指的文件，从不写在命令行上。数据文件夹的数据库是 Corvane.ini 中\n"
+    "[database] url 所指的服务器，没有该项时是其中的 Data.mdb。\n"
     "\n"
     "数据文件夹依次取：--dir；环境变量 CORVANE_DATA_DIR；程序文件夹（其中有 Corvane.ini\n"
     "且可写时）；$XDG_DATA_HOME/Corvane（默认 ~/.local/share/Corvane）。数据库密码取自\n"
@@ -136,9 +138,14 @@ int main(int argc, char **argv) {
     if (!settings) {
         return fail(settings.error());
     }
+    // The folder's own database: its Data.mdb, or the server its settings name (whose role
+    // password, when the settings hold one, is then known for that address).
+    auto own = DatabaseLocation(folder->path);
+    if (!own) {
+        return fail(own.error());
+    }
     if (command == "verify-audit") {
-        return verifyAudit(args.size() == 2 ? args[1] : folder->path + kDatabaseFileName,
-                           settings->databasePassword);
+        return verifyAudit(args.size() == 2 ? args[1] : *own, settings->databasePassword);
     }
     if (command == "backup") {
         if (auto st = BackupDatabase(args[1], args[2], settings->databasePassword); !st) {
