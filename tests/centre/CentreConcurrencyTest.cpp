@@ -118,6 +118,11 @@ TEST_P(CentreConcurrency, RoomsSubmittingAtOnceEqualASerialReplay) {
     for (auto &t : day) {
         t.join();
     }
+    if (!errors.empty()) {
+        for (auto &s : servers) {
+            ADD_FAILURE() << "端口 " << s->port() << " 的服务器：\n" << s->logTail();
+        }
+    }
     servers.clear();
     ASSERT_TRUE(errors.empty()) << errors.size() << " 位评委未完成，第一位：" << errors.front();
 

@@ -175,7 +175,8 @@ ServerProcess::ServerProcess(const std::string &folder, const std::string &locat
         iniPath, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string program = ProgramDir() + "/parlowen-server";
     const std::string portText = std::to_string(port);
-    const std::string log = folder + "/server-" + portText + ".log";
+    m_log = folder + "/server-" + portText + ".log";
+    const std::string &log = m_log;
     std::vector<const char *> argv{program.c_str(), "--dir",          folder.c_str(),
                                    "--port",        portText.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
@@ -195,6 +196,11 @@ ServerProcess::~ServerProcess() {
         int status = 0;
         waitpid(m_pid, &status, 0);
     }
+}
+
+std::string ServerProcess::logTail() const {
+    const std::string text = readAll(m_log);
+    return text.size() > 1500 ? text.substr(text.size() - 1500) : text;
 }
 
 bool ServerProcess::waitReady() {

@@ -59,10 +59,13 @@ public:
     // Waits until the port accepts connections; false when the process ended or took too long.
     bool waitReady();
     int port() const { return m_port; }
+    // The end of what the server wrote, for a failure's message.
+    std::string logTail() const;
 
 private:
     pid_t m_pid = -1;
     int m_port;
+    std::string m_log;
 };
 
 // One judge's browser: signs in over HTTP and submits item scores, confirming repeats.

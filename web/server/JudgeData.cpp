@@ -23,6 +23,11 @@ InterviewRow interviewOf(const store::Recordset &rs) {
 }
 
 bool fileIdentity(const std::string &path, unsigned long long &dev, unsigned long long &ino) {
+    // A server database is never replaced underneath its connections: one identity for all.
+    if (store::IsServerLocation(path)) {
+        dev = ino = 0;
+        return true;
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         return false;
