@@ -135,7 +135,7 @@ int main(int argc, char **argv) {
         }
         config->port = *port;
     }
-    // The folder's Data.mdb, or the centre's server when Corvane.ini [database] url names one.
+    // Corvane.ini [database] url names a server database; without it, Data.mdb of the folder.
     auto location = store::DatabaseLocation(dir);
     if (!location) {
         return fail(location.error());

@@ -642,6 +642,13 @@ Status Connection::beginTrans() {
             }
         }
         auto r = m_pg->run("BEGIN");
+        if (!r && m_pg->broken()) {
+            // Found gone at the start (an idle session the server ended): nothing was done yet.
+            if (Status st = m_pg->reconnect(); !st) {
+                return st;
+            }
+            r = m_pg->run("BEGIN");
+        }
         if (!r) {
             return Error{r.error()};
         }

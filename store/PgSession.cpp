@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,11 @@ std::string lower(std::string s) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return s;
+}
+
+bool identChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
 
 bool wordChar(char c) {
@@ -75,6 +81,27 @@ bool hasWord(const std::string &text, const std::string &word) {
     return false;
 }
 
+// The first "quoted" name of a server message.
+std::string quoted(const std::string &message) {
+    const auto open = message.find('"');
+    const auto close = open == std::string::npos ? open : message.find('"', open + 1);
+    return close == std::string::npos ? std::string() : message.substr(open + 1, close - open - 1);
+}
+
+std::string typeWord(const std::string &message) {
+    for (const char *t : {"bigint", "integer", "smallint"}) {
+        if (message.find(std::string("type ") + t) != std::string::npos) {
+            return "整数";
+        }
+    }
+    for (const char *t : {"double precision", "real", "numeric"}) {
+        if (message.find(std::string("type ") + t) != std::string::npos) {
+            return "数值";
+        }
+    }
+    return "该类型的值";
+}
+
 std::string connectionLost(const char *detail) {
     std::string text = std::string(kServerConnectError) + "与数据库服务器的连接已中断";
     const std::string more = detail ? oneLine(detail) : std::string();
@@ -97,6 +124,7 @@ void PgResultDeleter::operator()(pg_result *r) const {
 
 PgSql TranslateForServer(const std::string &sql) {
     PgSql out;
+    int numbered = 0;
     out.text.reserve(sql.size() + 24);
     for (std::size_t i = 0; i < sql.size(); ++i) {
         const char c = sql[i];
@@ -110,12 +138,42 @@ PgSql TranslateForServer(const std::string &sql) {
             const std::size_t stop = end == std::string::npos ? sql.size() : end;
             out.text.append(sql, i, stop - i);
             i = stop - 1;
+        } else if (identChar(c)) {
+            // A name is read whole: one mixing Chinese and capital letters (评委IP) is quoted, so
+            // that the server keeps its capitals as SQLite does.
+            std::size_t j = i;
+            bool wide = false, capital = false;
+            while (j < sql.size() && identChar(sql[j])) {
+                wide = wide || static_cast<unsigned char>(sql[j]) >= 0x80;
+                capital = capital || (sql[j] >= 'A' && sql[j] <= 'Z');
+                ++j;
+            }
+            const bool afterDollar = i > 0 && sql[i - 1] == '$';
+            if (wide && capital && !afterDollar) {
+                out.text += '"' + sql.substr(i, j - i) + '"';
+            } else {
+                out.text.append(sql, i, j - i);
+            }
+            i = j - 1;
         } else if (c == '?') {
-            out.text += '$' + std::to_string(++out.paramCount);
+            // "?" is the next value, "?N" the N-th (SQLite's numbered form).
+            std::size_t j = i + 1;
+            while (j < sql.size() && std::isdigit(static_cast<unsigned char>(sql[j]))) {
+                ++j;
+            }
+            if (j > i + 1) {
+                const int n = std::stoi(sql.substr(i + 1, j - i - 1));
+                out.text += '$' + std::to_string(n);
+                numbered = std::max(numbered, n);
+                i = j - 1;
+            } else {
+                out.text += '$' + std::to_string(++out.paramCount);
+            }
         } else {
             out.text += c;
         }
     }
+    out.paramCount = std::max(out.paramCount, numbered);
     const std::string word = firstWord(sql);
     const std::string low = lower(sql);
     if (word == "insert" && !hasWord(low, "returning")) {
@@ -168,6 +226,7 @@ std::string TranslateSchemaForServer(const std::string &script) {
             firstWord(st) == "begin" || firstWord(st) == "commit" || firstWord(st).empty()) {
             continue;
         }
+        st = TranslateForServer(st).text;  // names with capitals quoted; no marks in DDL
         if (low.find("create table") == std::string::npos) {
             out += st;
             continue;
@@ -236,6 +295,9 @@ pg_conn *connectTo(const std::string &location, std::string &reason) {
         PQfinish(conn);
         return nullptr;
     }
+    // The server's notices ("already exists, skipping") are no news for an operator.
+    PQsetNoticeProcessor(
+        conn, [](void *, const char *) {}, nullptr);
     return conn;
 }
 
@@ -272,6 +334,10 @@ Status PgSession::applySettings() {
         }
     }
     return {};
+}
+
+bool PgSession::idle() const {
+    return PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
 }
 
 bool PgSession::broken() const {
@@ -319,8 +385,15 @@ Error PgSession::errorOf(const pg_result *r) const {
     if (state.rfind("23", 0) == 0) {
         return Error{"数据不符合表的约束"};
     }
-    if (state == "22P02" || state == "42804" || state == "22007" || state == "22008") {
-        return Error{"数据类型与列不符（" + primary + "）"};
+    if (state == "22P02") {
+        // invalid input syntax for type bigint: "x"
+        const auto colon = primary.find(": ");
+        return Error{
+            "数据类型与列不符：只能存放" + typeWord(primary) + "，不能存放" +
+            (colon == std::string::npos ? std::string("该值") : primary.substr(colon + 2))};
+    }
+    if (state == "42804" || state == "22007" || state == "22008") {
+        return Error{"数据类型与列不符"};
     }
     if (state == "22003") {
         return Error{"数值超出范围"};
@@ -332,16 +405,19 @@ Error PgSession::errorOf(const pg_result *r) const {
         return Error{"数据库正被其他程序写入，等待超时，请稍后再试"};
     }
     if (state == "42P01") {
-        return Error{"数据库缺少表（" + primary + "）"};
+        return Error{"数据库缺少表：" + quoted(primary)};
     }
     if (state == "42703") {
-        return Error{"数据库缺少列（" + primary + "）"};
+        return Error{"数据库缺少列：" + quoted(primary)};
     }
     if (state == "42501") {
         return Error{"没有访问数据库的权限（" + primary + "）"};
     }
     if (state == "25006") {
         return Error{"数据库以只读方式打开，无法写入"};
+    }
+    if (state == "54000") {
+        return Error{"数据太长（超出数据库的长度限制）"};
     }
     if (state == "53100") {
         return Error{"数据库服务器磁盘空间不足，无法写入数据库"};

@@ -54,6 +54,8 @@ public:
     const std::string &location() const { return m_location; }
     // The connection is gone (the server ended it, or the network).
     bool broken() const;
+    // Connected and not inside a transaction block.
+    bool idle() const;
     // Connects again when broken; the session's settings are set again.
     Status reconnect();
     // How often the session was made; prepared statements of an older one are gone.

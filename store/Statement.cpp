@@ -41,14 +41,28 @@ void run(PgStatement &p) {
     p.row = -1;
     p.columns.clear();
     p.failure.reset();
-    if (p.preparedIn != p.session->generation()) {
-        if (Status st = p.session->prepare(p.name, p.sql); !st) {
-            p.failure = Error{st.error()};
-            return;
+    // A read outside a transaction that finds the connection gone (the server ended an idle
+    // session) is made again on a new one: it changed nothing, so nothing can happen twice.
+    const bool retryable = p.sql.startsWithSelect && p.session->idle();
+    Result<PgResult> r = Error{};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) {
+            if (!retryable || !p.session->broken() || !p.session->reconnect()) {
+                break;
+            }
         }
-        p.preparedIn = p.session->generation();
+        if (p.preparedIn != p.session->generation()) {
+            if (Status st = p.session->prepare(p.name, p.sql); !st) {
+                r = Error{st.error()};
+                continue;
+            }
+            p.preparedIn = p.session->generation();
+        }
+        r = p.session->runPrepared(p.name, p.sql, p.params);
+        if (r) {
+            break;
+        }
     }
-    auto r = p.session->runPrepared(p.name, p.sql, p.params);
     if (!r) {
         p.failure = Error{r.error()};
         return;

@@ -58,7 +58,8 @@ OpenedDatabase openProgramDatabase(const QString &programDir) {
         out.error = QString::fromStdString(settings.error());
         return out;
     }
-    // The folder's Data.mdb, or the centre's server when Corvane.ini [database] url names one.
+    // Corvane.ini [database] url names a server database (made with vitrel-db create); without
+    // it, Data.mdb of the folder.
     auto location = store::DatabaseLocation(programDir.toStdString());
     if (!location) {
         out.error = QString::fromStdString(location.error());

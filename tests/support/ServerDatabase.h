@@ -10,11 +10,11 @@ namespace corvane::test {
 bool OnServer();
 
 // Skips a test that is about database files only (journal files, replaced files, permissions).
-#define CORVANE_SKIP_ON_SERVER(reason)                     \
-    do {                                                   \
-        if (::corvane::test::OnServer()) {                 \
+#define CORVANE_SKIP_ON_SERVER(reason)                         \
+    do {                                                       \
+        if (::corvane::test::OnServer()) {                     \
             GTEST_SKIP() << "database files only: " << reason; \
-        }                                                  \
+        }                                                      \
     } while (0)
 
 // A fresh, empty database on the test server, dropped again with this object.

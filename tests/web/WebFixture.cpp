@@ -39,8 +39,8 @@ std::string ChangedTables(const TableDump &before, const TableDump &after) {
     return changed;
 }
 
-WebDatabase::WebDatabase()
-    : m_server(OnServer() ? std::make_unique<ServerDatabase>() : nullptr),
+WebDatabase::WebDatabase(bool onServer)
+    : m_server(onServer ? std::make_unique<ServerDatabase>() : nullptr),
       m_path(m_server ? m_server->url() : m_dir.file(store::kDatabaseFileName)),
       m_password(ProgramDatabasePassword()) {
     check(store::CreateDatabase(m_path, m_password));

@@ -25,7 +25,9 @@ std::string ChangedTables(const TableDump &before, const TableDump &after);
 // to fill the roster.
 class WebDatabase final {
 public:
-    WebDatabase();
+    WebDatabase() : WebDatabase(OnServer()) {}
+    // On the test server or in a file, whatever the engine the tests run on.
+    explicit WebDatabase(bool onServer);
 
     const std::string &path() const { return m_path; }
     const std::string &password() const { return m_password; }

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "store/Connection.h"
 #include "store/Schema.h"
 #include "store/Value.h"
 
@@ -23,11 +24,6 @@ InterviewRow interviewOf(const store::Recordset &rs) {
 }
 
 bool fileIdentity(const std::string &path, unsigned long long &dev, unsigned long long &ino) {
-    // A server database is never replaced underneath its connections: one identity for all.
-    if (store::IsServerLocation(path)) {
-        dev = ino = 0;
-        return true;
-    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         return false;
@@ -315,7 +311,8 @@ Result<std::vector<DisplayRow>> DisplayRows(store::Connection &conn,
 
 Result<std::unique_ptr<ReadPool::Lease>> ReadPool::take() {
     unsigned long long dev = 0, ino = 0;
-    if (!fileIdentity(m_path, dev, ino)) {
+    // A server database has no file to be replaced: its connections are all alike.
+    if (!store::IsServerLocation(m_path) && !fileIdentity(m_path, dev, ino)) {
         return Error{"找不到数据库文件：" + m_path};
     }
     {
