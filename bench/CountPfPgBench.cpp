@@ -145,8 +145,15 @@ int rowsPerSubmission(const std::string &path, const std::string &pw, Fill fill,
     for (const char *suffix : {"", "-wal", "-shm"}) {
         std::filesystem::remove(path + suffix);
     }
-    check(store::CreateDatabase(path, pw), "建立数据库");
-    fill(path);
+    const std::string filled = path + ".filled";
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(filled + suffix);
+    }
+    check(store::CreateDatabase(filled, pw), "建立数据库");
+    fill(filled);
+    // Counted on a copy: the library keeps its connections to the filled file, and the count
+    // needs the connection the first submission opens.
+    check(store::BackupDatabase(filled, path, pw), "复制数据库");
     sqlite3_auto_extension(
         reinterpret_cast<void (*)()>(reinterpret_cast<void *>(&rememberConnection)));
     ShowAll *page = ShowAll_Create();
@@ -166,9 +173,6 @@ int rowsPerSubmission(const std::string &path, const std::string &pw, Fill fill,
         fail("无法数出写入的行数");
     }
     std::sort(counts.begin(), counts.end());
-    for (const char *suffix : {"", "-wal", "-shm"}) {
-        std::filesystem::remove(path + suffix);
-    }
     return counts[counts.size() / 2];
 }
 
@@ -195,10 +199,11 @@ public:
         if (PQstatus(m_pg) != CONNECTION_OK) {
             fail(std::string("libpq: ") + PQerrorMessage(m_pg));
         }
-        run(PQprepare(m_pg, "log",
-                      "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, "
-                      "评委IP) VALUES ($1, $2, 1, '2024-06-19 14:03:27:045', '0/8/9', '10.0.0.1')",
-                      0, nullptr));
+        run(PQprepare(
+            m_pg, "log",
+            "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, "
+            "\"评委IP\") VALUES ($1, $2, 1, '2024-06-19 14:03:27:045', '0/8/9', '10.0.0.1')",
+            0, nullptr));
         run(PQprepare(m_pg, "row", "UPDATE 结构得分 SET 最后得分 = $1 WHERE 自动编号 = $2", 0,
                       nullptr));
         PGresult *ids = PQexec(m_pg, "SELECT 自动编号 FROM 结构得分 ORDER BY 自动编号");
@@ -221,6 +226,10 @@ public:
         for (int i = 1; i < rows; ++i) {
             targets.push_back(m_rows[pick(rng)]);
         }
+        // Rows taken in one order by every session, so that sessions at once never deadlock.
+        std::sort(targets.begin(), targets.end(), [](const std::string &a, const std::string &b) {
+            return std::stoll(a) < std::stoll(b);
+        });
         const auto t0 = Clock::now();
         run(PQexec(m_pg, "BEGIN"));
         const char *log[] = {code.c_str(), key.c_str()};
