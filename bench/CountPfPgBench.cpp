@@ -14,7 +14,7 @@
 // database file of the same shape, where the engine counts every row written).
 // centre-throughput and centre-p99: 30 rooms of 7 judges (CentreShape) signed in on three
 // parlowen-server processes and submitting at once, against 210 bare libpq connections each
-// running as many floor transactions as its judge submits.
+// running as many floor transactions as its judge submits, on rows of its judge's interview.
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -195,7 +195,9 @@ double msSince(Clock::time_point t0) {
 // other than the log row are item tallies (结构得分), which no trigger watches.
 class BareSession {
 public:
-    explicit BareSession(const std::string &url) : m_pg(PQconnectdb(url.c_str())) {
+    // `interview` limits the rows written to those of one interview's subject, as a tally's are.
+    explicit BareSession(const std::string &url, const std::string &interview = {})
+        : m_pg(PQconnectdb(url.c_str())) {
         if (PQstatus(m_pg) != CONNECTION_OK) {
             fail(std::string("libpq: ") + PQerrorMessage(m_pg));
         }
@@ -206,7 +208,11 @@ public:
             0, nullptr));
         run(PQprepare(m_pg, "row", "UPDATE 结构得分 SET 最后得分 = $1 WHERE 自动编号 = $2", 0,
                       nullptr));
-        PGresult *ids = PQexec(m_pg, "SELECT 自动编号 FROM 结构得分 ORDER BY 自动编号");
+        const char *code[] = {interview.c_str()};
+        PGresult *ids = PQexecParams(m_pg,
+                                     "SELECT 自动编号 FROM 结构得分 WHERE $1 = '' OR 面试代号 = $1 "
+                                     "ORDER BY 自动编号",
+                                     1, nullptr, code, nullptr, nullptr, 0);
         if (PQresultStatus(ids) != PGRES_TUPLES_OK || PQntuples(ids) == 0) {
             fail(std::string("libpq: ") + PQerrorMessage(m_pg));
         }
@@ -469,9 +475,9 @@ int main(int argc, char **argv) {
     // Item tallies exist once every candidate is scored: the floor's rows to update.
     const Sample centreFloor =
         together(static_cast<int>(judges.size()), [&](int c, std::latch &ready, Sample &s) {
-            BareSession bare(url);
-            std::mt19937 rng(static_cast<unsigned>(c));
             const centre::Judge &j = judges[static_cast<std::size_t>(c)];
+            BareSession bare(url, j.interview);
+            std::mt19937 rng(static_cast<unsigned>(c));
             ready.arrive_and_wait();
             for (int n = 0; n < perJudge; ++n) {
                 s.ms.push_back(bare.write(centreRows, j.interview, j.candidates[0], rng));
