@@ -20,6 +20,7 @@
 
 #include "store/Connection.h"
 #include "store/Database.h"
+#include "store/Location.h"
 #include "store/ProgramDir.h"
 #include "store/Settings.h"
 #include "web/server/JudgeServer.h"
@@ -134,12 +135,18 @@ int main(int argc, char **argv) {
         }
         config->port = *port;
     }
-    const std::string database = dir + store::kDatabaseFileName;
-    if (!std::filesystem::exists(database)) {
-        return fail("找不到数据库 " + database + "：请先启动 Vitrel（或运行 vitrel-db create）");
+    // Corvane.ini [database] url names a server database; without it, Data.mdb of the folder.
+    auto location = store::DatabaseLocation(dir);
+    if (!location) {
+        return fail(location.error());
+    }
+    const std::string database = *location;
+    const std::string shown = store::RedactLocation(database);
+    if (!store::IsServerLocation(database) && !std::filesystem::exists(database)) {
+        return fail("找不到数据库 " + shown + "：请先启动 Vitrel（或运行 vitrel-db create）");
     }
     if (auto conn = store::OpenDatabase(database, config->databasePassword); !conn) {
-        return fail("无法打开数据库 " + database + "：" + conn.error());
+        return fail("无法打开数据库 " + shown + "：" + conn.error());
     }
 
     // SIGINT and SIGTERM are taken by one thread, which stops the server; every other thread,
@@ -164,7 +171,7 @@ int main(int argc, char **argv) {
         return fail(st.error());
     }
     std::printf("parlowen-server 已启动（%s），数据库：%s\n", server.tls() ? "HTTPS" : "HTTP",
-                database.c_str());
+                shown.c_str());
     if (!config->room.empty()) {
         std::printf("考场：%s（收到的提交记在本考场名下）\n", config->room.c_str());
     }

@@ -1,12 +1,15 @@
-// vitrel-db: makes a fresh empty database, copies a live one consistently, or checks the trail of
-// score changes.
+// vitrel-db: makes a fresh empty database (a file or the schema on a PostgreSQL database), copies
+// a live one consistently or row by row between a file and a server, or checks the trail of score
+// changes.
 #include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "exchange/DatabaseCopy.h"
 #include "store/Audit.h"
 #include "store/Database.h"
+#include "store/Location.h"
 #include "store/ProgramDir.h"
 #include "store/Settings.h"
 
@@ -15,15 +18,21 @@ namespace {
 // The same text as the manual page vitrel-db(1).
 constexpr const char *kHelp =
     "用法：\n"
-    "  vitrel-db [--dir 文件夹] create 路径      建立新的空数据库（不覆盖已有文件）\n"
-    "  vitrel-db [--dir 文件夹] backup 源 目标   在线复制数据库\n"
+    "  vitrel-db [--dir 文件夹] create 位置      建立新的空数据库（不覆盖已有文件）\n"
+    "  vitrel-db [--dir 文件夹] backup 源 目标   在线复制数据库文件\n"
+    "  vitrel-db [--dir 文件夹] copy 源 目标     逐行复制全部数据并逐行核对（文件与服务器之间）\n"
     "  vitrel-db [--dir 文件夹] folder           显示数据文件夹\n"
     "  vitrel-db [--dir 文件夹] verify-audit [路径]\n"
-    "                                            校验分数修改记录（默认数据文件夹的 Data.mdb）\n"
+    "                                            校验分数修改记录（默认数据文件夹的数据库）\n"
     "  vitrel-db --help                          显示本说明\n"
     "\n"
     "选项：\n"
     "  --dir 文件夹   数据文件夹（Corvane.ini 与 Data.mdb 所在的文件夹）\n"
+    "\n"
+    "位置是数据库文件的路径，或 PostgreSQL 数据库的地址 postgresql://用户@主机/库名；\n"
+    "服务器的口令取自 Corvane.ini 的 [database] password（对其中 url 所指的服务器）或\n"
+    "PGPASSFILE 所指的文件，从不写在命令行上。数据文件夹的数据库是 Corvane.ini 中\n"
+    "[database] url 所指的服务器，没有该项时是其中的 Data.mdb。\n"
     "\n"
     "数据文件夹依次取：--dir；环境变量 CORVANE_DATA_DIR；程序文件夹（其中有 Corvane.ini\n"
     "且可写时）；$XDG_DATA_HOME/Corvane（默认 ~/.local/share/Corvane）。数据库密码取自\n"
@@ -65,6 +74,25 @@ int verifyAudit(const std::string &path, const std::string &password) {
     return 3;
 }
 
+// Exit status 0 when every row arrived and read back the same; 1 when nothing was copied.
+int copy(const std::string &from, const std::string &to, const std::string &password) {
+    auto report = corvane::exchange::CopyDatabaseLocation(from, to, password);
+    if (!report) {
+        return fail(report.error());
+    }
+    std::int64_t rows = 0;
+    for (const auto &t : report->tables) {
+        std::printf("  %-24s %lld 行\n", t.name.c_str(), static_cast<long long>(t.rows));
+        rows += t.rows;
+    }
+    std::printf(
+        "已复制并逐行核对：%zu 个面试，%lld 行，分数修改记录 %lld 条；复制本身记入修改记录"
+        "（来源“%s”）。\n",
+        report->interviews.size(), static_cast<long long>(rows),
+        static_cast<long long>(report->auditRows), corvane::exchange::kAuditDatabaseCopy);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -83,10 +111,10 @@ int main(int argc, char **argv) {
         return usage();
     }
     const std::string &command = args[0];
-    const bool known = (command == "create" && args.size() == 2) ||
-                       (command == "backup" && args.size() == 3) ||
-                       (command == "folder" && args.size() == 1) ||
-                       (command == "verify-audit" && args.size() <= 2);
+    const bool known =
+        (command == "create" && args.size() == 2) || (command == "backup" && args.size() == 3) ||
+        (command == "copy" && args.size() == 3) || (command == "folder" && args.size() == 1) ||
+        (command == "verify-audit" && args.size() <= 2);
     if (!known) {
         return usage();
     }
@@ -110,9 +138,14 @@ int main(int argc, char **argv) {
     if (!settings) {
         return fail(settings.error());
     }
+    // The folder's own database: its Data.mdb, or the server its settings name (whose role
+    // password, when the settings hold one, is then known for that address).
+    auto own = DatabaseLocation(folder->path);
+    if (!own) {
+        return fail(own.error());
+    }
     if (command == "verify-audit") {
-        return verifyAudit(args.size() == 2 ? args[1] : folder->path + kDatabaseFileName,
-                           settings->databasePassword);
+        return verifyAudit(args.size() == 2 ? args[1] : *own, settings->databasePassword);
     }
     if (command == "backup") {
         if (auto st = BackupDatabase(args[1], args[2], settings->databasePassword); !st) {
@@ -121,9 +154,12 @@ int main(int argc, char **argv) {
         std::printf("已备份到：%s\n", args[2].c_str());
         return 0;
     }
+    if (command == "copy") {
+        return copy(args[1], args[2], settings->databasePassword);
+    }
     if (auto st = CreateDatabase(args[1], settings->databasePassword); !st) {
         return fail(st.error());
     }
-    std::printf("已建立数据库：%s\n", args[1].c_str());
+    std::printf("已建立数据库：%s\n", RedactLocation(args[1]).c_str());
     return 0;
 }

@@ -27,7 +27,7 @@ library libparlowen.so. Each user's data live in ~/.local/share/Corvane.")
 # the archiver behind ZLib.DLL and the fonts of the interface and the sheets. Qt's translations
 # make standard buttons read 确定/取消; its SVG plug-ins draw SVG icons.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "7zip, fonts-noto-cjk, fonts-arphic-ukai")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "7zip, fonts-noto-cjk, fonts-arphic-ukai, libpq5")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Two packages: corvane (everything to run) and corvane-dev (parlowen.h and parlowen.pc, to build

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "exchange/DatabaseCopy.h"
 #include "exchange/Packages.h"
 #include "exchange/RarArchiver.h"
 #include "store/Audit.h"
@@ -110,6 +111,21 @@ std::string timeLabel(const fs::path &file) {
 namespace {
 Result<std::string> makeBackup(store::Connection &conn, const std::string &programDir,
                                const std::string &alsoKeep);
+
+// A file's backup is a page-by-page online copy; a server's is the checked row-by-row copy into
+// a database file of the same kind, protected by the configured password, so that the backups of
+// both engines are the same files in the same folder and an undo reads either.
+Status copyToNewFile(store::Connection &conn, const std::string &programDir,
+                     const std::string &destination) {
+    if (!OnServer(conn)) {
+        return store::CopyDatabaseToNewFile(conn, destination);
+    }
+    auto settings = store::LoadSettings(WithBackslash(programDir) + store::kSettingsFileName);
+    if (!settings) {
+        return Error{settings.error()};
+    }
+    return CopyToNewFile(conn, destination, settings->databasePassword);
+}
 }  // namespace
 
 Result<std::string> BackupBeforeImport(store::Connection &conn, const std::string &programDir) {
@@ -133,7 +149,7 @@ Result<std::string> makeBackup(store::Connection &conn, const std::string &progr
     // Made under a temporary name, readable by its owner only, and named only when complete.
     const std::string partial = path + ".partial";
     fs::remove(partial, ec);
-    if (Status st = store::CopyDatabaseToNewFile(conn, partial); !st) {
+    if (Status st = copyToNewFile(conn, programDir, partial); !st) {
         return Error{st.error()};
     }
     fs::rename(partial, path, ec);
@@ -286,6 +302,15 @@ Result<RestoreOutcome> RestorePlanned(store::Connection &conn, const std::string
     auto trail = store::TakeAuditSnapshot(conn);
     if (!trail) {
         return Error{trail.error()};
+    }
+    if (OnServer(conn)) {
+        // The server's rows are replaced in one transaction; its trail is never replaced, so it
+        // keeps every row and records each score the undo removes and brings back.
+        store::AuditScope scope(conn, store::kAuditUndo);
+        if (auto copied = CopyRowsChecked(**backup, conn, CopyMode::Replace); !copied) {
+            return Error{copied.error()};
+        }
+        return RestoreOutcome{true, *saved};
     }
     if (auto st = store::CopyDatabase(conn, **backup); !st) {
         return Error{st.error()};

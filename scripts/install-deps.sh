@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev qt6-multimedia-dev qt6-translations-l10n
   libqt6opengl6-dev libgl-dev
   libqt6svg6 qt6-qpa-plugins
-  libsqlite3-dev
+  libsqlite3-dev libpq-dev postgresql-15 postgresql-client-15
   libxlsxwriter-dev libfreexl-dev libminizip-dev libpugixml-dev
   libcpp-httplib-dev libboost-dev libssl-dev zlib1g-dev libbrotli-dev
   fonts-noto-cjk fonts-arphic-ukai

@@ -16,6 +16,7 @@
 
 #include "store/Clock.h"
 #include "store/Connection.h"
+#include "store/PgSession.h"
 #include "store/Schema.h"
 #include "store/Value.h"
 
@@ -218,6 +219,15 @@ std::string judgeValues(const char *row) {
     return sql + ")";
 }
 
+// On a server the judge's row goes to the function whole (a function there takes at most 100
+// arguments).
+std::string judgeValuesOn(const Connection &conn, const char *row) {
+    if (conn.engine() == Engine::Postgres) {
+        return std::string("corvane_audit_values(") + row + ")";
+    }
+    return judgeValues(row);
+}
+
 std::string writtenValue(const char *row) {
     return std::string("corvane_audit_written(") + row + ".笔试得分)";
 }
@@ -298,7 +308,8 @@ using ScoreKey = std::tuple<std::string, std::string, std::int64_t>;
 constexpr std::int64_t kWrittenKey = -1;
 
 Status readScores(Connection &conn, std::map<ScoreKey, std::string> &scores) {
-    const std::string sql = "SELECT 面试代号, 考生序号, 评委序号, " + judgeValues("考官打分") +
+    const std::string sql = "SELECT 面试代号, 考生序号, 评委序号, " +
+                            judgeValuesOn(conn, "考官打分") +
                             " FROM 考官打分 UNION ALL SELECT 面试代号, 考生序号, -1, " +
                             writtenValue("考生得分") + " FROM 考生得分";
     auto rs = conn.query(sql);
@@ -326,10 +337,175 @@ Status appendRow(Connection &conn, const Params &fields) {
         !st) {
         return st;
     }
+    if (conn.engine() == Engine::Postgres) {
+        return conn.execute(
+            "UPDATE corvane_audit SET digest = corvane_audit_digest(COALESCE((SELECT p.digest FROM "
+            "corvane_audit AS p WHERE p.id < corvane_audit.id ORDER BY p.id DESC LIMIT 1), ''), "
+            "id, " +
+            std::string(kRowFields) +
+            ") WHERE id = (SELECT max(id) FROM corvane_audit) AND digest IS NULL");
+    }
     return conn.execute(sealStatement());
 }
 
+// The server's trail: the same table, the same rows and the same digests as the file's, written
+// by the server's own triggers. The session names program, user, source and address
+// (set_config('corvane.…')); a session without them is refused, so no change escapes the trail.
+// Appends take a lock of their own until the transaction ends, so that the chain stays one line
+// even when writers of different subjects run side by side.
+const char *const kServerAudit = R"SQL(
+CREATE OR REPLACE FUNCTION corvane_audit_piece(v text) RETURNS text LANGUAGE sql IMMUTABLE AS $$
+    SELECT CASE WHEN v IS NULL THEN 'N;' ELSE 'T' || octet_length(v) || ':' || v || ';' END
+$$;
+CREATE OR REPLACE FUNCTION corvane_audit_digest(prev text, id bigint, time_ms bigint,
+    interview text, candidate text, judge bigint, kind text, action text, source text,
+    program text, address text, os_user text, before text, after text)
+RETURNS text LANGUAGE sql IMMUTABLE AS $$
+    SELECT encode(sha256(convert_to('corvane-audit-1' || chr(10) || corvane_audit_piece(prev) ||
+        corvane_audit_piece(id::text) || corvane_audit_piece(time_ms::text) ||
+        corvane_audit_piece(interview) || corvane_audit_piece(candidate) ||
+        corvane_audit_piece(judge::text) || corvane_audit_piece(kind) ||
+        corvane_audit_piece(action) || corvane_audit_piece(source) ||
+        corvane_audit_piece(program) || corvane_audit_piece(address) ||
+        corvane_audit_piece(os_user) || corvane_audit_piece(before) ||
+        corvane_audit_piece(after), 'UTF8')), 'hex')
+$$;
+-- A score as the trail shows it; 0 and empty both mean "not scored" and are left out.
+CREATE OR REPLACE FUNCTION corvane_audit_add(so_far text, label text, v double precision)
+RETURNS text LANGUAGE sql IMMUTABLE AS $$
+    SELECT CASE WHEN v IS NULL OR v = 0 THEN so_far
+                ELSE so_far || CASE WHEN so_far = '' THEN '' ELSE '；' END || label || ' ' ||
+                     round(v::numeric, 2)::text END
+$$;
+CREATE OR REPLACE FUNCTION corvane_audit_values(r 考官打分) RETURNS text LANGUAGE plpgsql
+STABLE AS $$
+DECLARE
+    j jsonb := to_jsonb(r);
+    out text := corvane_audit_add('', '总分', r.面试总分);
+BEGIN
+    FOR k IN 1..100 LOOP
+        out := corvane_audit_add(out, '结构' || k, (j ->> ('结构' || k))::double precision);
+    END LOOP;
+    RETURN out;
+END $$;
+CREATE OR REPLACE FUNCTION corvane_audit_written(v double precision) RETURNS text
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT corvane_audit_add('', '笔试', v)
+$$;
+CREATE OR REPLACE FUNCTION corvane_audit_append(p_interview text, p_candidate text,
+    p_judge bigint, p_kind text, p_action text, p_before text, p_after text)
+RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    v_program text := current_setting('corvane.program', true);
+    v_source text := current_setting('corvane.source', true);
+    v_address text := current_setting('corvane.address', true);
+    v_user text := current_setting('corvane.user', true);
+    v_time bigint;
+    v_id bigint;
+    v_prev text;
+BEGIN
+    IF coalesce(v_program, '') = '' THEN
+        RAISE EXCEPTION '分数只能由本系统的程序修改：这个连接没有修改记录的来源';
+    END IF;
+    PERFORM pg_advisory_xact_lock(1129727553, 1096107084);
+    v_time := floor(extract(epoch FROM clock_timestamp()) * 1000)::bigint;
+    v_id := nextval(pg_get_serial_sequence('corvane_audit', 'id'));
+    SELECT a.digest INTO v_prev FROM corvane_audit AS a ORDER BY a.id DESC LIMIT 1;
+    INSERT INTO corvane_audit (id, time_ms, interview, candidate, judge, kind, action, source,
+                               program, address, os_user, before, after, digest)
+    VALUES (v_id, v_time, p_interview, p_candidate, p_judge, p_kind, p_action, v_source,
+            v_program, v_address, v_user, p_before, p_after,
+            corvane_audit_digest(coalesce(v_prev, ''), v_id, v_time, p_interview, p_candidate,
+                                 p_judge, p_kind, p_action, v_source, v_program, v_address,
+                                 v_user, p_before, p_after));
+END $$;
+CREATE OR REPLACE FUNCTION corvane_audit_judge() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+    b text := '';
+    a text := '';
+BEGIN
+    IF TG_OP <> 'INSERT' THEN b := corvane_audit_values(OLD); END IF;
+    IF TG_OP <> 'DELETE' THEN a := corvane_audit_values(NEW); END IF;
+    IF b IS DISTINCT FROM a THEN
+        IF TG_OP = 'DELETE' THEN
+            PERFORM corvane_audit_append(OLD.面试代号, OLD.考生序号, OLD.评委序号, '评委打分',
+                                         '删除', b, a);
+        ELSE
+            PERFORM corvane_audit_append(NEW.面试代号, NEW.考生序号, NEW.评委序号, '评委打分',
+                CASE WHEN TG_OP = 'INSERT' THEN '新增' WHEN b = '' THEN '新增' ELSE '修改' END,
+                b, a);
+        END IF;
+    END IF;
+    RETURN NULL;
+END $$;
+CREATE OR REPLACE FUNCTION corvane_audit_written_score() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+    b text := '';
+    a text := '';
+BEGIN
+    IF TG_OP <> 'INSERT' THEN b := corvane_audit_written(OLD.笔试得分); END IF;
+    IF TG_OP <> 'DELETE' THEN a := corvane_audit_written(NEW.笔试得分); END IF;
+    IF b IS DISTINCT FROM a THEN
+        IF TG_OP = 'DELETE' THEN
+            PERFORM corvane_audit_append(OLD.面试代号, OLD.考生序号, NULL, '笔试成绩', '删除', b,
+                                         a);
+        ELSE
+            PERFORM corvane_audit_append(NEW.面试代号, NEW.考生序号, NULL, '笔试成绩',
+                CASE WHEN TG_OP = 'INSERT' THEN '新增' WHEN b = '' THEN '新增' ELSE '修改' END,
+                b, a);
+        END IF;
+    END IF;
+    RETURN NULL;
+END $$;
+CREATE OR REPLACE FUNCTION corvane_audit_guard() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF TG_OP = 'DELETE' OR TG_OP = 'TRUNCATE' THEN
+        RAISE EXCEPTION '修改记录不能删除';
+    END IF;
+    IF OLD.digest IS NOT NULL THEN
+        RAISE EXCEPTION '修改记录不能更改';
+    END IF;
+    RETURN NEW;
+END $$;
+CREATE OR REPLACE TRIGGER corvane_audit_keep BEFORE UPDATE OR DELETE ON corvane_audit
+    FOR EACH ROW EXECUTE FUNCTION corvane_audit_guard();
+CREATE OR REPLACE TRIGGER corvane_audit_keep_all BEFORE TRUNCATE ON corvane_audit
+    FOR EACH STATEMENT EXECUTE FUNCTION corvane_audit_guard();
+CREATE OR REPLACE TRIGGER corvane_audit_judge AFTER INSERT OR UPDATE OR DELETE ON 考官打分
+    FOR EACH ROW EXECUTE FUNCTION corvane_audit_judge();
+CREATE OR REPLACE TRIGGER corvane_audit_written_insert_delete AFTER INSERT OR DELETE ON 考生得分
+    FOR EACH ROW EXECUTE FUNCTION corvane_audit_written_score();
+CREATE OR REPLACE TRIGGER corvane_audit_written_update AFTER UPDATE OF 笔试得分 ON 考生得分
+    FOR EACH ROW EXECUTE FUNCTION corvane_audit_written_score();
+)SQL";
+
 }  // namespace
+
+std::string AuditServerScript() {
+    // The table as the file has it (translated), then the server's functions and triggers.
+    const std::string fileScript = AuditSchemaScript();
+    const std::size_t tableEnd = fileScript.find(") STRICT;");
+    return TranslateSchemaForServer(fileScript.substr(0, tableEnd + 9) + "\n") + kServerAudit;
+}
+
+Status PrepareServerAudit(Connection &conn) {
+    std::string source;
+    {
+        std::lock_guard lock(g_mutex);
+        source = g_defaultSource.empty() ? std::string("程序") : g_defaultSource;
+    }
+    // Session settings of the connection, made again whenever it connects again.
+    for (const auto &[name, value] :
+         {std::pair<const char *, std::string>{"corvane.program", cachedProgram()},
+          {"corvane.user", cachedUser()},
+          {"corvane.source", source},
+          {"corvane.address", ""}}) {
+        if (Status st = conn.setServerSetting(name, value); !st) {
+            return st;
+        }
+    }
+    return {};
+}
 
 const char *AuditSchemaScript() {
     static const std::string script = buildSchema();
@@ -360,7 +536,20 @@ void SetDefaultAuditSource(const std::string &source) {
 }
 
 AuditScope::AuditScope(Connection &conn, const std::string &source, const std::string &address)
-    : m_db(conn.handle()) {
+    : m_conn(conn), m_db(conn.handle()) {
+    if (conn.engine() == Engine::Postgres) {
+        std::string shown = source;
+        if (shown.empty()) {
+            std::lock_guard lock(g_mutex);
+            shown = g_defaultSource.empty() ? std::string("程序") : g_defaultSource;
+        }
+        m_source = conn.serverSetting("corvane.source");
+        m_address = conn.serverSetting("corvane.address");
+        // A failure shows at the next write: the trigger refuses a session without a source.
+        (void)conn.setServerSetting("corvane.source", shown);
+        (void)conn.setServerSetting("corvane.address", address);
+        return;
+    }
     std::lock_guard lock(g_mutex);
     auto it = g_contexts.find(m_db);
     if (it != g_contexts.end()) {
@@ -370,6 +559,11 @@ AuditScope::AuditScope(Connection &conn, const std::string &source, const std::s
 }
 
 AuditScope::~AuditScope() {
+    if (m_conn.engine() == Engine::Postgres) {
+        (void)m_conn.setServerSetting("corvane.source", m_source);
+        (void)m_conn.setServerSetting("corvane.address", m_address);
+        return;
+    }
     std::lock_guard lock(g_mutex);
     auto it = g_contexts.find(m_db);
     if (it != g_contexts.end()) {
@@ -381,7 +575,10 @@ AuditScope::~AuditScope() {
 Result<AuditCheck> VerifyAuditTrail(Connection &conn) {
     // A file no program of this version has opened for writing has no trail yet.
     auto exists = conn.scalar(
-        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'corvane_audit'");
+        conn.engine() == Engine::Postgres
+            ? "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND "
+              "tablename = 'corvane_audit'"
+            : "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'corvane_audit'");
     if (!exists) {
         return Error{exists.error()};
     }
@@ -409,12 +606,18 @@ Result<AuditCheck> VerifyAuditTrail(Connection &conn) {
 
 Result<Recordset> CandidateAuditHistory(Connection &conn, const std::string &interviewCode,
                                         const std::string &personKey) {
+    const std::string time =
+        conn.engine() == Engine::Postgres
+            ? "to_char(to_timestamp(time_ms / 1000.0), 'YYYY-MM-DD HH24:MI:SS.MS') AS 时间"
+            : "strftime('%Y-%m-%d %H:%M:%S', time_ms / 1000, 'unixepoch', 'localtime') || '.' || "
+              "printf('%03d', time_ms % 1000) AS 时间";
     return conn.query(
-        "SELECT strftime('%Y-%m-%d %H:%M:%S', time_ms / 1000, 'unixepoch', 'localtime') || '.' || "
-        "printf('%03d', time_ms % 1000) AS 时间, kind AS 分数, judge AS 评委序号, action AS 操作, "
-        "before AS 修改前, after AS 修改后, source AS 来源, address AS 地址, program AS 程序, "
-        "os_user AS 系统用户, id AS 记录号 FROM corvane_audit WHERE interview = ? AND candidate = "
-        "? ORDER BY id",
+        "SELECT " + time +
+            ", kind AS 分数, judge AS 评委序号, action AS 操作, "
+            "before AS 修改前, after AS 修改后, source AS 来源, address AS 地址, program AS 程序, "
+            "os_user AS 系统用户, id AS 记录号 FROM corvane_audit WHERE interview = ? AND "
+            "candidate = "
+            "? ORDER BY id",
         {interviewCode, personKey});
 }
 
@@ -447,7 +650,9 @@ Status RecordRestore(Connection &conn, const AuditSnapshot &before, const std::s
         return st;
     }
     // A file of an earlier version has no trail yet.
-    if (Status st = conn.executeScript(AuditSchemaScript()); !st) {
+    if (Status st = conn.executeScript(conn.engine() == Engine::Postgres ? AuditServerScript()
+                                                                         : AuditSchemaScript());
+        !st) {
         return st;
     }
     auto restored = conn.query("SELECT id, digest FROM corvane_audit ORDER BY id");
@@ -514,6 +719,23 @@ Status RecordRestore(Connection &conn, const AuditSnapshot &before, const std::s
         }
     }
     return tx.commit();
+}
+
+Status AppendAuditRows(Connection &conn, const std::vector<AuditSnapshot::Row> &rows) {
+    for (const auto &row : rows) {
+        Params fields;
+        for (const auto &f : row.fields) {
+            fields.push_back(f ? Value(*f) : Value());
+        }
+        fields[0] = Value(static_cast<std::int64_t>(std::stoll(*row.fields[0])));
+        if (row.fields[3]) {
+            fields[3] = Value(static_cast<std::int64_t>(std::stoll(*row.fields[3])));
+        }
+        if (Status st = appendRow(conn, fields); !st) {
+            return st;
+        }
+    }
+    return {};
 }
 
 }  // namespace corvane::store

@@ -27,6 +27,14 @@ inline constexpr const char *kAuditUndo = "撤消导入";
 // statement may run again on a file that has them.
 const char *AuditSchemaScript();
 
+// The same trail on a database server: the table, its triggers written for the server (the same
+// rows and digests as on a file) and the guards.
+std::string AuditServerScript();
+
+// Gives a server connection its context (program, operating-system user, default source), which
+// the server's triggers read from the session; a session without it cannot change a score.
+Status PrepareServerAudit(Connection &conn);
+
 // Makes the functions the trail's triggers call known on a connection, with a context of its
 // own: source and address empty, the process's default source (below), this program's name and
 // the operating-system user. A writer without them (another program on the file) cannot change
@@ -46,6 +54,7 @@ public:
     AuditScope &operator=(const AuditScope &) = delete;
 
 private:
+    Connection &m_conn;
     sqlite3 *m_db;
     std::string m_source;
     std::string m_address;
@@ -80,5 +89,8 @@ Result<AuditSnapshot> TakeAuditSnapshot(Connection &conn);
 // After a restore over the live file: keeps the trail's rows the restored file lacks, then
 // records every score the restore changed, under `source`, in one transaction.
 Status RecordRestore(Connection &conn, const AuditSnapshot &before, const std::string &source);
+// Appends rows of another database's trail (content as recorded there) to this one's, each
+// chained to the row before it here; inside the caller's transaction.
+Status AppendAuditRows(Connection &conn, const std::vector<AuditSnapshot::Row> &rows);
 
 }  // namespace corvane::store

@@ -3,14 +3,20 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include <libpq-fe.h>
+
 #include "store/Audit.h"
 #include "store/Errors.h"
 #include "store/FileChecks.h"
+#include "store/Location.h"
+#include "store/PgSession.h"
 #include "store/Recordset.h"
 
 namespace corvane::store {
@@ -54,11 +60,47 @@ void keepUntilExit(sqlite3 *db) {
     kept->push_back(db);
 }
 
+// Advisory lock keys on a server: one for the whole database (every writer holds it, shared or
+// exclusive), and a class of keys for (interview, subject) pairs.
+constexpr std::int64_t kDatabaseLockKey = 0x436f7276616e65;  // "Corvane"
+constexpr int kSubjectLockClass = 0x43565331;                // "CVS1"
+
+bool plainName(const std::string &name) {
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) {
+        return false;
+    }
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+Error noTransaction() {
+    return Error{"没有进行中的事务"};
+}
+
 }  // namespace
 
 Connection::Connection(sqlite3 *db, std::string path) : m_db(db), m_path(std::move(path)) {}
 
+Connection::Connection(std::unique_ptr<PgSession> pg, std::string location)
+    : m_db(nullptr), m_path(std::move(location)), m_pg(std::move(pg)) {}
+
+std::string Connection::displayLocation() const {
+    return RedactLocation(m_path);
+}
+
 Connection::~Connection() {
+    if (m_pg) {
+        m_statements.clear();
+        m_statementOrder.clear();
+        if (m_inTransaction && !m_pg->broken()) {
+            (void)m_pg->run("ROLLBACK");
+        }
+        return;
+    }
     if (m_inTransaction) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
@@ -89,11 +131,17 @@ std::optional<FileIdentity> IdentityOf(const std::string &path) {
 }
 
 bool Connection::stillSameFile() const {
+    if (m_pg) {
+        return true;  // a server has no file to be replaced
+    }
     const auto now = IdentityOf(m_path);
     return now && *now == m_identity;
 }
 
 Status Connection::checkStillSameFile() {
+    if (m_pg) {
+        return {};
+    }
     if (!m_stale && !stillSameFile()) {
         m_stale = true;
     }
@@ -111,6 +159,9 @@ int Connection::afterCommit(void *self, sqlite3 *, const char *, int frames) {
 }
 
 bool Connection::settle() {
+    if (m_pg) {
+        return true;  // nothing waits in a -wal on a server
+    }
     // Through a connection whose file was replaced the checkpoint would copy the new file's -wal
     // into the old file.
     if (!checkStillSameFile()) {
@@ -159,6 +210,9 @@ Result<std::unique_ptr<Connection>> Connection::openUnchecked(const std::string 
     if (path.empty()) {
         return Error{"未给出数据库文件名"};
     }
+    if (IsServerLocation(path)) {
+        return openServer(path, nullptr, false);
+    }
     if (create) {
         if (Status st = createPrivateFile(path); !st) {
             return Error{"无法建立数据库文件（" + st.error() + "）：" + path};
@@ -191,6 +245,9 @@ Result<std::unique_ptr<Connection>> Connection::openChecked(const std::string &p
                                                             bool readOnly) {
     if (path.empty()) {
         return Error{"未给出数据库文件名"};
+    }
+    if (IsServerLocation(path)) {
+        return openServer(path, &password, readOnly);
     }
     if (Status st = checkRegularFile(path); !st) {
         return Error{st.error()};
@@ -250,6 +307,39 @@ Result<std::unique_ptr<Connection>> Connection::openChecked(const std::string &p
     }
 }
 
+Result<std::unique_ptr<Connection>> Connection::openServer(const std::string &location,
+                                                           const std::string *password,
+                                                           bool readOnly) {
+    auto session = PgSession::connect(location, readOnly);
+    if (!session) {
+        return Error{session.error()};
+    }
+    std::unique_ptr<Connection> conn(new Connection(std::move(session).value(), location));
+    conn->m_readOnly = readOnly;
+    if (Status st = PrepareServerAudit(*conn); !st) {
+        return Error{st.error()};
+    }
+    if (password == nullptr) {
+        return conn;
+    }
+    auto exists = conn->scalar("SELECT to_regclass('corvane_security') IS NOT NULL");
+    if (!exists) {
+        return Error{exists.error()};
+    }
+    if (exists->toInt() == 0) {
+        return Error{"数据库中没有本系统的表（请先用 vitrel-db create 建立）：" +
+                     conn->displayLocation()};
+    }
+    std::string reason;
+    const Verdict v = checkPasswordOn(*conn, *password, reason);
+    if (v == Verdict::Matches) {
+        return conn;
+    }
+    return Error{v == Verdict::WrongPassword
+                     ? reason
+                     : "数据库缺少口令校验信息（" + reason + "）：" + conn->displayLocation()};
+}
+
 Result<std::unique_ptr<Connection>> Connection::open(const std::string &path,
                                                      const std::string &password) {
     return openChecked(path, password, false);
@@ -261,9 +351,25 @@ Result<std::unique_ptr<Connection>> Connection::openReadOnly(const std::string &
 }
 
 Result<Statement *> Connection::prepare(const std::string &sql, const Params &params) {
+    if (m_pg) {
+        if (m_pg->broken()) {
+            if (m_inTransaction) {
+                return Error{m_pg->errorOf(nullptr)};
+            }
+            // The call after a lost connection connects again.
+            m_statements.clear();
+            m_statementOrder.clear();
+            if (Status st = m_pg->reconnect(); !st) {
+                return Error{st.error()};
+            }
+        }
+        if (Status st = takeDatabaseLockIfPending(); !st) {
+            return Error{st.error()};
+        }
+    }
     // Before each transaction and each statement outside one: a file replaced on disk shares
     // its -wal and -shm names with this one, so nothing more is read or written through it.
-    if (!m_inTransaction && sqlite3_get_autocommit(m_db) != 0) {
+    if (!m_pg && !m_inTransaction && sqlite3_get_autocommit(m_db) != 0) {
         if (Status st = checkStillSameFile(); !st) {
             return Error{st.error()};
         }
@@ -272,13 +378,21 @@ Result<Statement *> Connection::prepare(const std::string &sql, const Params &pa
     if (it != m_statements.end()) {
         m_statementOrder.splice(m_statementOrder.begin(), m_statementOrder, it->second);
     } else {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) !=
-            SQLITE_OK) {
-            return sqliteError(m_db);
-        }
-        if (stmt == nullptr) {
-            return Error{"空语句"};
+        std::unique_ptr<Statement> made;
+        if (m_pg) {
+            static std::atomic<std::uint64_t> counter{0};
+            made = std::make_unique<Statement>(m_pg.get(), "corvane_" + std::to_string(++counter),
+                                               sql);
+        } else {
+            sqlite3_stmt *stmt = nullptr;
+            if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &stmt,
+                                   nullptr) != SQLITE_OK) {
+                return sqliteError(m_db);
+            }
+            if (stmt == nullptr) {
+                return Error{"空语句"};
+            }
+            made = std::make_unique<Statement>(m_db, stmt);
         }
         // Beyond the bound the least recently used statement goes, unless a caller still reads
         // from it.
@@ -286,11 +400,15 @@ Result<Statement *> Connection::prepare(const std::string &sql, const Params &pa
              m_statements.size() >= kStatementCacheSize && victim != m_statementOrder.begin();) {
             --victim;
             if (!victim->statement->busy()) {
+                if (const std::string name = victim->statement->serverName();
+                    m_pg && !name.empty() && !m_pg->broken()) {
+                    (void)m_pg->run("DEALLOCATE " + name);
+                }
                 m_statements.erase(victim->sql);
                 victim = m_statementOrder.erase(victim);
             }
         }
-        m_statementOrder.push_front({sql, std::make_unique<Statement>(m_db, stmt)});
+        m_statementOrder.push_front({sql, std::move(made)});
         it = m_statements.emplace(sql, m_statementOrder.begin()).first;
     }
     Statement *st = it->second->statement.get();
@@ -320,6 +438,19 @@ Status Connection::execute(const std::string &sql, const Params &params) {
 }
 
 Status Connection::executeScript(const std::string &sql) {
+    if (m_pg) {
+        if (m_pg->broken() && !m_inTransaction) {
+            m_statements.clear();
+            m_statementOrder.clear();
+            if (Status st = m_pg->reconnect(); !st) {
+                return st;
+            }
+        }
+        if (Status st = takeDatabaseLockIfPending(); !st) {
+            return st;
+        }
+        return m_pg->runScript(sql);
+    }
     char *msg = nullptr;
     if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
         sqlite3_free(msg);
@@ -373,20 +504,157 @@ Result<Value> Connection::scalar(const std::string &sql, const Params &params) {
 }
 
 std::int64_t Connection::lastInsertRowId() const {
-    return sqlite3_last_insert_rowid(m_db);
+    return m_pg ? m_pg->lastInsertRowId : sqlite3_last_insert_rowid(m_db);
 }
 
 int Connection::changes() const {
-    return sqlite3_changes(m_db);
+    return m_pg ? m_pg->changes : sqlite3_changes(m_db);
 }
 
 std::string Connection::lastError() const {
+    if (m_pg) {
+        return m_pg->errorOf(nullptr).message;
+    }
     return sqliteError(m_db).message;
+}
+
+Status Connection::takeDatabaseLockIfPending() {
+    if (!m_pg || m_lock != LockState::Pending) {
+        return {};
+    }
+    // A transaction that did not start by naming its subject excludes every other writer, as a
+    // file's write lock does.
+    m_lock = LockState::Database;
+    auto r = m_pg->run("SELECT pg_advisory_xact_lock(" + std::to_string(kDatabaseLockKey) + ")");
+    if (!r) {
+        return Error{r.error()};
+    }
+    return {};
+}
+
+Status Connection::lockSubject(const std::string &interviewCode, const std::string &subject) {
+    if (!m_inTransaction) {
+        return noTransaction();
+    }
+    if (!m_pg || m_lock == LockState::Database) {
+        return {};
+    }
+    std::string sql = "SELECT pg_advisory_xact_lock(" + std::to_string(kSubjectLockClass) +
+                      ", hashtext($1 || chr(31) || $2))";
+    if (m_lock == LockState::Pending) {
+        sql += ", pg_advisory_xact_lock_shared(" + std::to_string(kDatabaseLockKey) + ")";
+    }
+    m_lock = LockState::Subject;
+    auto r = m_pg->run(sql, {interviewCode, subject});
+    if (!r) {
+        return Error{r.error()};
+    }
+    return {};
+}
+
+Status Connection::lockDatabase() {
+    if (!m_inTransaction) {
+        return noTransaction();
+    }
+    if (!m_pg || m_lock == LockState::Database) {
+        return {};
+    }
+    m_lock = LockState::Pending;
+    return takeDatabaseLockIfPending();
+}
+
+Status Connection::savepoint(const std::string &name) {
+    if (!m_inTransaction) {
+        return noTransaction();
+    }
+    if (!plainName(name)) {
+        return Error{"保存点名称无效"};
+    }
+    return execute("SAVEPOINT " + name);
+}
+
+Status Connection::rollbackToSavepoint(const std::string &name) {
+    if (!m_inTransaction) {
+        return noTransaction();
+    }
+    if (!plainName(name)) {
+        return Error{"保存点名称无效"};
+    }
+    if (m_pg) {
+        if (m_pg->broken()) {
+            return Error{m_pg->errorOf(nullptr)};
+        }
+        // Runs even when the transaction failed: that is what undoes the failure.
+        auto r = m_pg->run("ROLLBACK TO SAVEPOINT " + name);
+        if (!r) {
+            return Error{r.error()};
+        }
+        return {};
+    }
+    if (sqlite3_get_autocommit(m_db) != 0) {
+        return {};  // the engine already rolled the whole transaction back
+    }
+    return executeScript("ROLLBACK TO " + name);
+}
+
+Status Connection::releaseSavepoint(const std::string &name) {
+    if (!m_inTransaction) {
+        return noTransaction();
+    }
+    if (!plainName(name)) {
+        return Error{"保存点名称无效"};
+    }
+    return execute("RELEASE " + name);
+}
+
+Status Connection::setServerSetting(const std::string &name, const std::string &value) {
+    return m_pg ? m_pg->setSetting(name, value) : Status();
+}
+
+std::string Connection::serverSetting(const std::string &name) const {
+    return m_pg ? m_pg->setting(name) : std::string();
+}
+
+bool Connection::transactionAborted() const {
+    if (!m_inTransaction) {
+        return false;
+    }
+    if (m_pg) {
+        if (m_pg->broken()) {
+            return true;
+        }
+        const PGTransactionStatusType t = PQtransactionStatus(m_pg->raw());
+        return t == PQTRANS_INERROR || t == PQTRANS_IDLE || t == PQTRANS_UNKNOWN;
+    }
+    return sqlite3_get_autocommit(m_db) != 0;
 }
 
 Status Connection::beginTrans() {
     if (m_inTransaction) {
         return Error{"事务不能嵌套"};
+    }
+    if (m_pg) {
+        if (m_pg->broken()) {
+            m_statements.clear();
+            m_statementOrder.clear();
+            if (Status st = m_pg->reconnect(); !st) {
+                return st;
+            }
+        }
+        auto r = m_pg->run("BEGIN");
+        if (!r && m_pg->broken()) {
+            // Found gone at the start (an idle session the server ended): nothing was done yet.
+            if (Status st = m_pg->reconnect(); !st) {
+                return st;
+            }
+            r = m_pg->run("BEGIN");
+        }
+        if (!r) {
+            return Error{r.error()};
+        }
+        m_inTransaction = true;
+        m_lock = LockState::Pending;
+        return {};
     }
     if (Status st = execute("BEGIN IMMEDIATE"); !st) {
         return st;
@@ -398,6 +666,25 @@ Status Connection::beginTrans() {
 Status Connection::commitTrans() {
     if (!m_inTransaction) {
         return Error{"没有进行中的事务"};
+    }
+    if (m_pg) {
+        m_inTransaction = false;
+        m_lock = LockState::None;
+        if (m_pg->broken()) {
+            return Error{m_pg->errorOf(nullptr)};
+        }
+        auto r = m_pg->run("COMMIT");
+        if (!r) {
+            if (!m_pg->broken()) {
+                (void)m_pg->run("ROLLBACK");
+            }
+            return Error{r.error()};
+        }
+        // The server answers a COMMIT of a failed transaction by rolling it back.
+        if (std::string(PQcmdStatus(r->get())) != "COMMIT") {
+            return Error{"事务中有语句出错，全部修改已撤消"};
+        }
+        return {};
     }
     Status st = execute("COMMIT");
     if (!st) {
@@ -413,6 +700,17 @@ Status Connection::rollbackTrans() {
         return {};
     }
     m_inTransaction = false;
+    if (m_pg) {
+        m_lock = LockState::None;
+        if (m_pg->broken()) {
+            return {};  // the server rolled it back when the connection ended
+        }
+        auto r = m_pg->run("ROLLBACK");
+        if (!r) {
+            return Error{r.error()};
+        }
+        return {};
+    }
     if (sqlite3_get_autocommit(m_db)) {
         return {};  // the engine already rolled back
     }

@@ -20,6 +20,16 @@ struct sqlite3;
 
 namespace corvane::store {
 
+class PgSession;
+
+// Which engine a connection speaks to: the embedded SQLite file (the default, one room) or a
+// PostgreSQL server shared by the rooms of a centre.
+enum class Engine { Sqlite, Postgres };
+
+// True when the location names a database server ("postgresql://…" or "postgres://…") rather
+// than a database file.
+bool IsServerLocation(const std::string &location);
+
 // Where a file lives on disk: its device and inode, which a rename or copy over the path changes.
 struct FileIdentity {
     unsigned long long device = 0;
@@ -27,9 +37,12 @@ struct FileIdentity {
     bool operator==(const FileIdentity &) const = default;
 };
 
-// One connection to the database file. Write transactions are one level deep and always take
-// the write lock at their start, so that two programs writing at once wait for each other
-// instead of failing half-way.
+// One connection to the database: a file (SQLite) or a server (PostgreSQL), named by its
+// location. Write transactions are one level deep. On a file they take the write lock at their
+// start, so that two programs writing at once wait for each other instead of failing half-way; on
+// a server the same holds through advisory locks: a transaction waits for every other writer,
+// unless its first step is lockSubject(), which makes it wait only for writers of the same
+// interview and subject (and for writers of the whole database).
 class Connection final {
 public:
     // Prepared statements kept per connection; the least recently used one goes beyond this.
@@ -41,7 +54,8 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    // Opens an existing database file and checks the password against the file's verifier.
+    // Opens an existing database (file or server location) and checks the password against the
+    // database's verifier.
     static Result<std::unique_ptr<Connection>> open(const std::string &path,
                                                     const std::string &password);
     // Opens an existing database file for reading only, after the same checks as open(). Nothing
@@ -52,7 +66,14 @@ public:
     // file it creates is readable and writable by its owner only, and so are its journal files.
     static Result<std::unique_ptr<Connection>> openUnchecked(const std::string &path, bool create);
 
+    // The location as given: a file path, or a server URL (which may carry a password: never
+    // show it, show displayLocation()).
     const std::string &path() const { return m_path; }
+    const std::string &location() const { return m_path; }
+    // The location as it may be shown or logged.
+    std::string displayLocation() const;
+    Engine engine() const { return m_pg ? Engine::Postgres : Engine::Sqlite; }
+    // The SQLite handle; null on a server connection.
     sqlite3 *handle() const { return m_db; }
     // The file the connection opened, as it was when opened.
     const FileIdentity &fileIdentity() const { return m_identity; }
@@ -94,11 +115,36 @@ public:
     Status rollbackTrans();
     bool inTransaction() const { return m_inTransaction; }
 
+    // Inside a write transaction, before anything is read: waits until no other transaction
+    // of this interview and subject (and no writer of the whole database) runs, and keeps them
+    // out until this one ends. Tallies and rankings of a subject call it as soon as the subject
+    // is known. On a file the transaction already excludes every other writer.
+    Status lockSubject(const std::string &interviewCode, const std::string &subject);
+    // Inside a write transaction: waits until no other writer runs and keeps all of them out
+    // until it ends (what every transaction that does not call lockSubject() first gets anyway).
+    Status lockDatabase();
+    // Savepoints inside the current transaction: undo or keep part of it.
+    Status savepoint(const std::string &name);
+    Status rollbackToSavepoint(const std::string &name);
+    Status releaseSavepoint(const std::string &name);
+    // A setting of a server session (set_config), kept over reconnects; nothing on a file.
+    Status setServerSetting(const std::string &name, const std::string &value);
+    std::string serverSetting(const std::string &name) const;
+    // True when the transaction the connection started is gone or can only be rolled back: the
+    // engine rolled it back after an error, or the server connection was lost.
+    bool transactionAborted() const;
+
     // The last error of the engine, as a reason for the operator.
     std::string lastError() const;
 
 private:
+    friend class Statement;
     Connection(sqlite3 *db, std::string path);
+    Connection(std::unique_ptr<PgSession> pg, std::string location);
+    static Result<std::unique_ptr<Connection>> openServer(const std::string &location,
+                                                          const std::string *password,
+                                                          bool readOnly);
+    Status takeDatabaseLockIfPending();
     Status configure(bool readOnly);
     static Result<std::unique_ptr<Connection>> openChecked(const std::string &path,
                                                            const std::string &password,
@@ -119,6 +165,10 @@ private:
     bool m_readOnly = false;
     bool m_stale = false;
     bool m_settlePending = false;
+    // Server connections only.
+    std::unique_ptr<PgSession> m_pg;
+    enum class LockState { None, Pending, Subject, Database };
+    LockState m_lock = LockState::None;
     // Most recently used first.
     std::list<CachedStatement> m_statementOrder;
     std::unordered_map<std::string, std::list<CachedStatement>::iterator> m_statements;

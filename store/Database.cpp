@@ -13,7 +13,63 @@
 
 namespace corvane::store {
 
+namespace {
+
+constexpr const char *kFileOnly = "仅适用于数据库文件，不适用于数据库服务器：";
+
+// Names the additions script a server database last ran, so that it runs again only when this
+// version adds something.
+std::string additionsMark() {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : ServerOwnAdditionsScript()) {
+        h = (h ^ c) * 1099511628211ull;
+    }
+    return std::to_string(h);
+}
+
+// A new server database: every table in one transaction, refused when the tables are there.
+Status createOnServer(const std::string &location, const std::string &password) {
+    auto conn = Connection::openUnchecked(location, false);
+    if (!conn) {
+        return Error{conn.error()};
+    }
+    Connection &c = **conn;
+    auto existing = c.scalar(
+        "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND "
+        "tablename IN ('面试名称', 'corvane_security')");
+    if (!existing) {
+        return Error{"无法建立数据库：" + existing.error()};
+    }
+    if (existing->toInt() > 0) {
+        return Error{"数据库中已有本系统的表，不会覆盖：" + c.displayLocation()};
+    }
+    const std::string blob = PasswordVerifier::make(password).serialize();
+    Status st = c.beginTrans();
+    if (st) {
+        st = c.executeScript(ServerSchemaScript());
+    }
+    if (st) {
+        st = c.execute(
+            "INSERT INTO corvane_security (name, value) VALUES ('password', ?), "
+            "('additions', ?)",
+            {Value(blob), Value(additionsMark())});
+    }
+    if (st) {
+        st = c.commitTrans();
+    }
+    if (!st) {
+        (void)c.rollbackTrans();
+        return Error{"无法建立数据库：" + st.error()};
+    }
+    return {};
+}
+
+}  // namespace
+
 Status CreateDatabase(const std::string &path, const std::string &password) {
+    if (IsServerLocation(path)) {
+        return createOnServer(path, password);
+    }
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) {
         return Error{"文件已存在，不会覆盖：" + path};
@@ -71,10 +127,16 @@ Status CopyDatabase(sqlite3 *to, sqlite3 *from, std::chrono::milliseconds patien
 }
 
 Status CopyDatabase(Connection &to, Connection &from, std::chrono::milliseconds patience) {
+    if (to.engine() != Engine::Sqlite || from.engine() != Engine::Sqlite) {
+        return Error{std::string(kFileOnly) + "整库复制"};
+    }
     return CopyDatabase(to.handle(), from.handle(), patience);
 }
 
 Status CopyDatabaseToNewFile(Connection &from, const std::string &destination) {
+    if (from.engine() != Engine::Sqlite) {
+        return Error{std::string(kFileOnly) + "整库复制"};
+    }
     const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         return Error{errno == EEXIST
@@ -129,10 +191,62 @@ Result<std::unique_ptr<Connection>> OpenDatabase(const std::string &path,
 }
 
 Status AddOwnTables(Connection &conn) {
+    if (conn.engine() == Engine::Postgres) {
+        // A server database made by this version has them all; the statements would only wait
+        // for the other rooms' writers.
+        const std::string mark = additionsMark();
+        auto present = conn.scalar(
+            "SELECT count(*) FROM corvane_security WHERE name = 'additions' AND "
+            "value = ?",
+            {mark});
+        if (!present) {
+            return Error{"无法更新数据库结构：" + present.error()};
+        }
+        if (present->toInt() > 0) {
+            return {};
+        }
+        Status st = conn.beginTrans();
+        if (st) {
+            st = conn.lockDatabase();
+        }
+        if (st) {
+            st = conn.executeScript(ServerOwnAdditionsScript());
+        }
+        if (st) {
+            st = conn.execute("DELETE FROM corvane_security WHERE name = 'additions'");
+        }
+        if (st) {
+            st = conn.execute("INSERT INTO corvane_security (name, value) VALUES ('additions', ?)",
+                              {mark});
+        }
+        if (st) {
+            st = conn.commitTrans();
+        }
+        if (!st) {
+            (void)conn.rollbackTrans();
+            return Error{"无法更新数据库结构：" + st.error()};
+        }
+        return {};
+    }
     if (Status st = conn.executeScript(OwnAdditionsScript()); !st) {
         return Error{"无法更新数据库结构：" + st.error()};
     }
     return {};
+}
+
+Result<std::vector<std::string>> TableNames(Connection &conn) {
+    auto rs = conn.query(conn.engine() == Engine::Postgres
+                             ? "SELECT tablename::text FROM pg_catalog.pg_tables WHERE schemaname "
+                               "= current_schema() ORDER BY tablename COLLATE \"C\""
+                             : "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    if (!rs) {
+        return Error{rs.error()};
+    }
+    std::vector<std::string> names;
+    for (rs->first(); !rs->eof(); rs->next()) {
+        names.push_back(rs->field(0).toText());
+    }
+    return names;
 }
 
 }  // namespace corvane::store

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "store/Connection.h"
 #include "store/Result.h"
@@ -44,5 +45,8 @@ Status CopyDatabaseToNewFile(Connection &from, const std::string &destination);
 Result<std::unique_ptr<Connection>> OpenDatabase(const std::string &path,
                                                  const std::string &password);
 Status AddOwnTables(Connection &conn);
+
+// The names of the database's tables, in byte order.
+Result<std::vector<std::string>> TableNames(Connection &conn);
 
 }  // namespace corvane::store

@@ -41,6 +41,26 @@ CREATE TRIGGER IF NOT EXISTS corvane_room_考生删除 AFTER DELETE ON 评委考
 END;
 )SQL";
 
+// The same on a database server.
+const char *const kServerRoomCleanupTrigger = R"SQL(
+CREATE OR REPLACE FUNCTION corvane_room_interview_deleted() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    DELETE FROM corvane_room_entry WHERE interview = OLD.面试代号;
+    DELETE FROM corvane_room_submission WHERE interview = OLD.面试代号;
+    RETURN NULL;
+END $$;
+CREATE OR REPLACE TRIGGER corvane_room_删除 AFTER DELETE ON 面试名称
+    FOR EACH ROW EXECUTE FUNCTION corvane_room_interview_deleted();
+CREATE OR REPLACE FUNCTION corvane_room_candidate_deleted() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    DELETE FROM corvane_room_entry
+        WHERE interview = OLD.面试代号 AND candidate = CAST(OLD.自动编号 AS TEXT);
+    RETURN NULL;
+END $$;
+CREATE OR REPLACE TRIGGER corvane_room_考生删除 AFTER DELETE ON 评委考生
+    FOR EACH ROW EXECUTE FUNCTION corvane_room_candidate_deleted();
+)SQL";
+
 // Counts the characters of UTF-8 text; -1 when it is not UTF-8 or holds a control character.
 long long countCharacters(const std::string &s) {
     long long count = 0;
@@ -130,6 +150,10 @@ const char *RoomCleanupTriggerScript() {
     return kRoomCleanupTrigger;
 }
 
+const char *ServerRoomCleanupTriggerScript() {
+    return kServerRoomCleanupTrigger;
+}
+
 Status RecordRoomEntry(Connection &conn, const std::string &room, const std::string &interview,
                        const std::string &candidate, std::int64_t judge) {
     if (room.empty()) {
@@ -155,7 +179,7 @@ Status RecordWebSubmissionRoom(Connection &conn, const std::string &room,
     // transaction holds the write lock for the candidate's subject.
     return conn.execute(
         "INSERT INTO corvane_room_submission (submission, interview, room) "
-        "SELECT s.自动编号, s.面试代号, ? FROM 提交记录 s "
+        "SELECT s.自动编号, s.面试代号, CAST(? AS TEXT) FROM 提交记录 s "
         "WHERE s.面试代号 = ? AND s.考生序号 = ? AND s.评委序号 = ? "
         "ORDER BY s.自动编号 DESC LIMIT 1",
         {room, interview, candidate, judge});

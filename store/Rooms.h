@@ -37,6 +37,8 @@ const char *RoomTablesScript();
 // SQLite's form of deleting the rooms of an interview with the interview and those of a
 // candidate with the candidate (triggers on 面试名称 and 评委考生).
 const char *RoomCleanupTriggerScript();
+// The same on a database server (PL/pgSQL trigger functions).
+const char *ServerRoomCleanupTriggerScript();
 
 // Notes, inside the caller's transaction, that `room` entered the candidate's scores (judge 0:
 // the whole sheet). Nothing happens when the room is empty.

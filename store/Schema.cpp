@@ -3,6 +3,7 @@
 #include <string>
 
 #include "store/Audit.h"
+#include "store/PgSession.h"
 #include "store/Rooms.h"
 
 namespace corvane::store {
@@ -295,7 +296,36 @@ const char *const kJudgeNames[kJudgeColumnCount] = {
     "评委17", "评委18", "评委19", "评委20", "评委21", "评委22", "评委23", "评委24",
     "评委25", "评委26", "评委27", "评委28", "评委29", "评委30"};
 
+// Deleting an interview deletes every row of it in every table (the server's form of the
+// triggers 面试名称_删除 and corvane_review_setting_删除).
+const char *const kServerTriggers = R"SQL(
+CREATE OR REPLACE FUNCTION corvane_interview_deleted() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    DELETE FROM 结构字段 WHERE 面试代号 = OLD.面试代号;
+    DELETE FROM 评委考生 WHERE 面试代号 = OLD.面试代号;
+    DELETE FROM 考生得分 WHERE 面试代号 = OLD.面试代号;
+    DELETE FROM 考官打分 WHERE 面试代号 = OLD.面试代号;
+    DELETE FROM 结构得分 WHERE 面试代号 = OLD.面试代号;
+    DELETE FROM 提交记录 WHERE 面试代号 = OLD.面试代号;
+    DELETE FROM 显示成绩 WHERE 面试代号 = OLD.面试代号;
+    DELETE FROM 导入导出 WHERE 面试代号 = OLD.面试代号;
+    DELETE FROM corvane_review_setting WHERE interview = OLD.面试代号;
+    RETURN NULL;
+END $$;
+CREATE OR REPLACE TRIGGER 面试名称_删除 AFTER DELETE ON 面试名称
+    FOR EACH ROW EXECUTE FUNCTION corvane_interview_deleted();
+)SQL";
+
 }  // namespace
+
+std::string ServerSchemaScript() {
+    return TranslateSchemaForServer(kSchema) + ServerOwnAdditionsScript();
+}
+
+std::string ServerOwnAdditionsScript() {
+    return TranslateSchemaForServer(std::string(kOwnAdditions) + RoomTablesScript()) +
+           kServerTriggers + ServerRoomCleanupTriggerScript() + AuditServerScript();
+}
 
 const char *SchemaScript() {
     return kSchema;

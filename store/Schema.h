@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace corvane::store {
 
 // Item-score columns of 考官打分 (positions 5 and up) and judge columns of 结构得分 (6 and up).
@@ -23,6 +25,13 @@ const char *SchemaScript();
 // The statements that add this system's own tables and indexes to a file that lacks them (files
 // made by earlier versions); harmless on a file that has them.
 const char *OwnAdditionsScript();
+
+// The same tables on a database server (PostgreSQL): every table of SchemaScript() and
+// OwnAdditionsScript() with the server's types and a last column `rowid`, and the server's own
+// triggers (deleting an interview, the audit trail).
+std::string ServerSchemaScript();
+// What a server database made by an earlier version lacks; harmless on one that has it.
+std::string ServerOwnAdditionsScript();
 
 // Name of the item column k (1-based) of 考官打分 and of the judge column n of 结构得分.
 const char *ItemColumnName(int k);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,11 +15,15 @@ struct sqlite3_stmt;
 namespace corvane::store {
 
 using Params = std::vector<Value>;
+class PgSession;
+struct PgStatement;
 
 // A prepared statement with bound values. Owned by the connection's cache; reset on every use.
 class Statement final {
 public:
-    Statement(sqlite3 *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) {}
+    Statement(sqlite3 *db, sqlite3_stmt *stmt);
+    // A statement of a server connection: run when first stepped, its rows read then.
+    Statement(PgSession *session, std::string name, const std::string &sql);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -39,9 +44,15 @@ public:
     // Stepped and not yet reset: a caller is still reading its rows.
     bool busy() const;
 
+    // The result's columns as the caller asked for them (a server's hidden rowid left out).
+    bool isServer() const { return m_pg != nullptr; }
+    // The name the server knows a server statement by.
+    std::string serverName() const;
+
 private:
-    sqlite3 *m_db;
-    sqlite3_stmt *m_stmt;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+    std::unique_ptr<PgStatement> m_pg;
 };
 
 }  // namespace corvane::store

@@ -198,6 +198,11 @@ Status SaveSheetTally(Connection &conn, const SheetTallyInput &input, ScoreSheet
     if (Status st = trans.begin(); !st) {
         return st;
     }
+    // No other tally of this subject runs until this one ends (on a server; a file's write lock
+    // keeps every other writer out anyway).
+    if (Status st = conn.lockSubject(input.interviewCode, input.subject); !st) {
+        return st;
+    }
     if (checkBeforeWrite) {
         if (Status st = checkBeforeWrite(conn); !st) {
             return st;

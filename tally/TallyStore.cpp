@@ -44,16 +44,15 @@ Result<std::vector<Value>> readJudgeRowIds(Connection &conn, const std::string &
 
 Status writeSheetRow(Connection &conn, const Value &rowId, const SheetRow &row) {
     const int m = static_cast<int>(row.itemTexts.size());
-    std::string marks = "?";
-    for (int k = 0; k < m; ++k) {
-        marks += ", ?";
+    // "col = ?" pairs: both engines read them (a one-column "(a) = (?)" list is SQLite's only).
+    std::string sets = "面试总分 = ?";
+    for (int k = 1; k <= m; ++k) {
+        sets += std::string(", \"") + store::ItemColumnName(k) + "\" = ?";
     }
     Params params{row.total.text};
     params.insert(params.end(), row.itemTexts.begin(), row.itemTexts.end());
     params.push_back(rowId);
-    return conn.execute(
-        "UPDATE 考官打分 SET (面试总分" + itemColumnList(m) + ") = (" + marks + ") WHERE rowid = ?",
-        params);
+    return conn.execute("UPDATE 考官打分 SET " + sets + " WHERE rowid = ?", params);
 }
 
 Result<StoredJudgeRows> readStoredJudgeRows(Connection &conn, const std::string &code,

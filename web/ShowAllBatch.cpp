@@ -1,8 +1,6 @@
 // Several judges' submissions in one transaction: one disk sync for all of them instead of one
 // each. Every submission runs exactly as countPf runs it, in a savepoint of the shared
 // transaction, so a refused one undoes only its own writes and each gets countPf's own text.
-#include <sqlite3.h>
-
 #include "store/Utility.h"
 #include "web/ShowAllObject.h"
 
@@ -12,7 +10,7 @@ std::vector<std::string> ShowAllObject::countPfBatch(std::vector<Submission> bat
     std::vector<std::string> texts(batch.size());
     // Whether the connection still holds the shared transaction on the file it opened.
     const auto holding = [this] {
-        return m_conn && m_conn->inTransaction() && !sqlite3_get_autocommit(m_conn->handle()) &&
+        return m_conn && m_conn->inTransaction() && !m_conn->transactionAborted() &&
                m_conn->checkStillSameFile();
     };
     // Ends the shared transaction without storing anything; a connection to a replaced file is

@@ -186,7 +186,8 @@ void ShowAllObject::submit(Submission s) {
     }
     auto roster = m_conn->query("SELECT 考试科目, 序号 FROM 评委考生 WHERE 自动编号 = ?", {s.ksXh});
     if (!roster) {
-        m_error = kSaveError + roster.error();
+        m_error = roster.error().rfind(kConnectError, 0) == 0 ? roster.error()
+                                                              : kSaveError + roster.error();
         return;
     }
     // A key not on the roster goes on with an empty subject and number 0.
@@ -194,7 +195,9 @@ void ShowAllObject::submit(Submission s) {
     const int number = roster->isEmpty() ? 0 : static_cast<int>(roster->field(1).toInt());
     if (Status st = store(s, subject, number); !st) {
         if (m_error.empty()) {
-            m_error = kSaveError + st.error();
+            // A lost server connection reports as a connection error: nothing was saved.
+            m_error =
+                st.error().rfind(kConnectError, 0) == 0 ? st.error() : kSaveError + st.error();
         }
     }
 }
@@ -253,6 +256,11 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
     const store::AuditScope audit(*m_conn, store::kAuditWeb, s.pwIp);
     SubmissionScope trans(*m_conn);
     if (Status st = trans.begin(); !st) {
+        return st;
+    }
+    // Tallies and ranks of one subject never interleave (on a server; a file's write lock
+    // excludes every other writer anyway).
+    if (Status st = m_conn->lockSubject(s.msNo, subject); !st) {
         return st;
     }
     // Read under the lock, so that the desktop closing the interview to the web or changing its

@@ -6,6 +6,7 @@
 #include <QFont>
 
 #include "store/Database.h"
+#include "store/Location.h"
 #include "store/ProgramDir.h"
 #include "store/Settings.h"
 
@@ -57,9 +58,15 @@ OpenedDatabase openProgramDatabase(const QString &programDir) {
         out.error = QString::fromStdString(settings.error());
         return out;
     }
-    const std::string path =
-        (programDir + QString::fromUtf8(store::kDatabaseFileName)).toStdString();
-    if (!QFileInfo::exists(QString::fromStdString(path))) {
+    // Corvane.ini [database] url names a server database (made with vitrel-db create); without
+    // it, Data.mdb of the folder.
+    auto location = store::DatabaseLocation(programDir.toStdString());
+    if (!location) {
+        out.error = QString::fromStdString(location.error());
+        return out;
+    }
+    const std::string path = *location;
+    if (!store::IsServerLocation(path) && !QFileInfo::exists(QString::fromStdString(path))) {
         if (Status st = store::CreateDatabase(path, settings->databasePassword); !st) {
             out.error = QString::fromStdString(st.error());
             return out;

@@ -24,7 +24,10 @@ std::string Room::password() {
     return s->databasePassword;
 }
 
-Room::Room() : m_dbPath(m_dir.file("Data.mdb")) {
+Room::Room() : Room(std::string()) {}
+
+Room::Room(const std::string &location)
+    : m_dbPath(location.empty() ? m_dir.file("Data.mdb") : location) {
     for (const char *f : {"ZLib.DLL", "Corvane.ini"}) {
         fs::create_symlink(std::string(CORVANE_PROGRAM_DIR) + "/" + f, m_dir.path() / f);
     }

@@ -15,6 +15,8 @@ namespace corvane::test {
 class Room final {
 public:
     Room();
+    // A room whose database is `location` (a server database of the tests) instead of the file.
+    explicit Room(const std::string &location);
 
     std::string programDir() const { return m_dir.path().string() + "/"; }
     std::string file(const std::string &name) const { return m_dir.file(name); }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <span>
 
 #include "store/Connection.h"
 #include "store/Database.h"
@@ -149,7 +150,28 @@ TEST(Errors, EngineAndSystemErrorsAreGivenInChinese) {
         {"unknown table", [&] { return db.conn().execute("DELETE FROM 无此表").error(); },
          "无此表"},
     };
-    for (const Case &c : cases) {
+    // A server names no column for a refused value, and has no files.
+    const Case serverCases[] = {
+        {"text in an integer column",
+         [&] {
+             return db.conn()
+                 .execute(
+                     "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号) VALUES ('1', '2', ?)",
+                     {"x"})
+                 .error();
+         },
+         "只能存放整数"},
+        {"write through a read-only connection",
+         [&] {
+             auto ro = Connection::openReadOnly(db.path, test::DatabasePassword());
+             return ro ? (*ro)->execute("DELETE FROM 面试名称").error() : ro.error();
+         },
+         "只读"},
+        {"unknown table", [&] { return db.conn().execute("DELETE FROM 无此表").error(); },
+         "无此表"},
+    };
+    for (const Case &c :
+         test::OnServer() ? std::span<const Case>(serverCases) : std::span<const Case>(cases)) {
         SCOPED_TRACE(c.what);
         const std::string error = c.error();
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;

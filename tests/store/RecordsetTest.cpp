@@ -84,16 +84,22 @@ TEST_F(RecordsetTest, EditsInsertsAndDeletesAreWrittenBack) {
     ASSERT_TRUE(rs->locate("自动编号", "k1"));
     ASSERT_TRUE(rs->remove().ok());
     EXPECT_EQ(rs->recordCount(), 4);
-    EXPECT_EQ(
-        db.text("SELECT group_concat(自动编号) FROM (SELECT 自动编号 FROM 评委考生 ORDER BY 1)"),
-        "k2,k3,k4,k5");
+    auto keys = db.conn().query("SELECT 自动编号 FROM 评委考生 ORDER BY 1");
+    ASSERT_TRUE(keys.ok());
+    std::string joined;
+    for (keys->first(); !keys->eof(); keys->next()) {
+        joined += (joined.empty() ? "" : ",") + keys->text("自动编号");
+    }
+    EXPECT_EQ(joined, "k2,k3,k4,k5");
 
     ASSERT_TRUE(rs->locate("自动编号", "k3"));
     ASSERT_TRUE(rs->setField("面试得分", "85/abc").ok());
     EXPECT_FALSE(rs->post().ok());  // the table refuses it; the row stays as stored
     rs->cancel();
-    EXPECT_EQ(db.text("SELECT ifnull(面试得分, 'null') FROM 评委考生 WHERE 自动编号 = 'k3'"),
-              "null");
+    EXPECT_EQ(
+        db.text(
+            "SELECT coalesce(CAST(面试得分 AS TEXT), 'null') FROM 评委考生 WHERE 自动编号 = 'k3'"),
+        "null");
 }
 
 TEST_F(RecordsetTest, SavedFileKeepsNamesTypesAndValues) {

@@ -78,6 +78,7 @@ TEST(SignInLocks, TwentyWrongTriesLockTheAddressAndTheOperatorSeesAndLiftsLocks)
 }
 
 TEST(SignInLocks, OpeningAFileOfAnEarlierVersionAddsTheTableAndTheSubmissionIndex) {
+    CORVANE_SKIP_ON_SERVER("server databases are made with the table and the index");
     test::TestDatabase db;
     db.exec("DROP TABLE corvane_signin_lock");
     db.exec("DROP INDEX 提交记录_评委");

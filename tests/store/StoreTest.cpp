@@ -45,6 +45,7 @@ TEST(Database, FilesThatAreNotOurDatabaseAreRefusedWithAReason) {
 }
 
 TEST(Database, BackupCopiesALiveDatabase) {
+    CORVANE_SKIP_ON_SERVER("a server database is backed up with pg_dump");
     test::TestDatabase db;
     db.exec("INSERT INTO 面试名称 VALUES ('20261213090000', '甲', 60, 40, '否', '平均分')");
     ASSERT_TRUE(db.conn().beginTrans().ok());  // a writer holds the file meanwhile

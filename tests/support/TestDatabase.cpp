@@ -21,7 +21,9 @@ std::string DatabasePassword() {
     return settings->databasePassword;
 }
 
-TestDatabase::TestDatabase() : path(m_dir.file("Data.mdb")) {
+TestDatabase::TestDatabase()
+    : m_server(OnServer() ? std::make_unique<ServerDatabase>() : nullptr),
+      path(m_server ? m_server->url() : m_dir.file("Data.mdb")) {
     if (auto st = store::CreateDatabase(path, DatabasePassword()); !st) {
         throw std::runtime_error(st.error());
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "store/Connection.h"
+#include "tests/support/ServerDatabase.h"
 #include "tests/support/TempDir.h"
 
 namespace corvane::test {
@@ -12,14 +13,16 @@ namespace corvane::test {
 std::string SettingsPath();
 std::string DatabasePassword();
 
-// A fresh, empty database in a temporary folder, open on one connection.
+// A fresh, empty database in a temporary folder (or on the test server, see OnServer()), open
+// on one connection.
 class TestDatabase final {
 private:
     TempDir m_dir;  // before `path`, which lies in it
+    std::unique_ptr<ServerDatabase> m_server;
 
 public:
     TestDatabase();
-    std::string path;
+    std::string path;  // the file, or the server database's URL
     store::Connection &conn() { return *m_conn; }
     // Runs a statement and fails the test on error.
     void exec(const std::string &sql, const store::Params &params = {});

@@ -115,8 +115,14 @@ TEST_F(DivergenceSettingTest, IsOffUntilSetAndGoesWithTheInterview) {
 
 // A file made before the setting existed gains it when opened, and keeps its interviews.
 TEST_F(DivergenceSettingTest, OlderFileGainsTheSettingWhenOpened) {
-    db.exec("DROP TRIGGER corvane_review_setting_删除");
-    db.exec("DROP TABLE corvane_review_setting");
+    if (test::OnServer()) {
+        // A server database made before the setting: the table and what deletes its rows.
+        db.exec("DROP TABLE corvane_review_setting");
+        db.exec("DELETE FROM corvane_security WHERE name = 'additions'");
+    } else {
+        db.exec("DROP TRIGGER corvane_review_setting_删除");
+        db.exec("DROP TABLE corvane_review_setting");
+    }
     EXPECT_FALSE(ReadDivergenceLimit(db.conn(), code).ok());
     ASSERT_TRUE(store::AddOwnTables(db.conn()).ok());
     ASSERT_TRUE(WriteDivergenceLimit(db.conn(), code, 3).ok());

@@ -259,9 +259,18 @@ TEST_F(TallyTest, AFailedSaveLeavesEverythingAsItWas) {
     setUp(2, {});
     addCandidate("A", "数学", 1);
     ASSERT_TRUE(save("A", {{"70"}, {"80"}}).ok());
-    db.exec(
-        "CREATE TEMP TRIGGER fail_display BEFORE UPDATE ON 显示成绩 BEGIN SELECT RAISE(ABORT, "
-        "'磁盘已满'); END");
+    if (test::OnServer()) {
+        db.exec(
+            "CREATE FUNCTION fail_display() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE "
+            "EXCEPTION '磁盘已满'; END $$");
+        db.exec(
+            "CREATE TRIGGER fail_display BEFORE UPDATE ON 显示成绩 FOR EACH ROW EXECUTE FUNCTION "
+            "fail_display()");
+    } else {
+        db.exec(
+            "CREATE TEMP TRIGGER fail_display BEFORE UPDATE ON 显示成绩 BEGIN SELECT "
+            "RAISE(ABORT, '磁盘已满'); END");
+    }
     Status st = save("A", {{"90"}, {"95"}});
     ASSERT_FALSE(st.ok());
     EXPECT_NE(st.error().find("磁盘已满"), std::string::npos);
@@ -299,7 +308,10 @@ TEST_F(TallyTest, StoredScoresCreateMissingJudgeRowsAndWaitForAllJudges) {
         "'A', 2, 0, 8, 9)",
         {kCode});
     ASSERT_TRUE(db.conn().beginTrans().ok());
-    ASSERT_TRUE(TallyStoredScores(db.conn(), kCode, "A", "数学", 3).ok());
+    {
+        Status st = TallyStoredScores(db.conn(), kCode, "A", "数学", 3);
+        ASSERT_TRUE(st.ok()) << st.error();
+    }
     ASSERT_TRUE(db.conn().commitTrans().ok());
     EXPECT_EQ(judgeTotals("A"), (std::vector<std::string>{"0", "86", "0", "0", "0"}));
     EXPECT_EQ(result("A", "最后得分"), "86");
@@ -310,7 +322,10 @@ TEST_F(TallyTest, StoredScoresCreateMissingJudgeRowsAndWaitForAllJudges) {
 
     db.exec("UPDATE 考官打分 SET 面试总分 = 80, 结构1 = NULL, 结构2 = NULL WHERE 评委序号 <> 2");
     ASSERT_TRUE(db.conn().beginTrans().ok());
-    ASSERT_TRUE(TallyStoredScores(db.conn(), kCode, "A", "数学", 3).ok());
+    {
+        Status st = TallyStoredScores(db.conn(), kCode, "A", "数学", 3);
+        ASSERT_TRUE(st.ok()) << st.error();
+    }
     ASSERT_TRUE(db.conn().commitTrans().ok());
     EXPECT_EQ(db.text("SELECT 考生序号 FROM 显示成绩"), "3");
     EXPECT_EQ(db.text("SELECT 平均分 FROM 显示成绩"), "80");

@@ -36,10 +36,18 @@ void fill(WebDatabase &db) {
     db.setWrittenScore(kCode, key(1), 80);
     db.addInterview(kClosed, "否");
     db.addJudges(kClosed, 1);
-    ASSERT_TRUE(db.conn().executeScript(
-        "CREATE TRIGGER refuse_judge4 BEFORE UPDATE ON 考官打分 WHEN NEW.评委序号 = 4 AND "
-        "NEW.考生序号 = '" +
-        key(2) + "' BEGIN SELECT RAISE(ABORT, '第 4 位评委的分数被拒绝'); END"));
+    if (OnServer()) {
+        ASSERT_TRUE(db.conn().executeScript(
+            "CREATE FUNCTION refuse_judge4() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE "
+            "EXCEPTION '第 4 位评委的分数被拒绝'; END $$; CREATE TRIGGER refuse_judge4 BEFORE "
+            "UPDATE ON 考官打分 FOR EACH ROW WHEN (NEW.评委序号 = 4 AND NEW.考生序号 = '" +
+            key(2) + "') EXECUTE FUNCTION refuse_judge4()"));
+    } else {
+        ASSERT_TRUE(db.conn().executeScript(
+            "CREATE TRIGGER refuse_judge4 BEFORE UPDATE ON 考官打分 WHEN NEW.评委序号 = 4 AND "
+            "NEW.考生序号 = '" +
+            key(2) + "' BEGIN SELECT RAISE(ABORT, '第 4 位评委的分数被拒绝'); END"));
+    }
 }
 
 // The tables with every submission time masked (the two runs log different times), without the

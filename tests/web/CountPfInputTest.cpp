@@ -188,7 +188,10 @@ TEST_P(CountPfBadArgument, GetsItsOutcomeAndWritesNothingOnError) {
         FAIL() << "CountPf threw instead of reporting: " << std::string(e.what()).substr(0, 200);
     }
     const std::string error = m_web.errorStr();
-    switch (c.outcome) {
+    // A server indexes at most about 2700 bytes of a key: a longer candidate key is refused
+    // there, with nothing written.
+    const bool beyondServerIndex = OnServer() && value.size() > 2700 && c.arg == Arg::KsXh;
+    switch (beyondServerIndex ? Outcome::SaveError : c.outcome) {
         case Outcome::ConnectError:
         case Outcome::SaveError: {
             const std::string prefix =
@@ -245,8 +248,9 @@ TEST(CountPfInput, ScoresWithBlanksAroundPiecesAreStoredAsNumbers) {
     web::ShowAllObject web = MakeShowAll();
     web.countPf(db.submission(kCode, kKey, "1", "0 / 8 /9 "));
     ASSERT_EQ(web.errorStr(), "");
-    EXPECT_EQ(db.text("SELECT typeof(结构1) || typeof(结构2) FROM 考官打分 WHERE 评委序号 = 1"),
-              "realreal");
+    auto items = db.conn().query("SELECT 结构1, 结构2 FROM 考官打分 WHERE 评委序号 = 1");
+    ASSERT_TRUE(items.ok());
+    EXPECT_TRUE(items->field(0).isReal() && items->field(1).isReal());
     EXPECT_EQ(db.text("SELECT 面试总分 FROM 考官打分 WHERE 评委序号 = 1"), "86");
 }
 

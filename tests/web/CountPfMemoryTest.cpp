@@ -54,7 +54,10 @@ TEST(CountPfMemory, VariedSubmissionsLeaveTheStatementCacheAtItsBound) {
     web::ShowAllObject web = MakeShowAll();
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> candidate(1, 40), judge(1, 7), pieces(1, 101), score(0, 10);
-    for (int i = 0; i < 20000; ++i) {
+    // On a server every submission is a round trip or more: fewer of them still shape far more
+    // statements than the cache keeps.
+    const int submissions = OnServer() ? 1500 : 20000;
+    for (int i = 0; i < submissions; ++i) {
         std::string scores = std::to_string(score(rng));
         for (int k = pieces(rng); k > 1; --k) {
             scores += "/" + std::to_string(score(rng));

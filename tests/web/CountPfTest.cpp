@@ -335,10 +335,13 @@ TEST_F(CountPf, CandidatesOfASubjectAreRankedTogether) {
         m_web.countPf(m_db.submission(kCode, key, "1", score));
         ASSERT_EQ(m_web.errorStr(), "");
     }
-    const std::string ranks =
-        "SELECT group_concat(排名, ',') FROM (SELECT 排名 FROM 考生得分 "
-        "ORDER BY 考生序号)";
-    EXPECT_EQ(m_db.text(ranks), "2,1,2,1");
+    auto ranks = m_db.conn().query("SELECT 排名 FROM 考生得分 ORDER BY 考生序号");
+    ASSERT_TRUE(ranks.ok());
+    std::string joined;
+    for (ranks->first(); !ranks->eof(); ranks->next()) {
+        joined += (joined.empty() ? "" : ",") + ranks->text("排名");
+    }
+    EXPECT_EQ(joined, "2,1,2,1");
 }
 
 TEST_F(CountPf, WrittenScoreCountsInTheCombinedTotal) {
@@ -352,6 +355,7 @@ TEST_F(CountPf, WrittenScoreCountsInTheCombinedTotal) {
 // Released objects hand their connection to the next page request, but never one that still
 // points at a file since replaced on disk: those scores would be lost with the old file.
 TEST(CountPfConnections, AReplacedFileIsNeverWrittenThroughAnOldConnection) {
+    CORVANE_SKIP_ON_SERVER("a server database has no file to replace");
     WebDatabase first;
     first.addInterview("M1", "是");
     first.addJudges("M1", 1);
@@ -413,6 +417,7 @@ TEST_F(CountPf, AbsurdScoresAreRefusedAndNegativeOnesNotCounted) {
 
 // The engine's and the system's failures reach the page as Chinese reasons behind the prefixes.
 TEST_F(CountPf, FailuresAreReportedWithAChineseReason) {
+    CORVANE_SKIP_ON_SERVER("damages the database file; the server's failures are tested apart");
     open(3);
     ASSERT_EQ(submit("1", "80"), "");
     // A damaged judges' table: the file opens, the submission cannot be stored.
@@ -507,13 +512,21 @@ void makeOpenInterview(const std::string &path, const std::string &password) {
 std::string loggedScores(const std::string &path, const std::string &password) {
     auto conn = store::Connection::open(path, password);
     EXPECT_TRUE(conn.ok());
-    return conn ? (*conn)->scalar("SELECT group_concat(提交分数, ',') FROM 提交记录")->toText()
-                : std::string();
+    if (!conn) {
+        return {};
+    }
+    auto rows = (*conn)->query("SELECT 提交分数 FROM 提交记录 ORDER BY 自动编号");
+    std::string joined;
+    for (rows->first(); !rows->eof(); rows->next()) {
+        joined += (joined.empty() ? "" : ",") + rows->text("提交分数");
+    }
+    return joined;
 }
 
 // A file replaced on disk between two submissions gets the second one, whether the same object
 // submits again or the next object takes the first one's connection from the pool.
 TEST(CountPfConnections, TheSecondSubmissionLandsInTheReplacingFile) {
+    CORVANE_SKIP_ON_SERVER("a server database has no file to replace");
     const std::string password = ProgramDatabasePassword();
     for (const bool pooled : {false, true}) {
         SCOPED_TRACE(pooled ? "two pooled objects" : "one object");

@@ -39,8 +39,10 @@ std::string ChangedTables(const TableDump &before, const TableDump &after) {
     return changed;
 }
 
-WebDatabase::WebDatabase()
-    : m_path(m_dir.file(store::kDatabaseFileName)), m_password(ProgramDatabasePassword()) {
+WebDatabase::WebDatabase(bool onServer)
+    : m_server(onServer ? std::make_unique<ServerDatabase>() : nullptr),
+      m_path(m_server ? m_server->url() : m_dir.file(store::kDatabaseFileName)),
+      m_password(ProgramDatabasePassword()) {
     check(store::CreateDatabase(m_path, m_password));
     auto conn = store::Connection::open(m_path, m_password);
     if (!conn) {
@@ -104,13 +106,11 @@ long long WebDatabase::count(const std::string &table) {
 
 TableDump WebDatabase::dump() {
     TableDump out;
-    auto tables =
-        m_conn->query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    auto tables = store::TableNames(*m_conn);
     if (!tables) {
         throw std::runtime_error(tables.error());
     }
-    for (tables->first(); !tables->eof(); tables->next()) {
-        const std::string name = tables->field(0).toText();
+    for (const std::string &name : *tables) {
         auto rows = m_conn->query("SELECT * FROM \"" + name + "\" ORDER BY rowid");
         if (!rows) {
             throw std::runtime_error(rows.error());

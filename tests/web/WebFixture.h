@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/Connection.h"
+#include "tests/support/ServerDatabase.h"
 #include "tests/support/TempDir.h"
 #include "web/ShowAllObject.h"
 
@@ -20,10 +21,13 @@ using TableDump = std::map<std::string, std::vector<std::string>>;
 // The tables whose rows differ between two dumps, "" when none: short enough for a failure message.
 std::string ChangedTables(const TableDump &before, const TableDump &after);
 
-// A fresh database file in a temporary folder, with helpers to fill the roster.
+// A fresh database file in a temporary folder (or a database on the test server), with helpers
+// to fill the roster.
 class WebDatabase final {
 public:
-    WebDatabase();
+    WebDatabase() : WebDatabase(OnServer()) {}
+    // On the test server or in a file, whatever the engine the tests run on.
+    explicit WebDatabase(bool onServer);
 
     const std::string &path() const { return m_path; }
     const std::string &password() const { return m_password; }
@@ -49,6 +53,7 @@ public:
 
 private:
     TempDir m_dir;
+    std::unique_ptr<ServerDatabase> m_server;
     std::string m_path;
     std::string m_password;
     std::unique_ptr<store::Connection> m_conn;

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "store/Connection.h"
 #include "store/Schema.h"
 #include "store/Value.h"
 
@@ -310,7 +311,8 @@ Result<std::vector<DisplayRow>> DisplayRows(store::Connection &conn,
 
 Result<std::unique_ptr<ReadPool::Lease>> ReadPool::take() {
     unsigned long long dev = 0, ino = 0;
-    if (!fileIdentity(m_path, dev, ino)) {
+    // A server database has no file to be replaced: its connections are all alike.
+    if (!store::IsServerLocation(m_path) && !fileIdentity(m_path, dev, ino)) {
         return Error{"找不到数据库文件：" + m_path};
     }
     {

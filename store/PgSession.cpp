@@ -1,0 +1,592 @@
+#include "store/PgSession.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+#include "store/Location.h"
+
+namespace corvane::store {
+
+namespace {
+
+// Type numbers of the server's built-in types.
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
+              kFloat8 = 701, kNumeric = 1700;
+
+std::string oneLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    for (char &c : text) {
+        if (c == '\n') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+std::string lower(std::string s) {
+    for (char &c : s) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+bool identChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool wordChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// The first word of a statement, in lower case, after blanks and comments.
+std::string firstWord(const std::string &sql) {
+    std::size_t i = 0;
+    for (;;) {
+        while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) {
+            ++i;
+        }
+        if (sql.compare(i, 2, "--") == 0) {
+            i = sql.find('\n', i);
+            if (i == std::string::npos) {
+                return {};
+            }
+            continue;
+        }
+        break;
+    }
+    std::size_t j = i;
+    while (j < sql.size() && wordChar(sql[j])) {
+        ++j;
+    }
+    return lower(sql.substr(i, j - i));
+}
+
+bool hasWord(const std::string &text, const std::string &word) {
+    for (std::size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1)) {
+        const bool before = p == 0 || !wordChar(text[p - 1]);
+        const bool after = p + word.size() >= text.size() || !wordChar(text[p + word.size()]);
+        if (before && after) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first "quoted" name of a server message.
+std::string quoted(const std::string &message) {
+    const auto open = message.find('"');
+    const auto close = open == std::string::npos ? open : message.find('"', open + 1);
+    return close == std::string::npos ? std::string() : message.substr(open + 1, close - open - 1);
+}
+
+std::string typeWord(const std::string &message) {
+    for (const char *t : {"bigint", "integer", "smallint"}) {
+        if (message.find(std::string("type ") + t) != std::string::npos) {
+            return "整数";
+        }
+    }
+    for (const char *t : {"double precision", "real", "numeric"}) {
+        if (message.find(std::string("type ") + t) != std::string::npos) {
+            return "数值";
+        }
+    }
+    return "该类型的值";
+}
+
+std::string connectionLost(const char *detail) {
+    std::string text = std::string(kServerConnectError) + "与数据库服务器的连接已中断";
+    const std::string more = detail ? oneLine(detail) : std::string();
+    if (!more.empty()) {
+        text += "（" + more + "）";
+    }
+    return text + "，本次操作没有保存";
+}
+
+const char *field(const pg_result *r, int code) {
+    const char *v = PQresultErrorField(r, code);
+    return v ? v : "";
+}
+
+}  // namespace
+
+void PgResultDeleter::operator()(pg_result *r) const {
+    PQclear(r);
+}
+
+PgSql TranslateForServer(const std::string &sql) {
+    PgSql out;
+    int numbered = 0;
+    out.text.reserve(sql.size() + 24);
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            const std::size_t end = sql.find(c, i + 1);
+            const std::size_t stop = end == std::string::npos ? sql.size() : end + 1;
+            out.text.append(sql, i, stop - i);
+            i = stop - 1;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            const std::size_t end = sql.find('\n', i);
+            const std::size_t stop = end == std::string::npos ? sql.size() : end;
+            out.text.append(sql, i, stop - i);
+            i = stop - 1;
+        } else if (identChar(c)) {
+            // A name is read whole: one mixing Chinese and capital letters (评委IP) is quoted, so
+            // that the server keeps its capitals as SQLite does.
+            std::size_t j = i;
+            bool wide = false, capital = false;
+            while (j < sql.size() && identChar(sql[j])) {
+                wide = wide || static_cast<unsigned char>(sql[j]) >= 0x80;
+                capital = capital || (sql[j] >= 'A' && sql[j] <= 'Z');
+                ++j;
+            }
+            const bool afterDollar = i > 0 && sql[i - 1] == '$';
+            if (wide && capital && !afterDollar) {
+                out.text += '"' + sql.substr(i, j - i) + '"';
+            } else {
+                out.text.append(sql, i, j - i);
+            }
+            i = j - 1;
+        } else if (c == '?') {
+            // "?" is the next value, "?N" the N-th (SQLite's numbered form).
+            std::size_t j = i + 1;
+            while (j < sql.size() && std::isdigit(static_cast<unsigned char>(sql[j]))) {
+                ++j;
+            }
+            if (j > i + 1) {
+                const int n = std::stoi(sql.substr(i + 1, j - i - 1));
+                out.text += '$' + std::to_string(n);
+                numbered = std::max(numbered, n);
+                i = j - 1;
+            } else {
+                out.text += '$' + std::to_string(++out.paramCount);
+            }
+        } else {
+            out.text += c;
+        }
+    }
+    out.paramCount = std::max(out.paramCount, numbered);
+    const std::string word = firstWord(sql);
+    const std::string low = lower(sql);
+    if (word == "insert" && !hasWord(low, "returning")) {
+        out.text += " RETURNING rowid";
+        out.isInsert = true;
+    }
+    if (word == "select" || word == "with") {
+        out.startsWithSelect = true;
+        const std::size_t from = low.find(" from ");
+        out.namesRowid = hasWord(low.substr(0, from), "rowid");
+    }
+    return out;
+}
+
+std::string TranslateSchemaForServer(const std::string &script) {
+    // One statement per piece: a trigger ends at its END, everything else at a ';' that ends a
+    // line.
+    std::vector<std::string> statements;
+    std::string current;
+    std::size_t pos = 0;
+    while (pos < script.size()) {
+        std::size_t nl = script.find('\n', pos);
+        if (nl == std::string::npos) {
+            nl = script.size();
+        }
+        const std::string line = script.substr(pos, nl - pos);
+        pos = nl + 1;
+        current += line + "\n";
+        std::string trimmed = line;
+        while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) {
+            trimmed.pop_back();
+        }
+        const bool trigger = firstWord(current) == "create" &&
+                             lower(current).find("create trigger") != std::string::npos;
+        if (trigger
+                ? lower(trimmed) == "end;"
+                : (!trimmed.empty() && trimmed.back() == ';' && trimmed.compare(0, 2, "--") != 0)) {
+            statements.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    static const std::regex kIdentity(R"(([^\s,(]+)\s+INTEGER\s+PRIMARY\s+KEY(\s+AUTOINCREMENT)?)");
+    static const std::regex kInteger(R"(\bINTEGER\b)");
+    static const std::regex kReal(R"(\bREAL\b)");
+    static const std::regex kStrict(R"(\)\s*STRICT\s*;)");
+    std::string out;
+    for (std::string st : statements) {
+        const std::string low = lower(st);
+        if (low.find("create trigger") != std::string::npos || firstWord(st) == "pragma" ||
+            firstWord(st) == "begin" || firstWord(st) == "commit" || firstWord(st).empty()) {
+            continue;
+        }
+        st = TranslateForServer(st).text;  // names with capitals quoted; no marks in DDL
+        if (low.find("create table") == std::string::npos) {
+            out += st;
+            continue;
+        }
+        std::smatch m;
+        std::string identity;
+        if (std::regex_search(st, m, kIdentity)) {
+            identity = m[1].str();
+            st = m.prefix().str() + identity +
+                 " bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY" + m.suffix().str();
+        }
+        st = std::regex_replace(st, kInteger, "bigint");
+        st = std::regex_replace(st, kReal, "double precision");
+        st = std::regex_replace(st, kStrict, ");");
+        const std::size_t close = st.rfind(')');
+        if (close == std::string::npos) {
+            out += st;
+            continue;
+        }
+        // SQLite's rowid: the automatic number where the table has one, else a number of its own.
+        const std::string rowid =
+            identity.empty()
+                ? ",\n    rowid bigint GENERATED BY DEFAULT AS IDENTITY UNIQUE\n"
+                : ",\n    rowid bigint GENERATED ALWAYS AS (" + identity + ") STORED UNIQUE\n";
+        std::size_t end = close;
+        while (end > 0 && std::isspace(static_cast<unsigned char>(st[end - 1]))) {
+            --end;
+        }
+        st = st.substr(0, end) + rowid + st.substr(close);
+        out += st;
+    }
+    return out;
+}
+
+PgSession::PgSession(pg_conn *conn, std::string location, bool readOnly)
+    : m_conn(conn), m_location(std::move(location)), m_readOnly(readOnly) {}
+
+PgSession::~PgSession() {
+    PQfinish(m_conn);
+}
+
+namespace {
+
+pg_conn *connectTo(const std::string &location, std::string &reason) {
+    const std::string password = ServerPassword(location);
+    std::error_code ec;
+    const std::string program =
+        std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
+    std::vector<const char *> keys{"dbname", "client_encoding", "fallback_application_name",
+                                   "connect_timeout"};
+    std::vector<const char *> values{location.c_str(), "UTF8",
+                                     program.empty() ? "corvane" : program.c_str(), "10"};
+    if (!password.empty()) {
+        keys.push_back("password");
+        values.push_back(password.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    pg_conn *conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (conn == nullptr) {
+        reason = "内存不足";
+        return nullptr;
+    }
+    if (PQstatus(conn) != CONNECTION_OK) {
+        reason = oneLine(PQerrorMessage(conn));
+        PQfinish(conn);
+        return nullptr;
+    }
+    // The server's notices ("already exists, skipping") are no news for an operator.
+    PQsetNoticeProcessor(
+        conn, [](void *, const char *) {}, nullptr);
+    return conn;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<PgSession>> PgSession::connect(const std::string &location, bool readOnly) {
+    std::string reason;
+    pg_conn *conn = connectTo(location, reason);
+    if (conn == nullptr) {
+        return Error{std::string(kServerConnectError) + "无法连接数据库服务器 " +
+                     RedactLocation(location) + "（" + reason + "）"};
+    }
+    std::unique_ptr<PgSession> session(new PgSession(conn, location, readOnly));
+    if (Status st = session->applySettings(); !st) {
+        return Error{st.error()};
+    }
+    return session;
+}
+
+Status PgSession::applySettings() {
+    // Numbers as the shortest text that reads back the same; waits for locks bounded like the
+    // file's busy wait, only longer (a centre has many writers).
+    std::string script =
+        "SET extra_float_digits = 1; SET lock_timeout = '30s'; SET DateStyle = 'ISO, YMD';";
+    if (m_readOnly) {
+        script += "SET default_transaction_read_only = on;";
+    }
+    if (Status st = runScript(script); !st) {
+        return st;
+    }
+    for (const auto &[name, value] : m_settings) {
+        if (auto r = run("SELECT set_config($1, $2, false)", {name, value}); !r) {
+            return Error{r.error()};
+        }
+    }
+    return {};
+}
+
+bool PgSession::idle() const {
+    return PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+}
+
+bool PgSession::broken() const {
+    return PQstatus(m_conn) != CONNECTION_OK;
+}
+
+Status PgSession::reconnect() {
+    std::string reason;
+    pg_conn *conn = connectTo(m_location, reason);
+    if (conn == nullptr) {
+        return Error{std::string(kServerConnectError) + "无法重新连接数据库服务器 " +
+                     RedactLocation(m_location) + "（" + reason + "）"};
+    }
+    PQfinish(m_conn);
+    m_conn = conn;
+    ++m_generation;
+    return applySettings();
+}
+
+Error PgSession::errorOf(const pg_result *r) const {
+    if (broken()) {
+        return Error{connectionLost(r ? PQresultErrorMessage(r) : PQerrorMessage(m_conn))};
+    }
+    if (r == nullptr) {
+        return Error{"数据库语句出错（" + oneLine(PQerrorMessage(m_conn)) + "）"};
+    }
+    const std::string state = field(r, PG_DIAG_SQLSTATE);
+    const std::string primary = field(r, PG_DIAG_MESSAGE_PRIMARY);
+    const std::string table = field(r, PG_DIAG_TABLE_NAME);
+    const std::string column = field(r, PG_DIAG_COLUMN_NAME);
+    const std::string where = table.empty()    ? column
+                              : column.empty() ? table
+                                               : table + "." + column;
+    if (state == "23505") {
+        return Error{"数据重复：" +
+                     (where.empty() ? std::string(field(r, PG_DIAG_CONSTRAINT_NAME)) : where) +
+                     " 已有相同的值"};
+    }
+    if (state == "23502") {
+        return Error{"缺少必须填写的值：" + where};
+    }
+    if (state == "23503") {
+        return Error{"数据与其他表的记录不对应"};
+    }
+    if (state.rfind("23", 0) == 0) {
+        return Error{"数据不符合表的约束"};
+    }
+    if (state == "22P02") {
+        // invalid input syntax for type bigint: "x"
+        const auto colon = primary.find(": ");
+        return Error{
+            "数据类型与列不符：只能存放" + typeWord(primary) + "，不能存放" +
+            (colon == std::string::npos ? std::string("该值") : primary.substr(colon + 2))};
+    }
+    if (state == "42804" || state == "22007" || state == "22008") {
+        return Error{"数据类型与列不符"};
+    }
+    if (state == "22003") {
+        return Error{"数值超出范围"};
+    }
+    if (state == "P0001") {
+        return Error{primary};  // a trigger's own words
+    }
+    if (state == "40P01" || state == "40001" || state == "55P03" || state == "57014") {
+        return Error{"数据库正被其他程序写入，等待超时，请稍后再试"};
+    }
+    if (state == "42P01") {
+        return Error{"数据库缺少表：" + quoted(primary)};
+    }
+    if (state == "42703") {
+        return Error{"数据库缺少列：" + quoted(primary)};
+    }
+    if (state == "42501") {
+        return Error{"没有访问数据库的权限（" + primary + "）"};
+    }
+    if (state == "25006") {
+        return Error{"数据库以只读方式打开，无法写入"};
+    }
+    if (state == "54000") {
+        return Error{"数据太长（超出数据库的长度限制）"};
+    }
+    if (state == "53100") {
+        return Error{"数据库服务器磁盘空间不足，无法写入数据库"};
+    }
+    if (state == "25P02") {
+        return Error{"事务中先前的语句已出错，本事务只能撤消"};
+    }
+    if (state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0) {
+        return Error{connectionLost(primary.c_str())};
+    }
+    return Error{"数据库语句出错（" + state + "：" + primary + "）"};
+}
+
+Result<PgResult> PgSession::check(pg_result *raw) {
+    PgResult r(raw);
+    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        const char *n = PQcmdTuples(r.get());
+        changes = (n && *n) ? std::atoi(n) : 0;
+        return r;
+    }
+    return errorOf(r.get());
+}
+
+namespace {
+
+struct TextParams {
+    std::vector<std::string> texts;
+    std::vector<const char *> pointers;
+    explicit TextParams(const Params &params) {
+        texts.reserve(params.size());
+        for (const Value &v : params) {
+            texts.push_back(v.isNull() ? std::string() : v.toText());
+        }
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            pointers.push_back(params[i].isNull() ? nullptr : texts[i].c_str());
+        }
+    }
+};
+
+}  // namespace
+
+Status PgSession::prepare(const std::string &name, const PgSql &sql) {
+    auto r = check(PQprepare(m_conn, name.c_str(), sql.text.c_str(), sql.paramCount, nullptr));
+    if (!r) {
+        return Error{r.error()};
+    }
+    return {};
+}
+
+Result<PgResult> PgSession::runPrepared(const std::string &name, const PgSql &sql,
+                                        const Params &params) {
+    if (static_cast<int>(params.size()) != sql.paramCount) {
+        return Error{"参数个数与语句不符"};
+    }
+    TextParams values(params);
+    auto r = check(PQexecPrepared(m_conn, name.c_str(), sql.paramCount, values.pointers.data(),
+                                  nullptr, nullptr, 0));
+    if (r && sql.isInsert) {
+        const int rows = PQntuples(r->get());
+        if (rows > 0 && !PQgetisnull(r->get(), rows - 1, 0)) {
+            lastInsertRowId = std::strtoll(PQgetvalue(r->get(), rows - 1, 0), nullptr, 10);
+        }
+    }
+    return r;
+}
+
+Result<PgResult> PgSession::run(const std::string &text, const Params &params) {
+    TextParams values(params);
+    return check(PQexecParams(m_conn, text.c_str(), static_cast<int>(params.size()), nullptr,
+                              values.pointers.data(), nullptr, nullptr, 0));
+}
+
+Status PgSession::runScript(const std::string &script) {
+    // A script's results come one after another; the first failure is the reason.
+    if (PQsendQuery(m_conn, script.c_str()) != 1) {
+        return errorOf(nullptr);
+    }
+    std::optional<Error> failure;
+    while (pg_result *raw = PQgetResult(m_conn)) {
+        auto r = check(raw);
+        if (!r && !failure) {
+            failure = Error{r.error()};
+        }
+    }
+    if (failure) {
+        return *failure;
+    }
+    return {};
+}
+
+Status PgSession::setSetting(const std::string &name, const std::string &value) {
+    bool known = false;
+    for (auto &[n, v] : m_settings) {
+        if (n == name) {
+            v = value;
+            known = true;
+        }
+    }
+    if (!known) {
+        m_settings.emplace_back(name, value);
+    }
+    if (broken()) {
+        return {};  // set again on the reconnect
+    }
+    auto r = run("SELECT set_config($1, $2, false)", {name, value});
+    if (!r) {
+        return Error{r.error()};
+    }
+    return {};
+}
+
+std::string PgSession::setting(const std::string &name) const {
+    for (const auto &[n, v] : m_settings) {
+        if (n == name) {
+            return v;
+        }
+    }
+    return {};
+}
+
+Value PgValue(const pg_result *r, int row, int column) {
+    if (PQgetisnull(r, row, column)) {
+        return Value();
+    }
+    const char *text = PQgetvalue(r, row, column);
+    const int length = PQgetlength(r, row, column);
+    switch (PQftype(r, column)) {
+        case kBool:
+            return Value(static_cast<std::int64_t>(text[0] == 't' ? 1 : 0));
+        case kInt2:
+        case kInt4:
+        case kInt8:
+        case kOid:
+            return Value(static_cast<std::int64_t>(std::strtoll(text, nullptr, 10)));
+        case kFloat4:
+        case kFloat8:
+        case kNumeric:
+            return Value(std::strtod(text, nullptr));
+        case kBytea: {
+            std::size_t n = 0;
+            unsigned char *bytes =
+                PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &n);
+            std::string out(reinterpret_cast<const char *>(bytes), n);
+            PQfreemem(bytes);
+            return Value(std::move(out));
+        }
+        default:
+            return Value(std::string(text, static_cast<std::size_t>(length)));
+    }
+}
+
+std::string PgTypeName(const pg_result *r, int column) {
+    switch (PQftype(r, column)) {
+        case kBool:
+        case kInt2:
+        case kInt4:
+        case kInt8:
+        case kOid:
+            return "INTEGER";
+        case kFloat4:
+        case kFloat8:
+        case kNumeric:
+            return "REAL";
+        case kBytea:
+            return "BLOB";
+        default:
+            return "TEXT";
+    }
+}
+
+}  // namespace corvane::store

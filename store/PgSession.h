@@ -1,0 +1,100 @@
+#pragma once
+
+// The PostgreSQL side of the store: one libpq connection, the dialect's differences and its
+// errors in the operator's words. Used only inside store/.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/Result.h"
+#include "store/Value.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace corvane::store {
+
+using Params = std::vector<Value>;
+
+// What every message of a lost or refused server connection starts with.
+inline constexpr const char *kServerConnectError = "链接错误：";
+
+// A statement of this system's SQL made ready for the server: "?" marks become $1, $2, … and an
+// INSERT gives back the rowid of the rows it made.
+struct PgSql {
+    std::string text;
+    int paramCount = 0;
+    bool isInsert = false;    // "RETURNING rowid" was added: its rows are not the caller's
+    bool namesRowid = false;  // the select list asks for the rowid column
+    bool startsWithSelect = false;
+};
+PgSql TranslateForServer(const std::string &sql);
+
+// This system's table script (SQLite's dialect) as PostgreSQL statements: types mapped, STRICT
+// dropped, an automatic number as an identity column and every table given a last column
+// `rowid`. Triggers are left out (the server has its own, see Schema.cpp).
+std::string TranslateSchemaForServer(const std::string &script);
+
+struct PgResultDeleter {
+    void operator()(pg_result *r) const;
+};
+using PgResult = std::unique_ptr<pg_result, PgResultDeleter>;
+
+class PgSession final {
+public:
+    // Connects to the URL; the role's password comes from SetServerPassword() or libpq's
+    // password file. Every error starts with "链接错误：".
+    static Result<std::unique_ptr<PgSession>> connect(const std::string &location, bool readOnly);
+    ~PgSession();
+    PgSession(const PgSession &) = delete;
+    PgSession &operator=(const PgSession &) = delete;
+
+    const std::string &location() const { return m_location; }
+    // The connection is gone (the server ended it, or the network).
+    bool broken() const;
+    // Connected and not inside a transaction block.
+    bool idle() const;
+    // Connects again when broken; the session's settings are set again.
+    Status reconnect();
+    // How often the session was made; prepared statements of an older one are gone.
+    std::uint64_t generation() const { return m_generation; }
+
+    // A statement prepared under `name` on this session.
+    Status prepare(const std::string &name, const PgSql &sql);
+    Result<PgResult> runPrepared(const std::string &name, const PgSql &sql, const Params &params);
+    Result<PgResult> run(const std::string &text, const Params &params = {});
+    // Several statements without values.
+    Status runScript(const std::string &script);
+
+    // A setting of the session (set_config(name, value, false)), set again after a reconnect.
+    Status setSetting(const std::string &name, const std::string &value);
+    std::string setting(const std::string &name) const;
+
+    pg_conn *raw() const { return m_conn; }
+
+    std::int64_t lastInsertRowId = 0;
+    int changes = 0;
+
+    // The error of a failed result, in the operator's words.
+    Error errorOf(const pg_result *result) const;
+
+private:
+    PgSession(pg_conn *conn, std::string location, bool readOnly);
+    Result<PgResult> check(pg_result *raw);
+    Status applySettings();
+
+    pg_conn *m_conn;
+    std::string m_location;
+    bool m_readOnly;
+    std::uint64_t m_generation = 1;
+    std::vector<std::pair<std::string, std::string>> m_settings;
+};
+
+// A value of a result column, by the column's type.
+Value PgValue(const pg_result *result, int row, int column);
+// The column's type as this system's tables name it: INTEGER, REAL, TEXT or "".
+std::string PgTypeName(const pg_result *result, int column);
+
+}  // namespace corvane::store

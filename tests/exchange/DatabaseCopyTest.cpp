@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "exchange/DatabaseCopy.h"
+#include "store/Audit.h"
+#include "store/Database.h"
+#include "tests/exchange/ExchangeFixture.h"
+#include "tests/support/Check.h"
+#include "tests/support/ServerDatabase.h"
+#include "tests/support/TempDir.h"
+
+using namespace corvane::exchange;
+using corvane::store::VerifyAuditTrail;
+using corvane::test::Room;
+
+namespace {
+
+const std::string kCode = "20240601090000";
+const std::string kOther = "20240602090000";
+
+// Tables whose first column is a record number each database gives itself.
+const std::vector<std::string> kNumbered = {"考生得分", "考官打分", "结构得分", "提交记录",
+                                            "导入导出"};
+
+std::map<std::string, std::vector<std::string>> contents(Room &room, const std::string &code) {
+    std::map<std::string, std::vector<std::string>> all;
+    for (const char *t : {"面试名称", "结构字段", "评委考生", "考生得分", "考官打分", "结构得分",
+                          "提交记录", "显示成绩", "导入导出"}) {
+        const bool numbered = std::find(kNumbered.begin(), kNumbered.end(), t) != kNumbered.end();
+        all[t] =
+            room.rows(t, "面试代号 = '" + code + "'",
+                      numbered ? std::vector<std::string>{"自动编号"} : std::vector<std::string>{});
+    }
+    return all;
+}
+
+// A scored structured interview with submissions, as a room holds it after the day.
+void fillRoom(Room &room, const std::string &code, const std::string &keyPrefix = {}) {
+    room.addInterview(code, "面试" + code);
+    room.addItems(code, 2);
+    room.addJudges(code, 3);
+    for (int n = 1; n <= 4; ++n) {
+        const std::string key =
+            room.addCandidate(code, n <= 2 ? "法律" : "财会", n, "考生" + std::to_string(n), 60 + n,
+                              keyPrefix.empty() ? "" : keyPrefix + std::to_string(n));
+        room.score(code, key, {80.0 + n, 85, 90.5 - n}, 2);
+        corvane::test::check(room.conn().execute(
+            "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
+            "VALUES (?, ?, 1, '2024-06-01 10:00:00:000', '85/40/45', '10.0.0.5')",
+            {code, key}));
+    }
+    room.score(code, "K" + code + "-1", {70, 75, 80}, 2);  // a changed score: two trail rows
+}
+
+std::vector<std::string> trail(Room &room) {
+    return room.rows("corvane_audit");
+}
+
+struct Outcome {
+    bool ok;
+    std::string message;
+};
+
+Outcome copy(Room &from, Room &to) {
+    auto r = CopyRowsChecked(from.conn(), to.conn());
+    return {r.ok(), r.ok() ? std::string() : r.error()};
+}
+
+}  // namespace
+
+// Every row arrives and reads back the same; the room's trail travels first (a fresh
+// destination gets the very ids and digests) and the copy itself is recorded after it.
+TEST(DatabaseCopy, CopiesEveryRowAndTheTrailIntoAFreshDatabase) {
+    Room room;
+    fillRoom(room, kCode);
+    Room centre;
+    auto report = CopyRowsChecked(room.conn(), centre.conn());
+    ASSERT_TRUE(report.ok()) << report.error();
+    EXPECT_EQ(contents(centre, kCode), contents(room, kCode));
+    const auto before = trail(room);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(report->auditRows, static_cast<long long>(before.size()));
+    const auto after = centre.rows("corvane_audit", "id <= " + std::to_string(before.size()));
+    EXPECT_EQ(after, before);
+    EXPECT_GT(centre.count("SELECT count(*) FROM corvane_audit WHERE source = '数据库复制' AND "
+                           "action = '新增'"),
+              0);
+    auto check = VerifyAuditTrail(centre.conn());
+    ASSERT_TRUE(check.ok()) << check.error();
+    EXPECT_FALSE(check->brokenId.has_value());
+}
+
+// A centre that already holds another room's interview keeps it untouched; the second room's
+// trail is chained on after the centre's own.
+TEST(DatabaseCopy, AddsToADatabaseHoldingOtherInterviews) {
+    Room first;
+    fillRoom(first, kOther, "A");
+    Room second;
+    fillRoom(second, kCode, "B");
+    Room centre;
+    ASSERT_TRUE(copy(first, centre).ok);
+    const auto firstThere = contents(centre, kOther);
+    const Outcome o = copy(second, centre);
+    ASSERT_TRUE(o.ok) << o.message;
+    EXPECT_EQ(contents(centre, kOther), firstThere);
+    EXPECT_EQ(contents(centre, kCode), contents(second, kCode));
+    auto check = VerifyAuditTrail(centre.conn());
+    ASSERT_TRUE(check.ok()) << check.error();
+    EXPECT_FALSE(check->brokenId.has_value());
+    EXPECT_EQ(centre.count("SELECT count(*) FROM corvane_audit WHERE interview = ? AND source <> "
+                           "'数据库复制'",
+                           {kCode}),
+              static_cast<long long>(trail(second).size()));
+}
+
+// Rows the destination already holds are never duplicated or overwritten: the copy is refused,
+// names what clashes, and leaves the destination as it was.
+TEST(DatabaseCopy, RefusesClashesAndChangesNothing) {
+    struct Case {
+        const char *name;
+        std::string clashingCode;
+        std::string keyPrefix;
+        const char *named;
+    };
+    const Case cases[] = {
+        {"same interview", kCode, "X", "面试代号 20240601090000"},
+        {"person key taken by another interview", kOther, "", "人员编号 K20240601090000-1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Room room;
+        fillRoom(room, kCode);
+        Room centre;
+        if (c.keyPrefix.empty()) {
+            // Another interview whose candidate happens to carry the same person key.
+            centre.addInterview(c.clashingCode, "别的面试");
+            centre.addCandidate(c.clashingCode, "法律", 1, "李四", 50, "K" + kCode + "-1");
+        } else {
+            fillRoom(centre, c.clashingCode, c.keyPrefix);
+        }
+        const auto dump = centre.dump();
+        const auto trailBefore = trail(centre);
+        const Outcome o = copy(room, centre);
+        EXPECT_FALSE(o.ok);
+        EXPECT_NE(o.message.find(c.named), std::string::npos) << o.message;
+        EXPECT_EQ(centre.dump(), dump);
+        EXPECT_EQ(trail(centre), trailBefore);
+    }
+}
+
+// A value that does not read back as written (here a foreign trigger on the destination changes
+// a name) rolls the whole copy back and names the table and row.
+TEST(DatabaseCopy, AMismatchRollsBackAndNamesTableAndRow) {
+    Room room;
+    fillRoom(room, kCode);
+    Room centre;
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(centre.dbPath().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER t AFTER INSERT ON 评委考生 WHEN NEW.序号 = 2 AND "
+                               "NEW.类别 = '考生' BEGIN UPDATE 评委考生 SET 姓名 = '王五' WHERE "
+                               "rowid = NEW.rowid; END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const auto dump = centre.dump();
+    const Outcome o = copy(room, centre);
+    EXPECT_FALSE(o.ok);
+    // Judges 1 to 3 come first, then the candidates: the second candidate is row 5.
+    EXPECT_NE(o.message.find("表 评委考生 第 5 行，列 姓名"), std::string::npos) << o.message;
+    EXPECT_EQ(centre.dump(), dump);
+}
+
+// The tool's copy to a file makes the file and, when the copy fails, leaves nothing behind.
+TEST(DatabaseCopy, ToolMakesTheFileAndRemovesItOnFailure) {
+    Room room;
+    fillRoom(room, kCode);
+    corvane::test::TempDir dir;
+    const std::string made = dir.file("中心.mdb");
+    auto ok = CopyDatabaseLocation(room.dbPath(), made, Room::password());
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // A room whose trail was edited behind the guards is not copied: an auditor must look first.
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(room.dbPath().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "DROP TRIGGER corvane_audit_keep; UPDATE corvane_audit SET after = "
+                               "'总分 99.00' WHERE id = 2",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const std::string refused = dir.file("拒绝.mdb");
+    auto bad = CopyDatabaseLocation(room.dbPath(), refused, Room::password());
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.error().find("第 2 条"), std::string::npos) << bad.error();
+    EXPECT_FALSE(std::filesystem::exists(refused));
+    EXPECT_FALSE(CopyDatabaseLocation(room.dbPath(), room.dbPath(), Room::password()).ok());
+}
+
+// A room's file into the centre's server database and back into a new file: the same rows, the
+// trail whole on the server; a second copy of the same room into the server is refused.
+TEST(DatabaseCopy, FileToServerAndBack) {
+    if (!corvane::test::OnServer()) {
+        GTEST_SKIP() << "runs on the PostgreSQL test server (ctest -L postgres)";
+    }
+    corvane::test::ServerDatabase centre;
+    const std::string url = centre.url();
+    const std::string pw = Room::password();
+    ASSERT_TRUE(corvane::store::CreateDatabase(url, pw).ok());
+    Room room;
+    fillRoom(room, kCode);
+    auto in = CopyDatabaseLocation(room.dbPath(), url, pw);
+    ASSERT_TRUE(in.ok()) << in.error();
+    {
+        auto server = corvane::store::Connection::open(url, pw);
+        ASSERT_TRUE(server.ok()) << server.error();
+        auto check = VerifyAuditTrail(**server);
+        ASSERT_TRUE(check.ok()) << check.error();
+        EXPECT_FALSE(check->brokenId.has_value());
+    }
+    auto again = CopyDatabaseLocation(room.dbPath(), url, pw);
+    ASSERT_FALSE(again.ok());
+    EXPECT_NE(again.error().find("面试代号 " + kCode), std::string::npos) << again.error();
+
+    corvane::test::TempDir dir;
+    const std::string back = dir.file("回来.mdb");
+    auto out = CopyDatabaseLocation(url, back, pw);
+    ASSERT_TRUE(out.ok()) << out.error();
+    Room copy;  // a fresh room to read the file through the fixture's helpers
+    ASSERT_TRUE(CopyRowsChecked(**corvane::store::Connection::open(back, pw), copy.conn()).ok());
+    EXPECT_EQ(contents(copy, kCode), contents(room, kCode));
+}

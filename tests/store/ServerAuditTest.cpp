@@ -1,0 +1,81 @@
+// The audit trail on a database server: written by the server's own triggers, verified by the
+// same check as a file's, and closed to writers outside this system.
+#include <gtest/gtest.h>
+
+#include "store/Audit.h"
+#include "store/Connection.h"
+#include "store/Database.h"
+#include "tests/support/TestDatabase.h"
+
+namespace corvane::store {
+namespace {
+
+class ServerAudit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::OnServer()) {
+            GTEST_SKIP() << "needs the test server (ctest -L postgres)";
+        }
+        db = std::make_unique<test::TestDatabase>();
+        db->exec("INSERT INTO 面试名称 VALUES ('M', '面试', 100, 0, '是', '平均分')");
+        {
+            const AuditScope scope(db->conn(), kAuditWeb, "10.0.0.7");
+            db->exec("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号) VALUES ('M', 'k1', 1)");
+            db->exec("UPDATE 考官打分 SET 面试总分 = 85.125, 结构1 = 8 WHERE 考生序号 = 'k1'");
+            db->exec("INSERT INTO 考生得分 (面试代号, 考生序号, 笔试得分) VALUES ('M', 'k1', 70)");
+        }
+        db->exec("UPDATE 考官打分 SET 面试总分 = 90 WHERE 考生序号 = 'k1'");
+    }
+    std::unique_ptr<test::TestDatabase> db;
+};
+
+TEST_F(ServerAudit, ChangesAreRecordedWithTheirSourceAndTheChainVerifies) {
+    auto history = CandidateAuditHistory(db->conn(), "M", "k1");
+    ASSERT_TRUE(history.ok()) << history.error();
+    ASSERT_EQ(history->recordCount(), 3);  // the empty row made first records nothing
+    history->moveTo(0);
+    EXPECT_EQ(history->text("操作"), "新增");
+    EXPECT_EQ(history->text("修改后"), "总分 85.13；结构1 8.00");
+    EXPECT_EQ(history->text("来源"), kAuditWeb);
+    EXPECT_EQ(history->text("地址"), "10.0.0.7");
+    history->moveTo(2);
+    EXPECT_EQ(history->text("操作"), "修改");
+    EXPECT_EQ(history->text("修改前"), "总分 85.13；结构1 8.00");
+    EXPECT_EQ(history->text("地址"), "");  // the scope's address went with the scope
+
+    auto check = VerifyAuditTrail(db->conn());
+    ASSERT_TRUE(check.ok()) << check.error();
+    EXPECT_EQ(check->rows, 3);
+    EXPECT_FALSE(check->brokenId.has_value());
+}
+
+TEST_F(ServerAudit, TheTrailCannotBeChangedAndAnEditedRowIsNamed) {
+    for (const char *sql : {"UPDATE corvane_audit SET after = '总分 99' WHERE id = 2",
+                            "DELETE FROM corvane_audit WHERE id = 3", "TRUNCATE corvane_audit"}) {
+        SCOPED_TRACE(sql);
+        const Status st = db->conn().execute(sql);
+        EXPECT_FALSE(st.ok());
+        EXPECT_NE(st.error().find("修改记录不能"), std::string::npos) << st.error();
+    }
+    // Whoever gets past the guards (the tables' owner can switch them off) breaks the chain.
+    db->exec("ALTER TABLE corvane_audit DISABLE TRIGGER corvane_audit_keep");
+    db->exec("UPDATE corvane_audit SET after = '总分 99' WHERE id = 2");
+    db->exec("ALTER TABLE corvane_audit ENABLE TRIGGER corvane_audit_keep");
+    auto check = VerifyAuditTrail(db->conn());
+    ASSERT_TRUE(check.ok()) << check.error();
+    ASSERT_TRUE(check->brokenId.has_value());
+    EXPECT_EQ(*check->brokenId, 2);
+}
+
+TEST_F(ServerAudit, AWriterWithoutThisSystemsSessionCannotChangeAScore) {
+    // Another program on the same database: the session names no program.
+    auto other = Connection::openUnchecked(db->path, false);
+    ASSERT_TRUE(other.ok()) << other.error();
+    ASSERT_TRUE((*other)->setServerSetting("corvane.program", ""));
+    const Status st = (*other)->execute("UPDATE 考官打分 SET 面试总分 = 10 WHERE 考生序号 = 'k1'");
+    EXPECT_FALSE(st.ok());
+    EXPECT_EQ(db->text("SELECT 面试总分 FROM 考官打分 WHERE 考生序号 = 'k1'"), "90");
+}
+
+}  // namespace
+}  // namespace corvane::store
