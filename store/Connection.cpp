@@ -547,11 +547,13 @@ Status Connection::lockSubject(const std::string &interviewCode, const std::stri
     if (!m_pg || m_lock == LockState::Database) {
         return {};
     }
-    std::string sql = "SELECT pg_advisory_xact_lock(" + std::to_string(kSubjectLockClass) +
-                      ", hashtext($1 || chr(31) || $2))";
+    // The database-wide key first (shared), then the subject's: always in this order.
+    std::string sql = "SELECT ";
     if (m_lock == LockState::Pending) {
-        sql += ", pg_advisory_xact_lock_shared(" + std::to_string(kDatabaseLockKey) + ")";
+        sql += "pg_advisory_xact_lock_shared(" + std::to_string(kDatabaseLockKey) + "), ";
     }
+    sql += "pg_advisory_xact_lock(" + std::to_string(kSubjectLockClass) +
+           ", hashtext($1 || chr(31) || $2))";
     m_lock = LockState::Subject;
     auto r = m_pg->run(sql, {interviewCode, subject});
     if (!r) {
