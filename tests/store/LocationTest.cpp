@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "store/Connection.h"
+#include "store/Database.h"
 #include "store/Location.h"
 #include "tests/support/TestDatabase.h"
 
@@ -44,6 +45,19 @@ TEST(Location, ASuperuserRoleIsRefused) {
     ASSERT_FALSE(conn.ok());
     EXPECT_EQ(conn.error().rfind("链接错误：", 0), 0u) << conn.error();
     EXPECT_NE(conn.error().find("超级用户"), std::string::npos) << conn.error();
+}
+
+// A copy into a server gives the rows their numbers; new rows continue after them.
+TEST(ServerRowNumbers, NewRowsFollowCopiedNumbers) {
+    if (!test::OnServer()) {
+        GTEST_SKIP() << "needs the test server (ctest -L postgres)";
+    }
+    test::TestDatabase db;
+    db.exec("INSERT INTO 提交记录 (自动编号, 面试代号) VALUES (41, 'M')");
+    ASSERT_TRUE(ResyncRowNumbers(db.conn()));
+    db.exec("INSERT INTO 提交记录 (面试代号) VALUES ('M')");
+    EXPECT_EQ(db.conn().lastInsertRowId(), 42);
+    EXPECT_EQ(db.text("SELECT max(rowid) FROM 提交记录"), "42");
 }
 
 }  // namespace
