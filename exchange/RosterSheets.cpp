@@ -283,11 +283,11 @@ struct Importer {
         };
         const Value finalTotal = final > 0 ? total(final) : Value();
         const Value structureTotal = structure > 0 ? total(structure) : Value();
+        // A total that is not given (NULL) leaves the stored one: SQL both engines read.
         auto st = conn.execute(
-            "UPDATE 考生得分 SET 笔试得分 = ?, 总成绩 = iif(?, ?, 总成绩), 结构总成绩 = iif(?, ?, "
-            "结构总成绩) WHERE 面试代号 = ? AND 考生序号 = ?",
-            {written, final > 0 ? 1 : 0, finalTotal, structure > 0 ? 1 : 0, structureTotal, code,
-             key});
+            "UPDATE 考生得分 SET 笔试得分 = ?, 总成绩 = coalesce(?, 总成绩), 结构总成绩 = "
+            "coalesce(?, 结构总成绩) WHERE 面试代号 = ? AND 考生序号 = ?",
+            {written, finalTotal, structureTotal, code, key});
         if (!st) {
             return Error{st.error()};
         }

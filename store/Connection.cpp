@@ -322,6 +322,14 @@ Result<std::unique_ptr<Connection>> Connection::openServer(const std::string &lo
     if (password == nullptr) {
         return conn;
     }
+    // The programs work with a role that has only the rights they need: a superuser could switch
+    // off the trail's guards or read any other database of the server.
+    if (const char *super = PQparameterStatus(conn->m_pg->raw(), "is_superuser");
+        super != nullptr && std::string(super) == "on") {
+        return Error{std::string(kServerConnectError) + "数据库角色是超级用户，不能用于本系统：" +
+                     "请在 [database] url 中改用只有本系统所需权限的角色：" +
+                     conn->displayLocation()};
+    }
     auto exists = conn->scalar("SELECT to_regclass('corvane_security') IS NOT NULL");
     if (!exists) {
         return Error{exists.error()};
@@ -539,11 +547,13 @@ Status Connection::lockSubject(const std::string &interviewCode, const std::stri
     if (!m_pg || m_lock == LockState::Database) {
         return {};
     }
-    std::string sql = "SELECT pg_advisory_xact_lock(" + std::to_string(kSubjectLockClass) +
-                      ", hashtext($1 || chr(31) || $2))";
+    // The database-wide key first (shared), then the subject's: always in this order.
+    std::string sql = "SELECT ";
     if (m_lock == LockState::Pending) {
-        sql += ", pg_advisory_xact_lock_shared(" + std::to_string(kDatabaseLockKey) + ")";
+        sql += "pg_advisory_xact_lock_shared(" + std::to_string(kDatabaseLockKey) + "), ";
     }
+    sql += "pg_advisory_xact_lock(" + std::to_string(kSubjectLockClass) +
+           ", hashtext($1 || chr(31) || $2))";
     m_lock = LockState::Subject;
     auto r = m_pg->run(sql, {interviewCode, subject});
     if (!r) {

@@ -234,6 +234,41 @@ Status AddOwnTables(Connection &conn) {
     return {};
 }
 
+Status ResyncRowNumbers(Connection &conn) {
+    if (conn.engine() != Engine::Postgres) {
+        return {};
+    }
+    auto columns = conn.query(
+        "SELECT table_name::text, column_name::text FROM information_schema.columns WHERE "
+        "table_schema = current_schema() AND is_identity = 'YES' ORDER BY 1, 2");
+    if (!columns) {
+        return Error{columns.error()};
+    }
+    for (columns->first(); !columns->eof(); columns->next()) {
+        const std::string table = columns->field(0).toText(), column = columns->field(1).toText();
+        const auto quoted = [](const std::string &name) {
+            std::string q = "\"";
+            for (char c : name) {
+                q += c;
+                if (c == '"') {
+                    q += '"';
+                }
+            }
+            return q + "\"";
+        };
+        // Names come from the server's own catalogue; the sequence is found by them as values.
+        if (Status st =
+                conn.execute("SELECT setval(pg_get_serial_sequence(?, ?), coalesce((SELECT "
+                             "max(" +
+                                 quoted(column) + ") FROM " + quoted(table) + "), 0) + 1, false)",
+                             {quoted(table), column});
+            !st) {
+            return st;
+        }
+    }
+    return {};
+}
+
 Result<std::vector<std::string>> TableNames(Connection &conn) {
     auto rs = conn.query(conn.engine() == Engine::Postgres
                              ? "SELECT tablename::text FROM pg_catalog.pg_tables WHERE schemaname "

@@ -46,6 +46,11 @@ Result<std::unique_ptr<Connection>> OpenDatabase(const std::string &path,
                                                  const std::string &password);
 Status AddOwnTables(Connection &conn);
 
+// After rows were written with their automatic numbers given (a copy into a server database):
+// the server's counters of those numbers continue after the largest number of each table, so
+// that the next row made there does not collide. Nothing to do in a file.
+Status ResyncRowNumbers(Connection &conn);
+
 // The names of the database's tables, in byte order.
 Result<std::vector<std::string>> TableNames(Connection &conn);
 

@@ -111,6 +111,17 @@ std::string connectionLost(const char *detail) {
     return text + "，本次操作没有保存";
 }
 
+// This computer's time zone by name: $TZ, else the zone /etc/localtime links to.
+std::string localZone() {
+    if (const char *tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
+        return tz[0] == ':' ? std::string(tz + 1) : std::string(tz);
+    }
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink("/etc/localtime", ec).string();
+    const auto at = target.find("zoneinfo/");
+    return ec || at == std::string::npos ? std::string() : target.substr(at + 9);
+}
+
 const char *field(const pg_result *r, int code) {
     const char *v = PQresultErrorField(r, code);
     return v ? v : "";
@@ -327,6 +338,11 @@ Status PgSession::applySettings() {
     }
     if (Status st = runScript(script); !st) {
         return st;
+    }
+    // Times the server formats (the score history) read in this computer's time zone, as on a
+    // file; a zone the server does not know leaves the server's own.
+    if (const std::string zone = localZone(); !zone.empty()) {
+        (void)run("SELECT set_config('TimeZone', $1, false)", {zone});
     }
     for (const auto &[name, value] : m_settings) {
         if (auto r = run("SELECT set_config($1, $2, false)", {name, value}); !r) {

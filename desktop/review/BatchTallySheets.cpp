@@ -28,7 +28,7 @@ struct Candidate {
 Result<std::vector<Candidate>> subjectCandidates(store::Connection &conn, const BatchRequest &r) {
     auto rows = conn.query(
         "SELECT 序号, 自动编号, 姓名 FROM 评委考生 WHERE 面试代号 = ? AND 类别 = '考生' "
-        "AND ifnull(考试科目, '') = ? ORDER BY 序号, 自动编号",
+        "AND coalesce(考试科目, '') = ? ORDER BY 序号, 自动编号",
         {r.interviewCode.toStdString(), r.subject.toStdString()});
     if (!rows)
         return Error{rows.error()};

@@ -162,7 +162,7 @@ void ScoringTools::markSubmissions() {
         std::vector<std::pair<tally::JudgeDistance, QString>> found;
         auto key = conn->scalar(
             "SELECT 自动编号 FROM 评委考生 WHERE 面试代号 = ? AND 类别 = '考生' "
-            "AND ifnull(考试科目, '') = ? AND 序号 = ?",
+            "AND coalesce(考试科目, '') = ? AND 序号 = ?",
             {code, subject.toStdString(), static_cast<std::int64_t>(number.toLongLong())});
         if (key && !key->isNull() && limit.value() > 0) {
             auto totals = tally::ReadJudgeTotals(*conn, code, key->toText());

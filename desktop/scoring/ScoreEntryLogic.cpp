@@ -24,7 +24,7 @@ QString qs(const std::string &text) {
 
 Result<QStringList> ScoreEntryStore::subjects() {
     auto rs = m_conn.query(
-        "SELECT DISTINCT ifnull(考试科目, '') AS 科目 FROM 评委考生 "
+        "SELECT DISTINCT coalesce(考试科目, '') AS 科目 FROM 评委考生 "
         "WHERE 面试代号 = ? AND 类别 = ? ORDER BY 科目",
         {m_code.toStdString(), kCandidate});
     if (!rs)
@@ -38,7 +38,7 @@ Result<QStringList> ScoreEntryStore::subjects() {
 Result<std::vector<CandidateEntry>> ScoreEntryStore::candidates(const QString &subject) {
     auto rs = m_conn.query(
         "SELECT 序号, 自动编号 FROM 评委考生 "
-        "WHERE 面试代号 = ? AND 类别 = ? AND ifnull(考试科目, '') = ? ORDER BY 序号",
+        "WHERE 面试代号 = ? AND 类别 = ? AND coalesce(考试科目, '') = ? ORDER BY 序号",
         {m_code.toStdString(), kCandidate, subject.toStdString()});
     if (!rs)
         return Error{rs.error()};

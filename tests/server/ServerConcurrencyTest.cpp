@@ -58,7 +58,8 @@ TEST(ServerConcurrency, EightJudgesScoringTwentyFiveCandidatesAtOnceEqualARetall
     // Every submission logged exactly once.
     EXPECT_EQ(site.db.text("SELECT count(*) FROM 提交记录"), std::to_string(kJudges * kCandidates));
     EXPECT_EQ(
-        site.db.text("SELECT count(*) FROM (SELECT DISTINCT 考生序号, 评委序号 FROM 提交记录)"),
+        site.db.text(
+            "SELECT count(*) FROM (SELECT DISTINCT 考生序号, 评委序号 FROM 提交记录) AS pairs"),
         std::to_string(kJudges * kCandidates));
     EXPECT_EQ(site.db.text("SELECT count(*) FROM 显示成绩"), std::to_string(kCandidates));
 
@@ -82,9 +83,15 @@ TEST(ServerConcurrency, ARefusedSubmissionAmongSimultaneousOnesReachesOnlyItsJud
     ServerSite site(true, judgesAtOnce, 5);
     ASSERT_TRUE(
         site.db.conn()
-            .executeScript("CREATE TRIGGER refuse_judge3 BEFORE UPDATE ON 考官打分 WHEN "
-                           "NEW.评委序号 = 3 BEGIN SELECT RAISE(ABORT, '评委3的分数被拒绝'); "
-                           "END")
+            .executeScript(
+                OnServer()
+                    ? "CREATE FUNCTION refuse_judge3() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                      "BEGIN RAISE EXCEPTION '评委3的分数被拒绝'; END $$; CREATE TRIGGER "
+                      "refuse_judge3 BEFORE UPDATE ON 考官打分 FOR EACH ROW WHEN (NEW.评委序号 = "
+                      "3) "
+                      "EXECUTE FUNCTION refuse_judge3()"
+                    : "CREATE TRIGGER refuse_judge3 BEFORE UPDATE ON 考官打分 WHEN "
+                      "NEW.评委序号 = 3 BEGIN SELECT RAISE(ABORT, '评委3的分数被拒绝'); END")
             .ok());
     std::vector<std::string> answers(judgesAtOnce);
     std::vector<std::thread> judges;

@@ -5,18 +5,18 @@
 #include <regex>
 #include <stdexcept>
 
+#include "store/Database.h"
 #include "tests/support/Check.h"
 
 namespace corvane::test {
 
 std::map<std::string, std::vector<std::string>> DumpTables(store::Connection &conn) {
     std::map<std::string, std::vector<std::string>> out;
-    auto tables = conn.query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    auto tables = store::TableNames(conn);
     if (!tables) {
         throw std::runtime_error(tables.error());
     }
-    for (tables->first(); !tables->eof(); tables->next()) {
-        const std::string name = tables->field(0).toText();
+    for (const std::string &name : *tables) {
         auto rows = conn.query("SELECT * FROM \"" + name + "\" ORDER BY rowid");
         if (!rows) {
             throw std::runtime_error(rows.error());

@@ -73,7 +73,8 @@ TEST(ServerSubmit, AnInterviewWithoutItemsTakesATotalUnderTheSessionsJudgeNumber
         judge.submit(ServerSite::candidate(1), {{"total", "85.5"}, {"judge", "3"}, {"pwXh", "3"}});
     ASSERT_TRUE(r);
     EXPECT_EQ(ElementText(r->body, "receipt-total"), "85.50");
-    EXPECT_EQ(site.db.text("SELECT group_concat(评委序号) FROM 提交记录"), "2");
+    EXPECT_EQ(site.db.text("SELECT count(*) FROM 提交记录"), "1");
+    EXPECT_EQ(site.db.text("SELECT 评委序号 FROM 提交记录"), "2");
     EXPECT_EQ(site.db.text("SELECT 面试总分 FROM 考官打分 WHERE 评委序号 = 3"), "0");
 }
 
