@@ -59,31 +59,32 @@ TEST(RoomEntries, NotedOncePerRoomAndGoneWithTheInterview) {
     EXPECT_EQ(db.text("SELECT count(*) FROM corvane_room_entry"), "0");
     for (const char *room : {"乙", "甲", "乙"})
         ASSERT_TRUE(RecordRoomEntry(db.conn(), room, "A", "k1").ok());
-    ASSERT_TRUE(RecordRoomEntry(db.conn(), "甲", "A", "k2", 2).ok());
+    ASSERT_TRUE(RecordRoomEntry(db.conn(), "甲", "A", "2", 2).ok());
     ASSERT_TRUE(RecordRoomEntry(db.conn(), "丙", "B", "k3").ok());
     auto rooms = RoomsOfCandidates(db.conn(), "A");
     ASSERT_TRUE(rooms.ok()) << rooms.error();
     const std::map<std::string, std::vector<std::string>> expected = {{"k1", {"乙", "甲"}},
-                                                                      {"k2", {"甲"}}};
+                                                                      {"2", {"甲"}}};
     EXPECT_EQ(*rooms, expected);  // in name order (UTF-8 bytes), each room once
 
     db.exec(
-        "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间) VALUES ('A', 'k2', 2, 't')");
-    ASSERT_TRUE(RecordWebSubmissionRoom(db.conn(), "甲", "A", "k2", 2).ok());
+        "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间) VALUES ('A', '2', 2, 't')");
+    ASSERT_TRUE(RecordWebSubmissionRoom(db.conn(), "甲", "A", "2", 2).ok());
     EXPECT_EQ(db.text("SELECT submission || room FROM corvane_room_submission"),
               db.text("SELECT max(自动编号) FROM 提交记录") + "甲");
-    db.exec("INSERT INTO 评委考生 (自动编号, 面试代号, 类别) VALUES ('k2', 'A', '考生')");
-    db.exec("DELETE FROM 评委考生 WHERE 自动编号 = 'k2'");  // the candidate's rooms go with it
-    EXPECT_EQ(
-        db.text("SELECT group_concat(DISTINCT candidate) FROM corvane_room_entry WHERE interview = "
-                "'A'"),
-        "k1");
+    db.exec("INSERT INTO 评委考生 (自动编号, 面试代号, 类别) VALUES ('2', 'A', '考生')");
+    db.exec("DELETE FROM 评委考生 WHERE 自动编号 = '2'");  // the candidate's rooms go with it
+    EXPECT_EQ(db.text("SELECT count(*) FROM corvane_room_entry WHERE interview = 'A' AND "
+                      "candidate <> 'k1'"),
+              "0");
     db.exec("DELETE FROM 面试名称 WHERE 面试代号 = 'A'");
-    EXPECT_EQ(db.text("SELECT group_concat(interview) FROM corvane_room_entry"), "B");
+    EXPECT_EQ(db.text("SELECT count(*) FROM corvane_room_entry WHERE interview <> 'B'"), "0");
+    EXPECT_EQ(db.text("SELECT count(*) FROM corvane_room_entry WHERE interview = 'B'"), "1");
     EXPECT_EQ(db.text("SELECT count(*) FROM corvane_room_submission"), "0");
 }
 
 TEST(RoomEntries, AFileOfAnEarlierVersionGetsTheTables) {
+    CORVANE_SKIP_ON_SERVER("a server database is made with the room tables");
     test::TestDatabase db;
     db.exec("DROP TRIGGER corvane_room_删除");
     db.exec("DROP TRIGGER corvane_room_考生删除");

@@ -217,7 +217,9 @@ TEST(CountPfBatch, PagesSubmittingAtOnceShareOneCommitAndGetTheirOwnOutcomes) {
         SCOPED_TRACE("submission " + std::to_string(i));
         EXPECT_EQ(texts[i], expected[i]);
     }
-    EXPECT_EQ(g_commits.load(), 2) << "the first page alone, then the seven that waited";
+    if (!test::OnServer()) {  // commits are counted on a database file
+        EXPECT_EQ(g_commits.load(), 2) << "the first page alone, then the seven that waited";
+    }
     EXPECT_EQ(together.count("提交记录"), 5);
     EXPECT_EQ(ChangedTables(withoutTimes(alone.dump()), withoutTimes(together.dump())), "");
 }
