@@ -13,6 +13,7 @@
 #include "exchange/PackageRows.h"
 #include "exchange/Packages.h"
 #include "exchange/RarArchiver.h"
+#include "store/Utility.h"
 
 namespace fs = std::filesystem;
 using corvane::store::Connection;
@@ -109,7 +110,7 @@ Result<Recordset> LoadPackageFile(Connection &conn, const std::string &folder,
     if (!rs) {
         return Error{rs.error()};
     }
-    auto local = conn.query("SELECT * FROM " + quotedName(table) + " LIMIT 0");
+    auto local = conn.query("SELECT * FROM " + store::QuotedIdentifier(table) + " LIMIT 0");
     if (!local) {
         return Error{local.error()};
     }

@@ -9,6 +9,7 @@
 #include "exchange/Packages.h"
 #include "store/Audit.h"
 #include "store/Rooms.h"
+#include "store/Utility.h"
 
 using corvane::store::Connection;
 using corvane::store::Recordset;
@@ -261,9 +262,9 @@ Status replaceScoreRows(Connection &conn, const std::string &table, Recordset &r
             continue;
         }
         if (cleared.insert(key).second) {
-            if (auto st = conn.execute(
-                    "DELETE FROM " + quotedName(table) + " WHERE 面试代号 = ? AND 考生序号 = ?",
-                    {t.code, key});
+            if (auto st = conn.execute("DELETE FROM " + store::QuotedIdentifier(table) +
+                                           " WHERE 面试代号 = ? AND 考生序号 = ?",
+                                       {t.code, key});
                 !st) {
                 return st;
             }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "store/Utility.h"
+
 using corvane::store::Connection;
 using corvane::store::Params;
 using corvane::store::Recordset;
@@ -29,27 +31,16 @@ Value cell(const Recordset &rs, int row, int c, const std::string &code) {
 
 }  // namespace
 
-std::string quotedName(const std::string &name) {
-    std::string q = "\"";
-    for (char c : name) {
-        q += c;
-        if (c == '"') {
-            q += '"';
-        }
-    }
-    return q + "\"";
-}
-
 Status insertPackageRow(Connection &conn, const std::string &table, const Recordset &rs, int row,
                         int from, const std::string &code) {
     std::vector<std::string> names, marks;
     Params values;
     for (int c = from; c < rs.fieldCount(); ++c) {
-        names.push_back(quotedName(rs.columns()[static_cast<std::size_t>(c)].name));
+        names.push_back(store::QuotedIdentifier(rs.columns()[static_cast<std::size_t>(c)].name));
         marks.emplace_back("?");
         values.push_back(cell(rs, row, c, code));
     }
-    return conn.execute("INSERT INTO " + quotedName(table) + " (" + join(names, ",") +
+    return conn.execute("INSERT INTO " + store::QuotedIdentifier(table) + " (" + join(names, ",") +
                             ") VALUES (" + join(marks, ",") + ")",
                         values);
 }
@@ -60,12 +51,14 @@ Result<int> updatePackageRow(Connection &conn, const std::string &table, const R
     std::vector<std::string> sets;
     Params values;
     for (int c = from; c < rs.fieldCount(); ++c) {
-        sets.push_back(quotedName(rs.columns()[static_cast<std::size_t>(c)].name) + "=?");
+        sets.push_back(store::QuotedIdentifier(rs.columns()[static_cast<std::size_t>(c)].name) +
+                       "=?");
         values.push_back(cell(rs, row, c, code));
     }
     values.insert(values.end(), whereValues.begin(), whereValues.end());
     auto st = conn.execute(
-        "UPDATE " + quotedName(table) + " SET " + join(sets, ",") + " WHERE " + where, values);
+        "UPDATE " + store::QuotedIdentifier(table) + " SET " + join(sets, ",") + " WHERE " + where,
+        values);
     if (!st) {
         return Error{st.error()};
     }

@@ -14,9 +14,6 @@ inline constexpr const char *kJudgeKind = "评委";
 // The candidates of the staging list, as a subquery.
 inline const std::string kStagedKeys = "SELECT 考生序号 FROM 导入导出";
 
-// A table or column name as an SQL identifier, quotes doubled.
-std::string quotedName(const std::string &name);
-
 // Inserts one package row into the table, the columns from `from` on. A non-empty `code` replaces
 // the row's 面试代号 (an import merged into a local interview of the same name).
 Status insertPackageRow(store::Connection &conn, const std::string &table,

@@ -1,4 +1,5 @@
 #include "store/Database.h"
+#include "store/Utility.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -246,22 +247,12 @@ Status ResyncRowNumbers(Connection &conn) {
     }
     for (columns->first(); !columns->eof(); columns->next()) {
         const std::string table = columns->field(0).toText(), column = columns->field(1).toText();
-        const auto quoted = [](const std::string &name) {
-            std::string q = "\"";
-            for (char c : name) {
-                q += c;
-                if (c == '"') {
-                    q += '"';
-                }
-            }
-            return q + "\"";
-        };
         // Names come from the server's own catalogue; the sequence is found by them as values.
-        if (Status st =
-                conn.execute("SELECT setval(pg_get_serial_sequence(?, ?), coalesce((SELECT "
-                             "max(" +
-                                 quoted(column) + ") FROM " + quoted(table) + "), 0) + 1, false)",
-                             {quoted(table), column});
+        if (Status st = conn.execute("SELECT setval(pg_get_serial_sequence(?, ?), coalesce((SELECT "
+                                     "max(" +
+                                         QuotedIdentifier(column) + ") FROM " +
+                                         QuotedIdentifier(table) + "), 0) + 1, false)",
+                                     {QuotedIdentifier(table), column});
             !st) {
             return st;
         }

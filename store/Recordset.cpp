@@ -1,4 +1,5 @@
 #include "store/Recordset.h"
+#include "store/Utility.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,17 +16,6 @@ namespace corvane::store {
 namespace {
 
 const Value kNull;
-
-std::string quoteIdent(const std::string &name) {
-    std::string out = "\"";
-    for (char c : name) {
-        out += c;
-        if (c == '"') {
-            out += '"';
-        }
-    }
-    return out + "\"";
-}
 
 // Numbers compare as numbers, texts as texts, NULL before everything.
 int compareValues(const Value &a, const Value &b) {
@@ -155,14 +145,14 @@ Status Recordset::post() {
 }
 
 Status Recordset::writeBack() {
-    const std::string table = quoteIdent(m_table);
+    const std::string table = QuotedIdentifier(m_table);
     Params params;
     std::string sql;
     if (m_state == State::Edit) {
         const std::vector<Value> &old = currentRow();
         for (std::size_t i = 0; i < m_columns.size(); ++i) {
             if (!(m_buffer[i] == old[i])) {
-                sql += (params.empty() ? "" : ", ") + quoteIdent(m_columns[i].name) + " = ?";
+                sql += (params.empty() ? "" : ", ") + QuotedIdentifier(m_columns[i].name) + " = ?";
                 params.push_back(m_buffer[i]);
             }
         }
@@ -176,7 +166,7 @@ Status Recordset::writeBack() {
         std::string names, marks;
         for (std::size_t i = 0; i < m_columns.size(); ++i) {
             if (!m_buffer[i].isNull()) {
-                names += (params.empty() ? "" : ", ") + quoteIdent(m_columns[i].name);
+                names += (params.empty() ? "" : ", ") + QuotedIdentifier(m_columns[i].name);
                 marks += params.empty() ? "?" : ", ?";
                 params.push_back(m_buffer[i]);
             }
@@ -216,7 +206,7 @@ Status Recordset::remove() {
         return Error{"没有当前记录"};
     }
     const int index = m_view[static_cast<std::size_t>(m_pos)];
-    if (Status st = m_conn->execute("DELETE FROM " + quoteIdent(m_table) + " WHERE rowid = ?",
+    if (Status st = m_conn->execute("DELETE FROM " + QuotedIdentifier(m_table) + " WHERE rowid = ?",
                                     {m_rowIds[static_cast<std::size_t>(index)]});
         !st) {
         return st;
@@ -487,7 +477,7 @@ Result<Recordset> Recordset::loadFromFile(const std::string &path) {
 
 Result<Recordset> Connection::openTable(const std::string &table, const std::string &where,
                                         const Params &params, const std::string &orderBy) {
-    std::string sql = "SELECT rowid, * FROM " + quoteIdent(table);
+    std::string sql = "SELECT rowid, * FROM " + QuotedIdentifier(table);
     if (!where.empty()) {
         sql += " WHERE " + where;
     }

@@ -201,4 +201,15 @@ std::string EscapedHtml(std::string_view text, HtmlLineBreaks breaks) {
     return out;
 }
 
+std::string QuotedIdentifier(const std::string &name) {
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    return out + "\"";
+}
+
 }  // namespace corvane::store

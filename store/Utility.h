@@ -40,4 +40,8 @@ std::string EscapedHtml(std::string_view text, HtmlLineBreaks breaks = HtmlLineB
 // Local time formatted with a pattern of strftime plus "%L" for milliseconds.
 std::string LocalTimeText(const char *pattern);
 
+// A table or column name as an SQL identifier: in double quotes, a quote inside doubled. Both
+// engines read it the same way, and a name with capitals keeps them on a server.
+std::string QuotedIdentifier(const std::string &name);
+
 }  // namespace corvane::store
