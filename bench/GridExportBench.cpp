@@ -3,7 +3,10 @@
 // The export is measured as the menu runs it: each cell's text taken from a results grid of the
 // records as the file is written.
 //   - spreadsheet: libxlsxwriter alone writing the same cell texts;
-//   - web page, text, CSV, rich text: a plain buffered write of the same cell texts;
+//   - web page, text, CSV, rich text: the same cell texts written straight to a file of that
+//     format with a plain buffered write: the format's own markup and escaping, none of the
+//     grid's work. For reference the table also gives each export against a plain
+//     tab-separated write of the cell texts, which holds none of the markup of the other formats;
 //   - group statistics: one transaction inserting the same rows into an SQLite table and the same
 //     GROUP BY over it.
 //
@@ -12,7 +15,9 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -90,20 +95,195 @@ void floorXlsx(const gridkit::ExportTable &table, const std::string &path) {
     workbook_close(book);
 }
 
-void floorPlain(const gridkit::ExportTable &table, const std::string &path) {
-    std::FILE *out = std::fopen(path.c_str(), "wb");
-    for (const auto &column : table.columns) {
-        std::fputs(column.caption.c_str(), out);
-        std::fputc('\t', out);
-    }
-    std::fputc('\n', out);
-    for (const auto &row : table.rows) {
-        for (const auto &cell : row) {
+// The floors of the text formats write the same cell texts straight to a file of that format
+// with stdio: the same markup and escaping as the export, none of the grid's work around it.
+// The text floor writes cell by cell; the others build each row's line, then write it whole.
+using Cells = std::vector<std::string>;
+
+void floorRows(const gridkit::ExportTable &table, std::FILE *out,
+               const std::function<void(const Cells &, std::string &)> &row) {
+    Cells titles;
+    for (const auto &column : table.columns)
+        titles.push_back(column.caption);
+    std::string line;
+    const auto write = [&](const Cells &cells) {
+        line.clear();
+        row(cells, line);
+        std::fwrite(line.data(), 1, line.size(), out);
+    };
+    write(titles);
+    for (const auto &cells : table.rows)
+        write(cells);
+}
+
+// The plain floor: the cell texts tab-separated, a line per row.
+void floorTsv(const gridkit::ExportTable &table, std::FILE *out) {
+    const auto cellByCell = [out](const Cells &cells) {
+        for (const auto &cell : cells) {
             std::fwrite(cell.data(), 1, cell.size(), out);
             std::fputc('\t', out);
         }
         std::fputc('\n', out);
+    };
+    Cells titles;
+    for (const auto &column : table.columns)
+        titles.push_back(column.caption);
+    cellByCell(titles);
+    for (const auto &cells : table.rows)
+        cellByCell(cells);
+}
+
+void floorCsv(const gridkit::ExportTable &table, std::FILE *out) {
+    std::fputs("\xEF\xBB\xBF", out);
+    floorRows(table, out, [](const Cells &cells, std::string &line) {
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (c > 0)
+                line += ',';
+            const std::string &cell = cells[c];
+            if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+                line += cell;
+                continue;
+            }
+            line += '"';
+            for (const char ch : cell) {
+                if (ch == '"')
+                    line += '"';
+                line += ch;
+            }
+            line += '"';
+        }
+        line += "\r\n";
+    });
+}
+
+void floorHtml(const gridkit::ExportTable &table, std::FILE *out) {
+    std::fputs(
+        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title></title>\n"
+        "</head>\n<body>\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\n",
+        out);
+    floorRows(table, out, [&table](const Cells &cells, std::string &line) {
+        line += "<tr>";
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            line += table.columns[c].numeric ? "<td align=\"right\">" : "<td>";
+            for (const char ch : cells[c]) {
+                switch (ch) {
+                    case '&':
+                        line += "&amp;";
+                        break;
+                    case '<':
+                        line += "&lt;";
+                        break;
+                    case '>':
+                        line += "&gt;";
+                        break;
+                    case '"':
+                        line += "&quot;";
+                        break;
+                    case '\'':
+                        line += "&#39;";
+                        break;
+                    default:
+                        line += ch;
+                }
+            }
+            line += "</td>";
+        }
+        line += "</tr>\n";
+    });
+    std::fputs("</table>\n</body>\n</html>\n", out);
+}
+
+void escapeRtf(std::string &text, const std::string &from) {
+    const auto *s = reinterpret_cast<const unsigned char *>(from.data());
+    for (std::size_t i = 0; i < from.size();) {
+        char32_t cp = s[i];
+        const std::size_t length = cp < 0x80 ? 1 : cp < 0xE0 ? 2 : cp < 0xF0 ? 3 : 4;
+        if (length > 1) {
+            cp &= 0x3F >> (length - 1);
+            for (std::size_t k = 1; k < length; ++k)
+                cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        i += length;
+        if (cp == '\\' || cp == '{' || cp == '}') {
+            text += '\\';
+            text += static_cast<char>(cp);
+        } else if (cp < 0x80) {
+            text += static_cast<char>(cp);
+        } else {
+            char number[16];
+            const auto end = std::to_chars(number, number + sizeof number,
+                                           static_cast<int>(static_cast<std::int16_t>(cp)))
+                                 .ptr;
+            text += "\\u";
+            text.append(number, end);
+            text += '?';
+        }
     }
+}
+
+// A bordered table as the export draws it: each cell its top and left edge, the row's last cell
+// its right edge, the last row its bottom edge; text outside ASCII as \uN? escapes.
+void floorRtf(const gridkit::ExportTable &table, std::FILE *out) {
+    std::fputs(
+        "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1\n{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\n"
+        "\\paperw16838\\paperh11906\\landscape\\margl1134\\margr1134\\margt1134\\margb1134\n",
+        out);
+    const auto definition = [&table](bool last) {
+        std::string row = "\\trowd\\trgaph36\\trleft0";
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            row += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10";
+            if (last)
+                row += "\\clbrdrb\\brdrs\\brdrw10";
+            if (c + 1 == table.columns.size())
+                row += "\\clbrdrr\\brdrs\\brdrw10";
+            row += "\\cellx" + std::to_string(14570 * (c + 1) / table.columns.size());
+        }
+        return row + "\n\\pard\\intbl\\qc\\f0\\fs12 ";
+    };
+    const std::string middle = definition(false), last = definition(true);
+    std::size_t written = 0;
+    floorRows(table, out, [&](const Cells &cells, std::string &line) {
+        line += ++written == table.rows.size() + 1 ? last : middle;
+        for (const auto &cell : cells) {
+            escapeRtf(line, cell);
+            line += "\\cell ";
+        }
+        line += "\\row\n";
+    });
+    std::fputs("\\pard\\par\n}\n", out);
+}
+
+// A file of the floor, new as the export's is (it replaces the last one whole), written through a
+// buffer of the export's block size (64 KiB).
+std::FILE *openFloor(const std::string &path) {
+    std::remove(path.c_str());
+    std::FILE *out = std::fopen(path.c_str(), "wb");
+    std::setvbuf(out, nullptr, _IOFBF, std::size_t{1} << 16);
+    return out;
+}
+
+void writeFloor(const gridkit::ExportTable &table, gridkit::ExportFormat format,
+                const std::string &path) {
+    std::FILE *out = openFloor(path);
+    switch (format) {
+        case gridkit::ExportFormat::WebPage:
+            floorHtml(table, out);
+            break;
+        case gridkit::ExportFormat::Csv:
+            floorCsv(table, out);
+            break;
+        case gridkit::ExportFormat::RichText:
+            floorRtf(table, out);
+            break;
+        default:
+            floorTsv(table, out);
+    }
+    std::fclose(out);
+}
+
+void writeTsv(const gridkit::ExportTable &table, const std::string &path) {
+    std::FILE *out = openFloor(path);
+    floorTsv(table, out);
     std::fclose(out);
 }
 
@@ -221,13 +401,15 @@ int main(int argc, char **argv) {
                    {"export-txt", gridkit::ExportFormat::Text},
                    {"export-csv", gridkit::ExportFormat::Csv},
                    {"export-rtf", gridkit::ExportFormat::RichText}};
-    std::printf("%-18s %12s %12s %8s\n", "case", "ours ms", "floor ms", "ratio");
+    // The last two columns compare with the plain tab-separated floor, for reference.
+    std::printf("%-18s %12s %12s %8s %12s %8s\n", "case", "ours ms", "floor ms", "ratio", "tsv ms",
+                "ratio");
     for (const auto &f : formats) {
         if (!only.empty() && only != f.name)
             continue;
         const std::string ours = dir + "/ours." + gridkit::ExportExtension(f.format);
         const std::string floor = dir + "/floor." + gridkit::ExportExtension(f.format);
-        double oursMs = 0, floorMs = 0;
+        double oursMs = 0, floorMs = 0, tsvMs = 0;
         // Interleave the two so that both see the same machine.
         for (int i = 0; i < 2; ++i) {
             oursMs = medianMs(rounds, [&] {
@@ -240,10 +422,12 @@ int main(int argc, char **argv) {
                 if (f.format == gridkit::ExportFormat::Spreadsheet)
                     floorXlsx(table, floor);
                 else
-                    floorPlain(table, floor);
+                    writeFloor(table, f.format, floor);
             });
+            tsvMs = medianMs(rounds, [&] { writeTsv(table, floor + ".tsv"); });
         }
-        std::printf("%-18s %12.2f %12.2f %8.2f\n", f.name, oursMs, floorMs, oursMs / floorMs);
+        std::printf("%-18s %12.2f %12.2f %8.2f %12.2f %8.2f\n", f.name, oursMs, floorMs,
+                    oursMs / floorMs, tsvMs, oursMs / tsvMs);
         goals.push_back({f.name, oursMs / floorMs, 2.0});
     }
 

@@ -121,14 +121,36 @@ void appendCsvCell(std::string &out, std::string_view text, bool numeric) {
 }
 
 // \uN takes a signed 16-bit number. The "?" is what a reader without Unicode shows.
-void appendRtfUnit(std::string &out, unsigned value) {
-    char number[8];
-    const auto end = std::to_chars(number, number + sizeof number,
-                                   static_cast<int>(static_cast<std::int16_t>(value)))
-                         .ptr;
-    out += "\\u";
-    out.append(number, end);
-    out += '?';
+char *putRtfUnit(char *p, unsigned value) {
+    *p++ = '\\';
+    *p++ = 'u';
+    return std::to_chars(p, p + 6, static_cast<int>(static_cast<std::int16_t>(value))).ptr;
+}
+
+char *putRtfCodePoint(char *p, char32_t cp) {
+    if (cp == '\\' || cp == '{' || cp == '}') {
+        *p++ = '\\';
+        *p++ = static_cast<char>(cp);
+    } else if (cp == '\n') {
+        p = std::copy_n("\\line ", 6, p);
+    } else if (cp == '\t') {
+        p = std::copy_n("\\tab ", 5, p);
+    } else if (cp < 0x20) {
+        // other control characters (a carriage return among them) are left out
+    } else if (cp < 0x80) {
+        *p++ = static_cast<char>(cp);
+    } else if (cp > 0xFFFF) {
+        // Characters beyond the basic plane go as a surrogate pair.
+        const char32_t v = cp - 0x10000;
+        p = putRtfUnit(p, 0xD800 + (v >> 10));
+        *p++ = '?';
+        p = putRtfUnit(p, 0xDC00 + (v & 0x3FF));
+        *p++ = '?';
+    } else {
+        p = putRtfUnit(p, cp);
+        *p++ = '?';
+    }
+    return p;
 }
 
 // A byte that stands for itself in rich text: printable ASCII other than \\, { and }.
@@ -144,27 +166,17 @@ void appendRtfText(std::string &out, std::string_view text) {
     out.append(text.data(), plain);
     if (plain == text.size())
         return;
-    ForEachCodePoint(text.substr(plain), [&out](char32_t cp) {
-        if (cp == '\\' || cp == '{' || cp == '}') {
-            out += '\\';
-            out += static_cast<char>(cp);
-        } else if (cp == '\n') {
-            out += "\\line ";
-        } else if (cp == '\t') {
-            out += "\\tab ";
-        } else if (cp < 0x20) {
-            // other control characters (a carriage return among them) are left out
-        } else if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp > 0xFFFF) {
-            // Characters beyond the basic plane go as a surrogate pair.
-            const char32_t v = cp - 0x10000;
-            appendRtfUnit(out, 0xD800 + (v >> 10));
-            appendRtfUnit(out, 0xDC00 + (v & 0x3FF));
-        } else {
-            appendRtfUnit(out, cp);
+    // The rest is escaped through a small buffer: one code point takes at most 18 bytes.
+    char chunk[256];
+    char *p = chunk;
+    ForEachCodePoint(text.substr(plain), [&](char32_t cp) {
+        if (p > chunk + sizeof chunk - 18) {
+            out.append(chunk, p);
+            p = chunk;
         }
+        p = putRtfCodePoint(p, cp);
     });
+    out.append(chunk, p);
 }
 
 // How a rich-text table lies on A4: the grid's column widths (15 twips a pixel), the page turned
