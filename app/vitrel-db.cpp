@@ -19,6 +19,9 @@ namespace {
 constexpr const char *kHelp =
     "用法：\n"
     "  vitrel-db [--dir 文件夹] create 位置      建立新的空数据库（不覆盖已有文件）\n"
+    "  vitrel-db [--dir 文件夹] create 服务器地址 --for 角色\n"
+    "                                            在服务器上建立，并只给程序使用的角色读写\n"
+    "                                            数据的权限（表仍归建立者所有）\n"
     "  vitrel-db [--dir 文件夹] backup 源 目标   在线复制数据库文件\n"
     "  vitrel-db [--dir 文件夹] copy 源 目标     逐行复制全部数据并逐行核对（文件与服务器之间）\n"
     "  vitrel-db [--dir 文件夹] folder           显示数据文件夹\n"
@@ -112,8 +115,9 @@ int main(int argc, char **argv) {
     }
     const std::string &command = args[0];
     const bool known =
-        (command == "create" && args.size() == 2) || (command == "backup" && args.size() == 3) ||
-        (command == "copy" && args.size() == 3) || (command == "folder" && args.size() == 1) ||
+        (command == "create" && (args.size() == 2 || (args.size() == 4 && args[2] == "--for"))) ||
+        (command == "backup" && args.size() == 3) || (command == "copy" && args.size() == 3) ||
+        (command == "folder" && args.size() == 1) ||
         (command == "verify-audit" && args.size() <= 2);
     if (!known) {
         return usage();
@@ -157,9 +161,14 @@ int main(int argc, char **argv) {
     if (command == "copy") {
         return copy(args[1], args[2], settings->databasePassword);
     }
-    if (auto st = CreateDatabase(args[1], settings->databasePassword); !st) {
+    const std::string programRole = args.size() == 4 ? args[3] : std::string();
+    if (auto st = CreateDatabase(args[1], settings->databasePassword, programRole); !st) {
         return fail(st.error());
     }
     std::printf("已建立数据库：%s\n", RedactLocation(args[1]).c_str());
+    if (!programRole.empty()) {
+        std::printf("程序使用的角色 %s 可以读写数据，不能更改表和修改记录。\n",
+                    programRole.c_str());
+    }
     return 0;
 }

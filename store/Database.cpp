@@ -28,8 +28,37 @@ std::string additionsMark() {
     return std::to_string(h);
 }
 
+// What the programs' role may do on a database another role made: read and write the rows of every
+// table and take the next automatic numbers, nothing more. It owns nothing, so it can neither
+// change nor drop a table nor switch off a trigger; and the trail of score changes takes only new
+// rows from it, sealed once (the digest is filled in), never changed or removed.
+Status grantProgramRole(Connection &c, const std::string &role) {
+    auto owner = c.scalar("SELECT current_user");
+    if (!owner) {
+        return Error{owner.error()};
+    }
+    if (owner->toText() == role) {
+        return Error{"程序使用的角色“" + role +
+                     "”就是建立数据库的角色：请用数据库的所有者角色建立，再把使用权交给程序的角色"};
+    }
+    auto schema = c.scalar("SELECT current_schema()");
+    if (!schema) {
+        return Error{schema.error()};
+    }
+    const std::string to = " TO " + QuotedIdentifier(role) + ";\n";
+    const std::string in = " IN SCHEMA " + QuotedIdentifier(schema->toText());
+    std::string script = "GRANT USAGE ON SCHEMA " + QuotedIdentifier(schema->toText()) + to;
+    script += "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES" + in + to;
+    script += "GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES" + in + to;
+    script += "REVOKE UPDATE, DELETE ON corvane_audit FROM " + QuotedIdentifier(role) + ";\n";
+    script += "GRANT UPDATE (digest) ON corvane_audit" + to;
+    return c.executeScript(script);
+}
+
 // A new server database: every table in one transaction, refused when the tables are there.
-Status createOnServer(const std::string &location, const std::string &password) {
+// With `programRole`, that role gets the rights the programs need, and only those.
+Status createOnServer(const std::string &location, const std::string &password,
+                      const std::string &programRole) {
     auto conn = Connection::openUnchecked(location, false);
     if (!conn) {
         return Error{conn.error()};
@@ -55,6 +84,9 @@ Status createOnServer(const std::string &location, const std::string &password) 
             "('additions', ?)",
             {Value(blob), Value(additionsMark())});
     }
+    if (st && !programRole.empty()) {
+        st = grantProgramRole(c, programRole);
+    }
     if (st) {
         st = c.commitTrans();
     }
@@ -67,9 +99,13 @@ Status createOnServer(const std::string &location, const std::string &password) 
 
 }  // namespace
 
-Status CreateDatabase(const std::string &path, const std::string &password) {
+Status CreateDatabase(const std::string &path, const std::string &password,
+                      const std::string &programRole) {
     if (IsServerLocation(path)) {
-        return createOnServer(path, password);
+        return createOnServer(path, password, programRole);
+    }
+    if (!programRole.empty()) {
+        return Error{"程序的角色只适用于数据库服务器，不适用于数据库文件：" + path};
     }
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) {

@@ -15,8 +15,11 @@ namespace corvane::store {
 inline constexpr const char *kDatabaseFileName = "Data.mdb";
 
 // Makes a fresh, empty database file with every table, protected by the password's verifier.
-// Refuses to overwrite an existing file.
-Status CreateDatabase(const std::string &path, const std::string &password);
+// Refuses to overwrite an existing file. On a server database, a `programRole` (the role the
+// programs sign in with) gets the rights to work with the rows and no other: the role that
+// creates the database keeps the tables.
+Status CreateDatabase(const std::string &path, const std::string &password,
+                      const std::string &programRole = {});
 
 // Copies a database consistently (even while another program writes to it) to a new file,
 // readable by its owner only. The source is opened read only and must be a database of this

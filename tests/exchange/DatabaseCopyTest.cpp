@@ -241,3 +241,47 @@ TEST(DatabaseCopy, FileToServerAndBack) {
     ASSERT_TRUE(CopyRowsChecked(**corvane::store::Connection::open(back, pw), copy.conn()).ok());
     EXPECT_EQ(contents(copy, kCode), contents(room, kCode));
 }
+
+// The programs' role on a centre database its owner made for it: a room's file copies in and a
+// score changes, recorded in the trail; the tables, their triggers and the trail's rows are out
+// of its reach. A role that does not exist, or the owner itself, is refused and nothing is made.
+TEST(DatabaseCopy, ProgramRoleWorksWithRowsOnlyAndTheTrailOnlyGrows) {
+    if (!corvane::test::OnServer()) {
+        GTEST_SKIP() << "runs on the PostgreSQL test server (ctest -L postgres)";
+    }
+    corvane::test::ServerDatabase centre;
+    const std::string owner = centre.url();
+    const std::string pw = Room::password();
+    for (const char *refused : {"corvane_nobody", "corvane"}) {
+        EXPECT_FALSE(corvane::store::CreateDatabase(owner, pw, refused).ok()) << refused;
+    }
+    ASSERT_TRUE(corvane::store::CreateDatabase(owner, pw, "corvane_app").ok());
+    std::string app = owner;
+    app.replace(app.find("corvane@"), 8, "corvane_app@");
+
+    Room room;
+    fillRoom(room, kCode);
+    auto in = CopyDatabaseLocation(room.dbPath(), app, pw);
+    ASSERT_TRUE(in.ok()) << in.error();
+    auto conn = corvane::store::Connection::open(app, pw);
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    const auto trailRows = [&] { return (*conn)->scalar("SELECT count(*) FROM corvane_audit"); };
+    const auto before = trailRows();
+    ASSERT_TRUE(before.ok()) << before.error();
+    corvane::test::check((*conn)->execute(
+        "UPDATE 考官打分 SET 面试总分 = 77 WHERE 面试代号 = ? AND 评委序号 = 1", {kCode}));
+    const long long changed = trailRows()->toInt();
+    EXPECT_GT(changed, before->toInt()) << "the change is recorded";
+
+    for (const char *sql :
+         {"DELETE FROM corvane_audit", "UPDATE corvane_audit SET action = 'x'",
+          "TRUNCATE corvane_audit", "ALTER TABLE corvane_audit DISABLE TRIGGER ALL",
+          "DROP TRIGGER corvane_audit_judge ON 考官打分", "DROP TABLE 考官打分",
+          "CREATE TABLE corvane_extra (a integer)"}) {
+        EXPECT_FALSE((*conn)->execute(sql).ok()) << sql;
+    }
+    EXPECT_EQ(trailRows()->toInt(), changed);
+    auto check = VerifyAuditTrail(**conn);
+    ASSERT_TRUE(check.ok()) << check.error();
+    EXPECT_FALSE(check->brokenId.has_value());
+}

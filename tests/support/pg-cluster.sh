@@ -8,7 +8,9 @@
 #   url        postgresql://corvane@/corvane_test?host=<socket folder>   (role corvane: no
 #              superuser, may create databases; scram-sha-256 password)
 #   admin-url  the same server as its superuser, for tests that need one (ending sessions)
-#   pgpass     libpq password file (0600) for both roles; the tests set PGPASSFILE to it
+#   pgpass     libpq password file (0600) for the three roles; the tests set PGPASSFILE to it
+# The role corvane_app owns nothing and creates nothing: the programs' role on a database that
+# corvane made for it (vitrel-db create --for corvane_app).
 #   cluster    the temporary folder of the cluster
 # The server refuses to run as root: run as root, it runs as nobody.
 set -euo pipefail
@@ -76,6 +78,7 @@ mkdir "$dir/data" "$dir/socket"
 random_password() { head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 24; }
 admin_password=$(random_password)
 role_password=$(random_password)
+app_password=$(random_password)
 umask 077
 printf '%s\n' "$admin_password" >"$dir/admin.pw"
 if [ "$(id -u)" -eq 0 ]; then
@@ -97,8 +100,9 @@ as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
   exit 1
 }
 
-printf '%s:5432:*:postgres:%s\n%s:5432:*:corvane:%s\n' "$dir/socket" "$admin_password" \
-  "$dir/socket" "$role_password" >"$state/pgpass"
+printf '%s:5432:*:postgres:%s\n%s:5432:*:corvane:%s\n%s:5432:*:corvane_app:%s\n' \
+  "$dir/socket" "$admin_password" "$dir/socket" "$role_password" "$dir/socket" "$app_password" \
+  >"$state/pgpass"
 chmod 0600 "$state/pgpass"
 export PGPASSFILE="$state/pgpass"
 # The role's password goes through psql's standard input, never a command line.
@@ -106,6 +110,8 @@ export PGPASSFILE="$state/pgpass"
 \set pw '$role_password'
 CREATE ROLE corvane LOGIN NOSUPERUSER CREATEDB NOCREATEROLE PASSWORD :'pw';
 CREATE DATABASE corvane_test OWNER corvane;
+\set app_pw '$app_password'
+CREATE ROLE corvane_app LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE PASSWORD :'app_pw';
 SQL
 echo "postgresql://corvane@/corvane_test?host=$dir/socket" >"$state/url"
 echo "postgresql://postgres@/postgres?host=$dir/socket" >"$state/admin-url"
