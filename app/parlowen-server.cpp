@@ -105,77 +105,80 @@ void printAddresses(const webserver::JudgeServer &server, const webserver::Serve
     std::fflush(stdout);
 }
 
-}  // namespace
+// What the server runs with: its settings from the data folder, the database checked to open.
+struct Setup {
+    webserver::ServerConfig config;
+    std::string database;
+    std::string shown;  // the database's address without a password
+};
 
-int main(int argc, char **argv) {
-    Arguments args;
-    std::string error;
-    if (!parse(argc, argv, args, error)) {
-        return fail(error);
-    }
-    if (args.help) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
+Result<Setup> prepare(const Arguments &args) {
     auto folder = store::FindDataFolder(args.dir, store::ExecutableDir());
     if (!folder) {
-        return fail(folder.error());
+        return Error{folder.error()};
     }
     const std::string dir = folder->path;
     // libparlowen.so, loaded by this process, reads its settings from the same folder.
     ::setenv(store::kDataDirVariable, dir.c_str(), 1);
     auto config = webserver::LoadServerConfig(dir + store::kSettingsFileName, dir);
     if (!config) {
-        return fail(config.error());
+        return Error{config.error()};
     }
     if (!args.port.empty()) {
         auto port = webserver::ParsePort(args.port);
         if (!port) {
-            return fail(port.error());
+            return Error{port.error()};
         }
         config->port = *port;
     }
     // Corvane.ini [database] url names a server database; without it, Data.mdb of the folder.
     auto location = store::DatabaseLocation(dir);
     if (!location) {
-        return fail(location.error());
+        return Error{location.error()};
     }
-    const std::string database = *location;
-    const std::string shown = store::RedactLocation(database);
-    if (!store::IsServerLocation(database) && !std::filesystem::exists(database)) {
-        return fail("找不到数据库 " + shown + "：请先启动 Vitrel（或运行 vitrel-db create）");
+    Setup setup{std::move(config).value(), *location, store::RedactLocation(*location)};
+    if (!store::IsServerLocation(setup.database) && !std::filesystem::exists(setup.database)) {
+        return Error{"找不到数据库 " + setup.shown +
+                     "：请先启动 Vitrel（或运行 vitrel-db create）"};
     }
-    if (auto conn = store::OpenDatabase(database, config->databasePassword); !conn) {
-        return fail("无法打开数据库 " + shown + "：" + conn.error());
+    if (auto conn = store::OpenDatabase(setup.database, setup.config.databasePassword); !conn) {
+        return Error{"无法打开数据库 " + setup.shown + "：" + conn.error()};
     }
+    return setup;
+}
 
-    // SIGINT and SIGTERM are taken by one thread, which stops the server; every other thread,
-    // including the request threads made below, has them blocked.
+webserver::ServerOptions optionsOf(const Setup &setup) {
+    webserver::ServerOptions options;
+    options.databasePath = setup.database;
+    options.databasePassword = setup.config.databasePassword;
+    options.listen = setup.config.listen;
+    options.port = setup.config.port;
+    options.tlsCert = setup.config.tlsCert;
+    options.tlsKey = setup.config.tlsKey;
+    options.display = setup.config.display;
+    options.displayKey = setup.config.displayKey;
+    return options;
+}
+
+// Serves until SIGINT or SIGTERM, which one thread takes and stops the server with; every other
+// thread, including the request threads, has them blocked.
+int serve(const Setup &setup, bool qr) {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    webserver::ServerOptions options;
-    options.databasePath = database;
-    options.databasePassword = config->databasePassword;
-    options.listen = config->listen;
-    options.port = config->port;
-    options.tlsCert = config->tlsCert;
-    options.tlsKey = config->tlsKey;
-    options.display = config->display;
-    options.displayKey = config->displayKey;
-    webserver::JudgeServer server(options);
+    webserver::JudgeServer server(optionsOf(setup));
     if (Status st = server.bind(); !st) {
         return fail(st.error());
     }
     std::printf("parlowen-server 已启动（%s），数据库：%s\n", server.tls() ? "HTTPS" : "HTTP",
-                shown.c_str());
-    if (!config->room.empty()) {
-        std::printf("考场：%s（收到的提交记在本考场名下）\n", config->room.c_str());
+                setup.shown.c_str());
+    if (!setup.config.room.empty()) {
+        std::printf("考场：%s（收到的提交记在本考场名下）\n", setup.config.room.c_str());
     }
-    printAddresses(server, *config, args.qr);
+    printAddresses(server, setup.config, qr);
 
     std::atomic<bool> ended = false;
     std::thread waiter([&server, &stopSignals, &ended] {
@@ -197,4 +200,23 @@ int main(int argc, char **argv) {
     }
     std::printf("parlowen-server 已停止\n");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Arguments args;
+    std::string error;
+    if (!parse(argc, argv, args, error)) {
+        return fail(error);
+    }
+    if (args.help) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    auto setup = prepare(args);
+    if (!setup) {
+        return fail(setup.error());
+    }
+    return serve(*setup, args.qr);
 }

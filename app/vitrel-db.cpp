@@ -96,6 +96,38 @@ int copy(const std::string &from, const std::string &to, const std::string &pass
     return 0;
 }
 
+bool knownCommand(const std::vector<std::string> &args) {
+    const std::string &command = args[0];
+    return (command == "create" &&
+            (args.size() == 2 || (args.size() == 4 && args[2] == "--for"))) ||
+           (command == "backup" && args.size() == 3) || (command == "copy" && args.size() == 3) ||
+           (command == "folder" && args.size() == 1) ||
+           (command == "verify-audit" && args.size() <= 2);
+}
+
+int backup(const std::string &from, const std::string &to, const std::string &password) {
+    if (auto st = corvane::store::BackupDatabase(from, to, password); !st) {
+        return fail(st.error());
+    }
+    std::printf("已备份到：%s\n", to.c_str());
+    return 0;
+}
+
+// On a server, with a programs' role after --for: that role gets the rows and nothing more.
+int create(const std::vector<std::string> &args, const std::string &password) {
+    using namespace corvane::store;
+    const std::string programRole = args.size() == 4 ? args[3] : std::string();
+    if (auto st = CreateDatabase(args[1], password, programRole); !st) {
+        return fail(st.error());
+    }
+    std::printf("已建立数据库：%s\n", RedactLocation(args[1]).c_str());
+    if (!programRole.empty()) {
+        std::printf("程序使用的角色 %s 可以读写数据，不能更改表和修改记录。\n",
+                    programRole.c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -110,18 +142,10 @@ int main(int argc, char **argv) {
         dirOption = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
-    if (args.empty()) {
+    if (args.empty() || !knownCommand(args)) {
         return usage();
     }
     const std::string &command = args[0];
-    const bool known =
-        (command == "create" && (args.size() == 2 || (args.size() == 4 && args[2] == "--for"))) ||
-        (command == "backup" && args.size() == 3) || (command == "copy" && args.size() == 3) ||
-        (command == "folder" && args.size() == 1) ||
-        (command == "verify-audit" && args.size() <= 2);
-    if (!known) {
-        return usage();
-    }
     const std::string programDir = ExecutableDir();
     auto folder = FindDataFolder(dirOption, programDir);
     if (!folder) {
@@ -152,23 +176,10 @@ int main(int argc, char **argv) {
         return verifyAudit(args.size() == 2 ? args[1] : *own, settings->databasePassword);
     }
     if (command == "backup") {
-        if (auto st = BackupDatabase(args[1], args[2], settings->databasePassword); !st) {
-            return fail(st.error());
-        }
-        std::printf("已备份到：%s\n", args[2].c_str());
-        return 0;
+        return backup(args[1], args[2], settings->databasePassword);
     }
     if (command == "copy") {
         return copy(args[1], args[2], settings->databasePassword);
     }
-    const std::string programRole = args.size() == 4 ? args[3] : std::string();
-    if (auto st = CreateDatabase(args[1], settings->databasePassword, programRole); !st) {
-        return fail(st.error());
-    }
-    std::printf("已建立数据库：%s\n", RedactLocation(args[1]).c_str());
-    if (!programRole.empty()) {
-        std::printf("程序使用的角色 %s 可以读写数据，不能更改表和修改记录。\n",
-                    programRole.c_str());
-    }
-    return 0;
+    return create(args, settings->databasePassword);
 }
