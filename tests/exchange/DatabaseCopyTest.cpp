@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/Backups.h"
 #include "exchange/DatabaseCopy.h"
 #include "store/Audit.h"
 #include "store/Database.h"
@@ -270,8 +271,23 @@ TEST(DatabaseCopy, ProgramRoleWorksWithRowsOnlyAndTheTrailOnlyGrows) {
     ASSERT_TRUE(before.ok()) << before.error();
     corvane::test::check((*conn)->execute(
         "UPDATE 考官打分 SET 面试总分 = 77 WHERE 面试代号 = ? AND 评委序号 = 1", {kCode}));
+    EXPECT_GT(trailRows()->toInt(), before->toInt()) << "the change is recorded";
+    const auto judgeOne = [&] {
+        return (*conn)
+            ->scalar("SELECT 面试总分 FROM 考官打分 WHERE 面试代号 = ? AND 评委序号 = 1 LIMIT 1",
+                     {kCode})
+            ->toText();
+    };
+    // Page 4's backup and undo work with the rows only.
+    auto backup = BackupBeforeImport(**conn, room.programDir());
+    ASSERT_TRUE(backup.ok()) << backup.error();
+    corvane::test::check((*conn)->execute(
+        "UPDATE 考官打分 SET 面试总分 = 66 WHERE 面试代号 = ? AND 评委序号 = 1", {kCode}));
+    auto restored = RestoreBackup(**conn, room.programDir(), room.file("Vitrel恢复"), *backup, pw);
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    EXPECT_TRUE(restored->restored);
+    EXPECT_EQ(judgeOne(), "77");
     const long long changed = trailRows()->toInt();
-    EXPECT_GT(changed, before->toInt()) << "the change is recorded";
 
     for (const char *sql :
          {"DELETE FROM corvane_audit", "UPDATE corvane_audit SET action = 'x'",
