@@ -361,6 +361,37 @@ private:
     std::size_t m_pos = 0;
 };
 
+// One value of a saved record set, added to `row`: its kind (N null, I integer, R real, T text),
+// then its text unless it is a null. False when the bytes are not such a value.
+bool readValue(Reader &in, std::vector<Value> &row) {
+    char kind = 0;
+    std::string text;
+    if (!in.byte(kind) || (kind != 'N' && !in.text(text))) {
+        return false;
+    }
+    if (kind == 'N') {
+        row.emplace_back();
+    } else if (kind == 'I') {
+        std::int64_t n = 0;
+        const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (err != std::errc() || end != text.data() + text.size()) {
+            return false;
+        }
+        row.emplace_back(n);
+    } else if (kind == 'R') {
+        const auto number = ParseNumber(text);
+        if (!number) {
+            return false;
+        }
+        row.emplace_back(*number);
+    } else if (kind == 'T') {
+        row.emplace_back(std::move(text));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Status Recordset::saveToFile(const std::string &path) const {
@@ -439,29 +470,7 @@ Result<Recordset> Recordset::loadFromFile(const std::string &path) {
     for (std::uint32_t r = 0; r < nrows; ++r) {
         std::vector<Value> row;
         for (std::uint32_t c = 0; c < ncols; ++c) {
-            char kind = 0;
-            std::string text;
-            if (!in.byte(kind) || (kind != 'N' && !in.text(text))) {
-                return bad;
-            }
-            if (kind == 'N') {
-                row.emplace_back();
-            } else if (kind == 'I') {
-                std::int64_t n = 0;
-                const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), n);
-                if (err != std::errc() || end != text.data() + text.size()) {
-                    return bad;
-                }
-                row.emplace_back(n);
-            } else if (kind == 'R') {
-                const auto number = ParseNumber(text);
-                if (!number) {
-                    return bad;
-                }
-                row.emplace_back(*number);
-            } else if (kind == 'T') {
-                row.emplace_back(std::move(text));
-            } else {
+            if (!readValue(in, row)) {
                 return bad;
             }
         }
