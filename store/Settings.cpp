@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -109,7 +110,45 @@ Status WriteIniValue(const std::string &iniPath, const std::string &section, con
     return {};
 }
 
+namespace {
+
+// A key given twice in one section (often a section added again below the template's own) is an
+// error: the programs would work with the first value while the operator meant the second.
+Status checkEachKeyOnce(const std::string &iniPath) {
+    std::ifstream file(iniPath);
+    if (!file) {
+        return Error{"找不到设置文件：" + iniPath};
+    }
+    std::set<std::pair<std::string, std::string>> seen;
+    std::string line, current;
+    while (std::getline(file, line)) {
+        const std::string_view t = TrimBlanks(line);
+        if (t.empty() || t.front() == ';' || t.front() == '#') {
+            continue;
+        }
+        if (t.front() == '[' && t.back() == ']') {
+            current = std::string(TrimBlanks(t.substr(1, t.size() - 2)));
+            continue;
+        }
+        const auto eq = t.find('=');
+        if (eq == std::string_view::npos) {
+            continue;
+        }
+        const std::string key(TrimBlanks(t.substr(0, eq)));
+        if (!seen.emplace(current, key).second) {
+            return Error{"设置文件 " + iniPath + " 中 [" + current + "] " + key +
+                         " 写了不止一次：请只保留一处"};
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<Settings> LoadSettings(const std::string &iniPath) {
+    if (Status st = checkEachKeyOnce(iniPath); !st) {
+        return Error{st.error()};
+    }
     Settings s;
     auto db = ReadIniValue(iniPath, "security", "database_password");
     if (!db) {

@@ -143,5 +143,26 @@ TEST(Settings, MissingFileOrKeyIsAnError) {
     EXPECT_NE(empty.error().find("database_password"), std::string::npos) << empty.error();
 }
 
+// A key written twice in one section (a section added again below the template's own, as an
+// operator appends one) stops the settings with a message naming it, instead of the first value
+// being used silently; a section written twice with different keys is fine.
+TEST(Settings, AKeyGivenTwiceIsAnErrorNotAChoice) {
+    test::TempDir dir;
+    const std::string head = "[security]\ndatabase_password=a\npackage_password=b\n";
+    const std::string twiceSection = head + "[web]\nport=8080\n[web]\nlisten=127.0.0.1\n";
+    std::ofstream(dir.file("ok.ini")) << twiceSection;
+    EXPECT_TRUE(LoadSettings(dir.file("ok.ini")).ok());
+    for (const auto &[text, named] :
+         {std::pair{head + "[centre]\nroom=\n[web]\nport=1\n[centre]\nroom=第3考场\n",
+                    "[centre] room"},
+          {twiceSection + "[web]\nlisten = 0.0.0.0\n", "[web] listen"},
+          {head + "[database]\nurl=\nurl=postgresql://a@b/c\n", "[database] url"}}) {
+        std::ofstream(dir.file("twice.ini")) << text;
+        auto loaded = LoadSettings(dir.file("twice.ini"));
+        ASSERT_FALSE(loaded.ok()) << named;
+        EXPECT_NE(loaded.error().find(named), std::string::npos) << loaded.error();
+    }
+}
+
 }  // namespace
 }  // namespace corvane::store
