@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -14,14 +15,15 @@
 
 namespace corvane::store {
 
-Result<std::string> ReadIniValue(const std::string &iniPath, const std::string &section,
-                                 const std::string &key) {
-    std::ifstream file(iniPath);
-    if (!file) {
-        return Error{"找不到设置文件：" + iniPath};
-    }
+namespace {
+
+// Calls `use` with the section, key and value of each entry of an INI text, in order, until it
+// returns false. Comments (; or #) and lines without "=" are skipped; blanks around names and
+// values go.
+template <typename Use>
+void forEachIniEntry(std::istream &in, Use &&use) {
     std::string line, current;
-    while (std::getline(file, line)) {
+    while (std::getline(in, line)) {
         const std::string_view t = TrimBlanks(line);
         if (t.empty() || t.front() == ';' || t.front() == '#') {
             continue;
@@ -31,12 +33,30 @@ Result<std::string> ReadIniValue(const std::string &iniPath, const std::string &
             continue;
         }
         const auto eq = t.find('=');
-        if (eq == std::string_view::npos || current != section) {
-            continue;
+        if (eq != std::string_view::npos &&
+            !use(current, TrimBlanks(t.substr(0, eq)), TrimBlanks(t.substr(eq + 1)))) {
+            return;
         }
-        if (TrimBlanks(t.substr(0, eq)) == key) {
-            return std::string(TrimBlanks(t.substr(eq + 1)));
+    }
+}
+
+}  // namespace
+
+Result<std::string> ReadIniValue(const std::string &iniPath, const std::string &section,
+                                 const std::string &key) {
+    std::ifstream file(iniPath);
+    if (!file) {
+        return Error{"找不到设置文件：" + iniPath};
+    }
+    std::optional<std::string> found;
+    forEachIniEntry(file, [&](const std::string &s, std::string_view k, std::string_view v) {
+        if (s == section && k == key) {
+            found = std::string(v);
         }
+        return !found;
+    });
+    if (found) {
+        return std::move(found).value();
     }
     return Error{"设置文件 " + iniPath + " 中缺少 [" + section + "] " + key};
 }
@@ -120,27 +140,15 @@ Status checkEachKeyOnce(const std::string &iniPath) {
         return Error{"找不到设置文件：" + iniPath};
     }
     std::set<std::pair<std::string, std::string>> seen;
-    std::string line, current;
-    while (std::getline(file, line)) {
-        const std::string_view t = TrimBlanks(line);
-        if (t.empty() || t.front() == ';' || t.front() == '#') {
-            continue;
+    Status st;
+    forEachIniEntry(file, [&](const std::string &section, std::string_view key, std::string_view) {
+        if (!seen.emplace(section, std::string(key)).second) {
+            st = Error{"设置文件 " + iniPath + " 中 [" + section + "] " + std::string(key) +
+                       " 写了不止一次：请只保留一处"};
         }
-        if (t.front() == '[' && t.back() == ']') {
-            current = std::string(TrimBlanks(t.substr(1, t.size() - 2)));
-            continue;
-        }
-        const auto eq = t.find('=');
-        if (eq == std::string_view::npos) {
-            continue;
-        }
-        const std::string key(TrimBlanks(t.substr(0, eq)));
-        if (!seen.emplace(current, key).second) {
-            return Error{"设置文件 " + iniPath + " 中 [" + current + "] " + key +
-                         " 写了不止一次：请只保留一处"};
-        }
-    }
-    return {};
+        return st.ok();
+    });
+    return st;
 }
 
 }  // namespace
