@@ -20,7 +20,6 @@ using namespace corvane::centre;
 namespace {
 
 constexpr int kServers = 3;
-constexpr int kFirstPort = 19160;
 // Every fifth room's judges score through the library (as another page host would), the rest
 // over HTTP, spread over the servers.
 constexpr int kLibraryEvery = 5;
@@ -98,7 +97,7 @@ TEST_P(CentreConcurrency, RoomsSubmittingAtOnceEqualASerialReplay) {
     for (int s = 0; s < kServers; ++s) {
         const std::string folder =
             onServer ? dir.file("server" + std::to_string(s)) : dir.path().string();
-        servers.push_back(std::make_unique<ServerProcess>(folder, url, kFirstPort + s));
+        servers.push_back(std::make_unique<ServerProcess>(folder, url, 0));  // any free port
     }
     for (auto &s : servers) {
         ASSERT_TRUE(s->waitReady()) << "服务器未启动，端口 " << s->port();
@@ -111,7 +110,7 @@ TEST_P(CentreConcurrency, RoomsSubmittingAtOnceEqualASerialReplay) {
     std::vector<std::thread> day;
     for (const Judge &j : judges) {
         const bool library = j.room % kLibraryEvery == kLibraryEvery - 1;
-        const int port = library ? 0 : kFirstPort + j.room % kServers;
+        const int port = library ? 0 : servers[static_cast<std::size_t>(j.room % kServers)]->port();
         day.emplace_back(scoreDay, std::cref(j), std::cref(url), port, std::ref(errors),
                          std::ref(mutex), std::ref(start));
     }

@@ -1,15 +1,13 @@
 #include "tests/centre/CentreSite.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -175,7 +173,8 @@ ServerProcess::ServerProcess(const std::string &folder, const std::string &locat
         iniPath, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string program = ProgramDir() + "/parlowen-server";
     const std::string portText = std::to_string(port);
-    m_log = folder + "/server-" + portText + ".log";
+    static std::atomic<int> started{0};
+    m_log = folder + "/server-" + std::to_string(++started) + ".log";
     const std::string &log = m_log;
     std::vector<const char *> argv{program.c_str(), "--dir",          folder.c_str(),
                                    "--port",        portText.c_str(), nullptr};
@@ -203,22 +202,22 @@ std::string ServerProcess::logTail() const {
     return text.size() > 1500 ? text.substr(text.size() - 1500) : text;
 }
 
+// Ready once the server says it has started and on which address: a port that another process
+// (another test run on the machine) holds makes this server fail instead, and a connection to
+// that other server must not pass for this one. With port 0 the address names the port it got.
 bool ServerProcess::waitReady() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::regex address("已启动[\\s\\S]*http://127\\.0\\.0\\.1:([0-9]+)/");
     while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
             return false;
         }
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(m_port));
-        inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-        const bool up = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-        close(fd);
-        if (up) {
+        std::smatch m;
+        const std::string text = readAll(m_log);
+        if (std::regex_search(text, m, address)) {
+            m_port = std::stoi(m[1].str());
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -56,7 +56,8 @@ public:
     ~ServerProcess();
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;
-    // Waits until the port accepts connections; false when the process ended or took too long.
+    // Waits until the server says it serves, and on which port (port 0 to the constructor: any
+    // free one); false when the process ended or took too long.
     bool waitReady();
     int port() const { return m_port; }
     // The end of what the server wrote, for a failure's message.
