@@ -18,6 +18,7 @@
 #include "store/Location.h"
 #include "store/PgSession.h"
 #include "store/Recordset.h"
+#include "store/Utility.h"
 
 namespace corvane::store {
 
@@ -341,6 +342,9 @@ Result<std::unique_ptr<Connection>> Connection::openServer(const std::string &lo
     std::string reason;
     const Verdict v = checkPasswordOn(*conn, *password, reason);
     if (v == Verdict::Matches) {
+        if (!readOnly) {
+            conn->freshenServerStatistics();
+        }
         return conn;
     }
     return Error{v == Verdict::WrongPassword
@@ -524,6 +528,27 @@ std::string Connection::lastError() const {
         return m_pg->errorOf(nullptr).message;
     }
     return sqliteError(m_db).message;
+}
+
+void Connection::freshenServerStatistics() {
+    // A table filled since the database was made has no statistics until the server's own
+    // maintenance gets to it (a minute or more later). Until then the server guesses that a
+    // subject has one candidate, and reads a subject's rows by comparing every candidate with
+    // every other: a tally of 100 candidates then costs milliseconds of server time. Tables that
+    // hold rows and were never measured are measured now (others waiting on the same table skip
+    // it). A failure only leaves the guesses as they were.
+    auto tables = query(
+        "SELECT c.relname FROM pg_catalog.pg_class c WHERE c.relkind = 'r' AND c.reltuples < 0 "
+        "AND c.relnamespace = current_schema()::regnamespace AND c.relpages = 0 "
+        "AND pg_catalog.pg_relation_size(c.oid) > 0");
+    if (!tables || tables->isEmpty()) {
+        return;
+    }
+    std::string names;
+    for (tables->first(); !tables->eof(); tables->next()) {
+        names += (names.empty() ? "" : ", ") + QuotedIdentifier(tables->field(0).toText());
+    }
+    (void)m_pg->run("ANALYZE (SKIP_LOCKED) " + names);
 }
 
 Status Connection::takeDatabaseLockIfPending() {

@@ -145,6 +145,8 @@ private:
                                                           const std::string *password,
                                                           bool readOnly);
     Status takeDatabaseLockIfPending();
+    // Measures the server's tables that hold rows but were never measured.
+    void freshenServerStatistics();
     Status configure(bool readOnly);
     static Result<std::unique_ptr<Connection>> openChecked(const std::string &path,
                                                            const std::string &password,
