@@ -449,6 +449,18 @@ Status Connection::execute(const std::string &sql, const Params &params) {
     return {};
 }
 
+Status Connection::executeMany(const std::string &sql, const std::vector<Params> &rows) {
+    if (rows.empty()) {
+        return {};
+    }
+    // The same checks and reconnection as for one run, and the values' count checked.
+    auto st = prepare(sql, rows.front());
+    if (!st) {
+        return Error{st.error()};
+    }
+    return (*st)->runMany(rows);
+}
+
 Status Connection::executeScript(const std::string &sql) {
     if (m_pg) {
         if (m_pg->broken() && !m_inTransaction) {
@@ -558,7 +570,8 @@ Status Connection::takeDatabaseLockIfPending() {
     // A transaction that did not start by naming its subject excludes every other writer, as a
     // file's write lock does.
     m_lock = LockState::Database;
-    auto r = m_pg->run("SELECT pg_advisory_xact_lock(" + std::to_string(kDatabaseLockKey) + ")");
+    // Prepared once per session like any other statement.
+    auto r = scalar("SELECT pg_advisory_xact_lock(" + std::to_string(kDatabaseLockKey) + ")");
     if (!r) {
         return Error{r.error()};
     }
@@ -578,9 +591,9 @@ Status Connection::lockSubject(const std::string &interviewCode, const std::stri
         sql += "pg_advisory_xact_lock_shared(" + std::to_string(kDatabaseLockKey) + "), ";
     }
     sql += "pg_advisory_xact_lock(" + std::to_string(kSubjectLockClass) +
-           ", hashtext($1 || chr(31) || $2))";
+           ", hashtext(?1 || chr(31) || ?2))";
     m_lock = LockState::Subject;
-    auto r = m_pg->run(sql, {interviewCode, subject});
+    auto r = scalar(sql, {interviewCode, subject});
     if (!r) {
         return Error{r.error()};
     }

@@ -548,6 +548,75 @@ Result<PgResult> PgSession::runPrepared(const std::string &name, const PgSql &sq
     return r;
 }
 
+Status PgSession::runPreparedMany(const std::string &name, const PgSql &sql,
+                                  const std::vector<Params> &rows) {
+    for (const Params &params : rows) {
+        if (static_cast<int>(params.size()) != sql.paramCount) {
+            return Error{"参数个数与语句不符"};
+        }
+    }
+    if (Status st = flushSettings(sql.firstWord); !st) {
+        return st;
+    }
+    int total = 0;
+    for (std::size_t from = 0; from < rows.size(); from += kPipelineChunk) {
+        const std::size_t to = std::min(rows.size(), from + kPipelineChunk);
+        if (PQenterPipelineMode(m_conn) != 1) {
+            return errorOf(nullptr);
+        }
+        std::optional<Error> failure;
+        std::size_t sent = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            TextParams values(rows[i]);
+            if (PQsendQueryPrepared(m_conn, name.c_str(), sql.paramCount, values.pointers.data(),
+                                    nullptr, nullptr, 0) != 1) {
+                failure = errorOf(nullptr);
+                break;
+            }
+            ++sent;
+        }
+        const bool synced = PQpipelineSync(m_conn) == 1;
+        if (!synced && !failure) {
+            failure = errorOf(nullptr);
+        }
+        // Each statement's answer ends with an empty one; the sync point ends the lot. A statement
+        // after a failed one is not run (PIPELINE_ABORTED).
+        std::size_t ended = 0;
+        for (;;) {
+            pg_result *raw = PQgetResult(m_conn);
+            if (raw == nullptr) {
+                ++ended;
+                if (broken() || (!synced && ended >= sent)) {
+                    break;
+                }
+                continue;
+            }
+            const ExecStatusType status = PQresultStatus(raw);
+            if (status == PGRES_PIPELINE_SYNC) {
+                PQclear(raw);
+                break;
+            }
+            if (status == PGRES_PIPELINE_ABORTED) {
+                PQclear(raw);
+                continue;
+            }
+            auto r = check(raw);
+            if (r) {
+                total += changes;
+            } else if (!failure) {
+                failure = Error{r.error()};
+            }
+        }
+        (void)PQexitPipelineMode(m_conn);
+        if (failure) {
+            changes = total;
+            return *failure;
+        }
+    }
+    changes = total;
+    return {};
+}
+
 Result<PgResult> PgSession::run(const std::string &text, const Params &params) {
     const std::string word = firstWord(text);
     if (Status st = flushSettings(word); !st) {

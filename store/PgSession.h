@@ -65,6 +65,12 @@ public:
     // A statement prepared under `name` on this session.
     Status prepare(const std::string &name, const PgSql &sql);
     Result<PgResult> runPrepared(const std::string &name, const PgSql &sql, const Params &params);
+    // The prepared statement once for each set of values, all sent before the first answer is
+    // read (one round trip per kPipelineChunk runs). Stops at the first failure, whose error it
+    // returns; `changes` is the sum of the rows changed. For statements whose rows are not read.
+    static constexpr std::size_t kPipelineChunk = 256;
+    Status runPreparedMany(const std::string &name, const PgSql &sql,
+                           const std::vector<Params> &rows);
     Result<PgResult> run(const std::string &text, const Params &params = {});
     // Several statements without values.
     Status runScript(const std::string &script);
