@@ -360,16 +360,19 @@ $$;
 CREATE OR REPLACE FUNCTION corvane_audit_digest(prev text, id bigint, time_ms bigint,
     interview text, candidate text, judge bigint, kind text, action text, source text,
     program text, address text, os_user text, before text, after text)
-RETURNS text LANGUAGE sql IMMUTABLE AS $$
-    SELECT encode(sha256(convert_to('corvane-audit-1' || chr(10) || corvane_audit_piece(prev) ||
+RETURNS text LANGUAGE plpgsql IMMUTABLE AS $$
+-- In PL/pgSQL the expression is planned once per session, with the pieces written out in it; as
+-- an SQL function it was planned again in every transaction that appends to the trail.
+BEGIN
+    RETURN encode(sha256(convert_to('corvane-audit-1' || chr(10) || corvane_audit_piece(prev) ||
         corvane_audit_piece(id::text) || corvane_audit_piece(time_ms::text) ||
         corvane_audit_piece(interview) || corvane_audit_piece(candidate) ||
         corvane_audit_piece(judge::text) || corvane_audit_piece(kind) ||
         corvane_audit_piece(action) || corvane_audit_piece(source) ||
         corvane_audit_piece(program) || corvane_audit_piece(address) ||
         corvane_audit_piece(os_user) || corvane_audit_piece(before) ||
-        corvane_audit_piece(after), 'UTF8')), 'hex')
-$$;
+        corvane_audit_piece(after), 'UTF8')), 'hex');
+END $$;
 -- A score as the trail shows it; 0 and empty both mean "not scored" and are left out.
 CREATE OR REPLACE FUNCTION corvane_audit_add(so_far text, label text, v double precision)
 RETURNS text LANGUAGE sql IMMUTABLE AS $$
@@ -381,10 +384,14 @@ CREATE OR REPLACE FUNCTION corvane_audit_values(r 考官打分) RETURNS text LAN
 STABLE AS $$
 DECLARE
     j jsonb := to_jsonb(r);
-    out text := corvane_audit_add('', '总分', r.面试总分);
+    v double precision := r.面试总分;
+    out text := corvane_audit_add('', '总分', v);
 BEGIN
+    -- Each score goes through a variable first, so that the server writes corvane_audit_add out
+    -- in place instead of calling it a hundred times.
     FOR k IN 1..100 LOOP
-        out := corvane_audit_add(out, '结构' || k, (j ->> ('结构' || k))::double precision);
+        v := (j ->> ('结构' || k))::double precision;
+        out := corvane_audit_add(out, '结构' || k, v);
     END LOOP;
     RETURN out;
 END $$;

@@ -18,6 +18,7 @@
 #include "store/Location.h"
 #include "store/PgSession.h"
 #include "store/Recordset.h"
+#include "store/Utility.h"
 
 namespace corvane::store {
 
@@ -341,6 +342,9 @@ Result<std::unique_ptr<Connection>> Connection::openServer(const std::string &lo
     std::string reason;
     const Verdict v = checkPasswordOn(*conn, *password, reason);
     if (v == Verdict::Matches) {
+        if (!readOnly) {
+            conn->freshenServerStatistics();
+        }
         return conn;
     }
     return Error{v == Verdict::WrongPassword
@@ -445,6 +449,18 @@ Status Connection::execute(const std::string &sql, const Params &params) {
     return {};
 }
 
+Status Connection::executeMany(const std::string &sql, const std::vector<Params> &rows) {
+    if (rows.empty()) {
+        return {};
+    }
+    // The same checks and reconnection as for one run, and the values' count checked.
+    auto st = prepare(sql, rows.front());
+    if (!st) {
+        return Error{st.error()};
+    }
+    return (*st)->runMany(rows);
+}
+
 Status Connection::executeScript(const std::string &sql) {
     if (m_pg) {
         if (m_pg->broken() && !m_inTransaction) {
@@ -526,6 +542,29 @@ std::string Connection::lastError() const {
     return sqliteError(m_db).message;
 }
 
+void Connection::freshenServerStatistics() {
+    // A table filled since the database was made has no statistics until the server's own
+    // maintenance gets to it (a minute or more later). Until then the server guesses that a
+    // subject has one candidate, and reads a subject's rows by comparing every candidate with
+    // every other: a tally of 100 candidates then costs milliseconds of server time. Tables that
+    // hold rows and were never measured are measured now (others waiting on the same table skip
+    // it). A failure only leaves the guesses as they were. Only the tables' owner may measure
+    // them: a programs' role that owns nothing leaves it to the server's maintenance.
+    auto tables = query(
+        "SELECT c.relname FROM pg_catalog.pg_class c WHERE c.relkind = 'r' AND c.reltuples < 0 "
+        "AND c.relnamespace = current_schema()::regnamespace AND c.relpages = 0 "
+        "AND pg_catalog.pg_relation_size(c.oid) > 0 "
+        "AND pg_catalog.pg_has_role(c.relowner, 'USAGE')");
+    if (!tables || tables->isEmpty()) {
+        return;
+    }
+    std::string names;
+    for (tables->first(); !tables->eof(); tables->next()) {
+        names += (names.empty() ? "" : ", ") + QuotedIdentifier(tables->field(0).toText());
+    }
+    (void)m_pg->run("ANALYZE (SKIP_LOCKED) " + names);
+}
+
 Status Connection::takeDatabaseLockIfPending() {
     if (!m_pg || m_lock != LockState::Pending) {
         return {};
@@ -533,7 +572,8 @@ Status Connection::takeDatabaseLockIfPending() {
     // A transaction that did not start by naming its subject excludes every other writer, as a
     // file's write lock does.
     m_lock = LockState::Database;
-    auto r = m_pg->run("SELECT pg_advisory_xact_lock(" + std::to_string(kDatabaseLockKey) + ")");
+    // Prepared once per session like any other statement.
+    auto r = scalar("SELECT pg_advisory_xact_lock(" + std::to_string(kDatabaseLockKey) + ")");
     if (!r) {
         return Error{r.error()};
     }
@@ -553,9 +593,9 @@ Status Connection::lockSubject(const std::string &interviewCode, const std::stri
         sql += "pg_advisory_xact_lock_shared(" + std::to_string(kDatabaseLockKey) + "), ";
     }
     sql += "pg_advisory_xact_lock(" + std::to_string(kSubjectLockClass) +
-           ", hashtext($1 || chr(31) || $2))";
+           ", hashtext(?1 || chr(31) || ?2))";
     m_lock = LockState::Subject;
-    auto r = m_pg->run(sql, {interviewCode, subject});
+    auto r = scalar(sql, {interviewCode, subject});
     if (!r) {
         return Error{r.error()};
     }

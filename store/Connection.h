@@ -93,6 +93,9 @@ public:
 
     // Runs a statement that returns no rows.
     Status execute(const std::string &sql, const Params &params = {});
+    // Runs a statement that returns no rows once for each set of values, in order, stopping at
+    // the first error; on a server all of them go in one round trip.
+    Status executeMany(const std::string &sql, const std::vector<Params> &rows);
     // Runs several statements without values (schema scripts).
     Status executeScript(const std::string &sql);
     // Reads a snapshot of the rows of a query. The result is read only.
@@ -145,6 +148,8 @@ private:
                                                           const std::string *password,
                                                           bool readOnly);
     Status takeDatabaseLockIfPending();
+    // Measures the server's tables that hold rows but were never measured.
+    void freshenServerStatistics();
     Status configure(bool readOnly);
     static Result<std::unique_ptr<Connection>> openChecked(const std::string &path,
                                                            const std::string &password,

@@ -122,6 +122,20 @@ std::string localZone() {
     return ec || at == std::string::npos ? std::string() : target.substr(at + 9);
 }
 
+struct TextParams {
+    std::vector<std::string> texts;
+    std::vector<const char *> pointers;
+    explicit TextParams(const Params &params) {
+        texts.reserve(params.size());
+        for (const Value &v : params) {
+            texts.push_back(v.isNull() ? std::string() : v.toText());
+        }
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            pointers.push_back(params[i].isNull() ? nullptr : texts[i].c_str());
+        }
+    }
+};
+
 const char *field(const pg_result *r, int code) {
     const char *v = PQresultErrorField(r, code);
     return v ? v : "";
@@ -186,6 +200,7 @@ PgSql TranslateForServer(const std::string &sql) {
     }
     out.paramCount = std::max(out.paramCount, numbered);
     const std::string word = firstWord(sql);
+    out.firstWord = word;
     const std::string low = lower(sql);
     if (word == "insert" && !hasWord(low, "returning")) {
         out.text += " RETURNING rowid";
@@ -344,12 +359,59 @@ Status PgSession::applySettings() {
     if (const std::string zone = localZone(); !zone.empty()) {
         (void)run("SELECT set_config('TimeZone', $1, false)", {zone});
     }
-    for (const auto &[name, value] : m_settings) {
-        if (auto r = run("SELECT set_config($1, $2, false)", {name, value}); !r) {
-            return Error{r.error()};
-        }
-    }
+    // The session is new: every setting of the connection goes with its first write.
+    m_applied.clear();
+    m_appliedInTransaction = false;
     return {};
+}
+
+Status PgSession::flushSettings(const std::string &word) {
+    // Only writes need the settings (the trail's triggers read them); reads, transaction control
+    // and the session's own SET go without them. A transaction that already failed can only be
+    // rolled back.
+    static const char *const kWithout[] = {"select",    "begin",      "rollback", "release",
+                                           "savepoint", "deallocate", "set",      "show"};
+    if (std::find(std::begin(kWithout), std::end(kWithout), word) != std::end(kWithout)) {
+        return {};
+    }
+    const PGTransactionStatusType status = PQtransactionStatus(m_conn);
+    if (status != PQTRANS_IDLE && status != PQTRANS_INTRANS) {
+        return {};
+    }
+    std::string sql;
+    Params params;
+    for (const auto &[name, value] : m_settings) {
+        const auto known = std::find_if(m_applied.begin(), m_applied.end(),
+                                        [&name = name](const auto &a) { return a.first == name; });
+        if (known != m_applied.end() && known->second == value) {
+            continue;
+        }
+        sql += sql.empty() ? "SELECT " : ", ";
+        sql += "set_config($" + std::to_string(params.size() + 1) + ", $" +
+               std::to_string(params.size() + 2) + ", false)";
+        params.emplace_back(name);
+        params.emplace_back(value);
+    }
+    if (sql.empty()) {
+        return {};
+    }
+    TextParams values(params);
+    auto r = check(PQexecParams(m_conn, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                values.pointers.data(), nullptr, nullptr, 0));
+    if (!r) {
+        return Error{r.error()};
+    }
+    m_applied = m_settings;
+    m_appliedInTransaction = m_appliedInTransaction || status == PQTRANS_INTRANS;
+    return {};
+}
+
+void PgSession::afterRollback() {
+    // The server undoes a set_config of the rolled-back part: what it holds is no longer known.
+    if (m_appliedInTransaction) {
+        m_applied.clear();
+        m_appliedInTransaction = false;
+    }
 }
 
 bool PgSession::idle() const {
@@ -458,24 +520,6 @@ Result<PgResult> PgSession::check(pg_result *raw) {
     return errorOf(r.get());
 }
 
-namespace {
-
-struct TextParams {
-    std::vector<std::string> texts;
-    std::vector<const char *> pointers;
-    explicit TextParams(const Params &params) {
-        texts.reserve(params.size());
-        for (const Value &v : params) {
-            texts.push_back(v.isNull() ? std::string() : v.toText());
-        }
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            pointers.push_back(params[i].isNull() ? nullptr : texts[i].c_str());
-        }
-    }
-};
-
-}  // namespace
-
 Status PgSession::prepare(const std::string &name, const PgSql &sql) {
     auto r = check(PQprepare(m_conn, name.c_str(), sql.text.c_str(), sql.paramCount, nullptr));
     if (!r) {
@@ -489,6 +533,9 @@ Result<PgResult> PgSession::runPrepared(const std::string &name, const PgSql &sq
     if (static_cast<int>(params.size()) != sql.paramCount) {
         return Error{"参数个数与语句不符"};
     }
+    if (Status st = flushSettings(sql.firstWord); !st) {
+        return Error{st.error()};
+    }
     TextParams values(params);
     auto r = check(PQexecPrepared(m_conn, name.c_str(), sql.paramCount, values.pointers.data(),
                                   nullptr, nullptr, 0));
@@ -501,13 +548,100 @@ Result<PgResult> PgSession::runPrepared(const std::string &name, const PgSql &sq
     return r;
 }
 
+Status PgSession::runPreparedMany(const std::string &name, const PgSql &sql,
+                                  const std::vector<Params> &rows) {
+    for (const Params &params : rows) {
+        if (static_cast<int>(params.size()) != sql.paramCount) {
+            return Error{"参数个数与语句不符"};
+        }
+    }
+    if (Status st = flushSettings(sql.firstWord); !st) {
+        return st;
+    }
+    int total = 0;
+    for (std::size_t from = 0; from < rows.size(); from += kPipelineChunk) {
+        const std::size_t to = std::min(rows.size(), from + kPipelineChunk);
+        if (PQenterPipelineMode(m_conn) != 1) {
+            return errorOf(nullptr);
+        }
+        std::optional<Error> failure;
+        std::size_t sent = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            TextParams values(rows[i]);
+            if (PQsendQueryPrepared(m_conn, name.c_str(), sql.paramCount, values.pointers.data(),
+                                    nullptr, nullptr, 0) != 1) {
+                failure = errorOf(nullptr);
+                break;
+            }
+            ++sent;
+        }
+        const bool synced = PQpipelineSync(m_conn) == 1;
+        if (!synced && !failure) {
+            failure = errorOf(nullptr);
+        }
+        // Each statement's answer ends with an empty one; the sync point ends the lot. A statement
+        // after a failed one is not run (PIPELINE_ABORTED).
+        std::size_t ended = 0;
+        for (;;) {
+            pg_result *raw = PQgetResult(m_conn);
+            if (raw == nullptr) {
+                ++ended;
+                if (broken() || (!synced && ended >= sent)) {
+                    break;
+                }
+                continue;
+            }
+            const ExecStatusType status = PQresultStatus(raw);
+            if (status == PGRES_PIPELINE_SYNC) {
+                PQclear(raw);
+                break;
+            }
+            if (status == PGRES_PIPELINE_ABORTED) {
+                PQclear(raw);
+                continue;
+            }
+            auto r = check(raw);
+            if (r) {
+                total += changes;
+            } else if (!failure) {
+                failure = Error{r.error()};
+            }
+        }
+        (void)PQexitPipelineMode(m_conn);
+        if (failure) {
+            changes = total;
+            return *failure;
+        }
+    }
+    changes = total;
+    return {};
+}
+
 Result<PgResult> PgSession::run(const std::string &text, const Params &params) {
+    const std::string word = firstWord(text);
+    if (Status st = flushSettings(word); !st) {
+        return Error{st.error()};
+    }
     TextParams values(params);
-    return check(PQexecParams(m_conn, text.c_str(), static_cast<int>(params.size()), nullptr,
-                              values.pointers.data(), nullptr, nullptr, 0));
+    auto r = check(PQexecParams(m_conn, text.c_str(), static_cast<int>(params.size()), nullptr,
+                                values.pointers.data(), nullptr, nullptr, 0));
+    if (word == "rollback") {
+        afterRollback();
+    } else if (word == "commit") {
+        // The server answers a COMMIT of a failed transaction by rolling it back.
+        if (r && std::string(PQcmdStatus(r->get())) == "COMMIT") {
+            m_appliedInTransaction = false;
+        } else {
+            afterRollback();
+        }
+    }
+    return r;
 }
 
 Status PgSession::runScript(const std::string &script) {
+    if (Status st = flushSettings(firstWord(script)); !st) {
+        return st;
+    }
     // A script's results come one after another; the first failure is the reason.
     if (PQsendQuery(m_conn, script.c_str()) != 1) {
         return errorOf(nullptr);
@@ -536,14 +670,7 @@ Status PgSession::setSetting(const std::string &name, const std::string &value) 
     if (!known) {
         m_settings.emplace_back(name, value);
     }
-    if (broken()) {
-        return {};  // set again on the reconnect
-    }
-    auto r = run("SELECT set_config($1, $2, false)", {name, value});
-    if (!r) {
-        return Error{r.error()};
-    }
-    return {};
+    return {};  // sent before the next write
 }
 
 std::string PgSession::setting(const std::string &name) const {

@@ -29,6 +29,7 @@ struct PgSql {
     bool isInsert = false;    // "RETURNING rowid" was added: its rows are not the caller's
     bool namesRowid = false;  // the select list asks for the rowid column
     bool startsWithSelect = false;
+    std::string firstWord;  // in lower case
 };
 PgSql TranslateForServer(const std::string &sql);
 
@@ -64,11 +65,20 @@ public:
     // A statement prepared under `name` on this session.
     Status prepare(const std::string &name, const PgSql &sql);
     Result<PgResult> runPrepared(const std::string &name, const PgSql &sql, const Params &params);
+    // The prepared statement once for each set of values, all sent before the first answer is
+    // read (one round trip per kPipelineChunk runs). Stops at the first failure, whose error it
+    // returns; `changes` is the sum of the rows changed. For statements whose rows are not read.
+    static constexpr std::size_t kPipelineChunk = 256;
+    Status runPreparedMany(const std::string &name, const PgSql &sql,
+                           const std::vector<Params> &rows);
     Result<PgResult> run(const std::string &text, const Params &params = {});
     // Several statements without values.
     Status runScript(const std::string &script);
 
     // A setting of the session (set_config(name, value, false)), set again after a reconnect.
+    // It reaches the server just before the next statement that may change data (one statement
+    // for all settings changed since), so that a setting changed and changed back between two
+    // writes costs nothing.
     Status setSetting(const std::string &name, const std::string &value);
     std::string setting(const std::string &name) const;
 
@@ -84,12 +94,21 @@ private:
     PgSession(pg_conn *conn, std::string location, bool readOnly);
     Result<PgResult> check(pg_result *raw);
     Status applySettings();
+    // Sends the settings that differ from what the server holds, before a statement that may
+    // change data; `firstWord` is that statement's first word in lower case.
+    Status flushSettings(const std::string &firstWord);
+    // After a rollback: settings sent inside the transaction may be undone on the server.
+    void afterRollback();
 
     pg_conn *m_conn;
     std::string m_location;
     bool m_readOnly;
     std::uint64_t m_generation = 1;
     std::vector<std::pair<std::string, std::string>> m_settings;
+    // What the server holds of m_settings (a name missing: not known to be set).
+    std::vector<std::pair<std::string, std::string>> m_applied;
+    // Settings were sent inside the open transaction: a rollback may undo them.
+    bool m_appliedInTransaction = false;
 };
 
 // A value of a result column, by the column's type.

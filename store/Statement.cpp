@@ -175,6 +175,37 @@ Result<bool> Statement::step() {
     return err;
 }
 
+Status Statement::runMany(const std::vector<Params> &rows) {
+    if (m_pg) {
+        PgStatement &p = *m_pg;
+        reset();
+        if (p.preparedIn != p.session->generation()) {
+            if (Status st = p.session->prepare(p.name, p.sql); !st) {
+                return st;
+            }
+            p.preparedIn = p.session->generation();
+        }
+        return p.session->runPreparedMany(p.name, p.sql, rows);
+    }
+    for (const Params &params : rows) {
+        reset();
+        if (Status st = bind(params); !st) {
+            return st;
+        }
+        for (;;) {
+            auto row = step();
+            if (!row) {
+                return Error{row.error()};
+            }
+            if (!*row) {
+                break;
+            }
+        }
+    }
+    reset();
+    return {};
+}
+
 void Statement::reset() {
     if (m_pg) {
         m_pg->result.reset();

@@ -31,6 +31,9 @@ public:
     Status bind(const Params &params);
     // Steps once: true while a row is available, false when done, an error otherwise.
     Result<bool> step();
+    // Runs the statement once for each set of values (on a server all in one round trip); for
+    // statements whose rows are not read. The statement is reset afterwards.
+    Status runMany(const std::vector<Params> &rows);
     void reset();
 
     int columnCount() const;

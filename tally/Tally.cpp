@@ -162,18 +162,16 @@ std::vector<Ranks> freshRanks(const std::vector<RankRow> &rows) {
     return fresh;
 }
 
-// One write per row whose ranks changed.
+// One write per row whose ranks changed, all sent at once.
 Status writeChangedRanks(Connection &conn, const std::vector<RankRow> &rows,
                          const std::vector<Ranks> &fresh) {
+    std::vector<std::pair<std::int64_t, Ranks>> changed;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (fresh[i] == rows[i].stored) {
-            continue;
-        }
-        if (Status st = writeRanks(conn, rows[i].rowId, fresh[i]); !st) {
-            return st;
+        if (fresh[i] != rows[i].stored) {
+            changed.emplace_back(rows[i].rowId, fresh[i]);
         }
     }
-    return {};
+    return writeRanks(conn, changed);
 }
 
 }  // namespace

@@ -256,11 +256,16 @@ Result<std::vector<RankRow>> readRankRows(Connection &conn, const std::string &c
     return rows;
 }
 
-Status writeRanks(Connection &conn, std::int64_t rowId, const Ranks &ranks) {
+Status writeRanks(Connection &conn, const std::vector<std::pair<std::int64_t, Ranks>> &changed) {
     const auto bound = [](const std::optional<std::int64_t> &r) { return r ? Value(*r) : Value(); };
-    return conn.execute(
+    std::vector<Params> rows;
+    rows.reserve(changed.size());
+    for (const auto &[rowId, ranks] : changed) {
+        rows.push_back({bound(ranks[0]), bound(ranks[1]), bound(ranks[2]), bound(ranks[3]), rowId});
+    }
+    return conn.executeMany(
         "UPDATE 考生得分 SET 排名 = ?, 总排名 = ?, 结构排名 = ?, 结构总排名 = ? WHERE rowid = ?",
-        {bound(ranks[0]), bound(ranks[1]), bound(ranks[2]), bound(ranks[3]), rowId});
+        rows);
 }
 
 }  // namespace corvane::tally

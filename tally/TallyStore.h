@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/Connection.h"
@@ -74,6 +75,7 @@ struct RankRow {
 };
 Result<std::vector<RankRow>> readRankRows(store::Connection &conn, const std::string &code,
                                           const std::string &subject);
-Status writeRanks(store::Connection &conn, std::int64_t rowId, const Ranks &ranks);
+Status writeRanks(store::Connection &conn,
+                  const std::vector<std::pair<std::int64_t, Ranks>> &changed);
 
 }  // namespace corvane::tally

@@ -67,6 +67,25 @@ TEST_F(ServerAudit, TheTrailCannotBeChangedAndAnEditedRowIsNamed) {
     EXPECT_EQ(*check->brokenId, 2);
 }
 
+// The session's source goes to the server with the first write; a rollback undoes it there, and
+// the next write must send it again rather than be recorded under the one before.
+TEST_F(ServerAudit, TheSourceOfAWriteAfterARollbackIsStillRecorded) {
+    {
+        const AuditScope scope(db->conn(), kAuditWeb, "10.0.0.9");
+        ASSERT_TRUE(db->conn().beginTrans().ok());
+        db->exec("UPDATE 考官打分 SET 面试总分 = 91 WHERE 考生序号 = 'k1'");
+        ASSERT_TRUE(db->conn().rollbackTrans().ok());
+        db->exec("UPDATE 考官打分 SET 面试总分 = 92 WHERE 考生序号 = 'k1'");
+    }
+    auto history = CandidateAuditHistory(db->conn(), "M", "k1");
+    ASSERT_TRUE(history.ok()) << history.error();
+    ASSERT_EQ(history->recordCount(), 4);
+    history->moveTo(3);
+    EXPECT_EQ(history->text("修改后"), "总分 92.00；结构1 8.00");
+    EXPECT_EQ(history->text("来源"), kAuditWeb);
+    EXPECT_EQ(history->text("地址"), "10.0.0.9");
+}
+
 TEST_F(ServerAudit, AWriterWithoutThisSystemsSessionCannotChangeAScore) {
     // Another program on the same database: the session names no program.
     auto other = Connection::openUnchecked(db->path, false);

@@ -102,6 +102,59 @@ TEST(Connection, TransactionsAreOneLevelAndRollBack) {
     EXPECT_EQ(db.text("SELECT count(*) FROM 面试名称"), "0");
 }
 
+// Many runs of one statement: in order, every one of them (more than a server gets at once), and
+// the first failure reported with the connection still usable afterwards.
+TEST(Connection, ExecuteManyRunsEveryRowAndStopsAtTheFirstError) {
+    test::TestDatabase db;
+    std::vector<Params> inserts, ranks;
+    for (int i = 0; i < 600; ++i) {
+        inserts.push_back({"M", "k" + std::to_string(i)});
+        ranks.push_back({i + 1, "k" + std::to_string(i)});
+    }
+    ASSERT_TRUE(db.conn().beginTrans().ok());
+    Status st =
+        db.conn().executeMany("INSERT INTO 考生得分 (面试代号, 考生序号) VALUES (?, ?)", inserts);
+    ASSERT_TRUE(st.ok()) << st.error();
+    st = db.conn().executeMany("UPDATE 考生得分 SET 排名 = ? WHERE 考生序号 = ?", ranks);
+    ASSERT_TRUE(st.ok()) << st.error();
+    ASSERT_TRUE(db.conn().commitTrans().ok());
+    EXPECT_EQ(db.text("SELECT count(*) FROM 考生得分 WHERE 排名 = CAST(substr(考生序号, 2) AS "
+                      "INTEGER) + 1"),
+              "600");
+
+    ASSERT_TRUE(db.conn().beginTrans().ok());
+    st = db.conn().executeMany("UPDATE 考生得分 SET 排名 = ? WHERE 考生序号 = ?",
+                               {{0, "k1"}, {"第一", "k2"}, {0, "k3"}});
+    EXPECT_FALSE(st.ok());
+    EXPECT_NE(st.error().find("只能存放整数"), std::string::npos) << st.error();
+    ASSERT_TRUE(db.conn().rollbackTrans().ok());
+    EXPECT_EQ(db.text("SELECT 排名 FROM 考生得分 WHERE 考生序号 = 'k1'"), "2");
+    EXPECT_EQ(db.text("SELECT 排名 FROM 考生得分 WHERE 考生序号 = 'k3'"), "4");
+    EXPECT_FALSE(db.conn().executeMany("UPDATE 考生得分 SET 排名 = ?", {{1, 2}}).ok());
+}
+
+// A server guesses a subject of one candidate on a table it has never measured, and then
+// compares every candidate with every other; a program connecting measures such tables.
+TEST(Connection, ServerTablesFilledSinceTheDatabaseWasMadeAreMeasuredOnConnecting) {
+    if (!test::OnServer()) {
+        GTEST_SKIP() << "needs the test server (ctest -L postgres)";
+    }
+    test::TestDatabase db;
+    // Fewer rows than make the server's own maintenance measure a table.
+    for (int i = 0; i < 40; ++i) {
+        db.exec(
+            "INSERT INTO 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号) VALUES (?, 'M', "
+            "'考生', '综合', ?)",
+            {"k" + std::to_string(i), i});
+    }
+    const std::string measured =
+        "SELECT CAST(reltuples AS bigint) FROM pg_class WHERE relname = '评委考生'";
+    EXPECT_EQ(db.text(measured), "-1");
+    auto other = Connection::open(db.path, test::DatabasePassword());
+    ASSERT_TRUE(other.ok()) << other.error();
+    EXPECT_EQ(db.text(measured), "40");
+}
+
 TEST(Schema, DeletingAnInterviewLeavesNoRowOfIt) {
     test::TestDatabase db;
     const char *tables[] = {"结构字段", "评委考生", "考生得分", "考官打分",
