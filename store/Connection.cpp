@@ -4,13 +4,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <thread>
-
-#include <libpq-fe.h>
 
 #include "store/Audit.h"
 #include "store/Errors.h"
@@ -39,17 +36,6 @@ int waitForLock(void *, int count) {
     return 1;
 }
 
-Verdict checkPasswordOn(Connection &conn, const std::string &password, std::string &reason) {
-    auto blob = conn.scalar("SELECT value FROM corvane_security WHERE name = 'password'");
-    if (!blob) {
-        reason = blob.error();
-        return Verdict::Unreadable;
-    }
-    return judgeVerifier(
-        blob->isText() ? std::optional<std::string>(blob->toText()) : std::optional<std::string>(),
-        password, reason);
-}
-
 // Connections of files that were replaced or removed while they were open. Closing one would
 // close its -shm, which by name is the -shm of the file now at the path: that would drop the
 // locks this process's connections to the new file hold on it, and the close could checkpoint
@@ -59,27 +45,6 @@ void keepUntilExit(sqlite3 *db) {
     static auto *kept = new std::vector<sqlite3 *>();  // never freed, on purpose
     std::lock_guard lock(mutex);
     kept->push_back(db);
-}
-
-// Advisory lock keys on a server: one for the whole database (every writer holds it, shared or
-// exclusive), and a class of keys for (interview, subject) pairs.
-constexpr std::int64_t kDatabaseLockKey = 0x436f7276616e65;  // "Corvane"
-constexpr int kSubjectLockClass = 0x43565331;                // "CVS1"
-
-bool plainName(const std::string &name) {
-    if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) {
-        return false;
-    }
-    for (char c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') {
-            return false;
-        }
-    }
-    return true;
-}
-
-Error noTransaction() {
-    return Error{"没有进行中的事务"};
 }
 
 }  // namespace
@@ -308,50 +273,6 @@ Result<std::unique_ptr<Connection>> Connection::openChecked(const std::string &p
     }
 }
 
-Result<std::unique_ptr<Connection>> Connection::openServer(const std::string &location,
-                                                           const std::string *password,
-                                                           bool readOnly) {
-    auto session = PgSession::connect(location, readOnly);
-    if (!session) {
-        return Error{session.error()};
-    }
-    std::unique_ptr<Connection> conn(new Connection(std::move(session).value(), location));
-    conn->m_readOnly = readOnly;
-    if (Status st = PrepareServerAudit(*conn); !st) {
-        return Error{st.error()};
-    }
-    if (password == nullptr) {
-        return conn;
-    }
-    // The programs work with a role that has only the rights they need: a superuser could switch
-    // off the trail's guards or read any other database of the server.
-    if (const char *super = PQparameterStatus(conn->m_pg->raw(), "is_superuser");
-        super != nullptr && std::string(super) == "on") {
-        return Error{std::string(kServerConnectError) + "数据库角色是超级用户，不能用于本系统：" +
-                     "请在 [database] url 中改用只有本系统所需权限的角色：" +
-                     conn->displayLocation()};
-    }
-    auto exists = conn->scalar("SELECT to_regclass('corvane_security') IS NOT NULL");
-    if (!exists) {
-        return Error{exists.error()};
-    }
-    if (exists->toInt() == 0) {
-        return Error{"数据库中没有本系统的表（请先用 vitrel-db create 建立）：" +
-                     conn->displayLocation()};
-    }
-    std::string reason;
-    const Verdict v = checkPasswordOn(*conn, *password, reason);
-    if (v == Verdict::Matches) {
-        if (!readOnly) {
-            conn->freshenServerStatistics();
-        }
-        return conn;
-    }
-    return Error{v == Verdict::WrongPassword
-                     ? reason
-                     : "数据库缺少口令校验信息（" + reason + "）：" + conn->displayLocation()};
-}
-
 Result<std::unique_ptr<Connection>> Connection::open(const std::string &path,
                                                      const std::string &password) {
     return openChecked(path, password, false);
@@ -540,231 +461,6 @@ std::string Connection::lastError() const {
         return m_pg->errorOf(nullptr).message;
     }
     return sqliteError(m_db).message;
-}
-
-void Connection::freshenServerStatistics() {
-    // A table filled since the database was made has no statistics until the server's own
-    // maintenance gets to it (a minute or more later). Until then the server guesses that a
-    // subject has one candidate, and reads a subject's rows by comparing every candidate with
-    // every other: a tally of 100 candidates then costs milliseconds of server time. Tables that
-    // hold rows and were never measured are measured now (others waiting on the same table skip
-    // it). A failure only leaves the guesses as they were. Only the tables' owner may measure
-    // them: a programs' role that owns nothing leaves it to the server's maintenance.
-    auto tables = query(
-        "SELECT c.relname FROM pg_catalog.pg_class c WHERE c.relkind = 'r' AND c.reltuples < 0 "
-        "AND c.relnamespace = current_schema()::regnamespace AND c.relpages = 0 "
-        "AND pg_catalog.pg_relation_size(c.oid) > 0 "
-        "AND pg_catalog.pg_has_role(c.relowner, 'USAGE')");
-    if (!tables || tables->isEmpty()) {
-        return;
-    }
-    std::string names;
-    for (tables->first(); !tables->eof(); tables->next()) {
-        names += (names.empty() ? "" : ", ") + QuotedIdentifier(tables->field(0).toText());
-    }
-    (void)m_pg->run("ANALYZE (SKIP_LOCKED) " + names);
-}
-
-Status Connection::takeDatabaseLockIfPending() {
-    if (!m_pg || m_lock != LockState::Pending) {
-        return {};
-    }
-    // A transaction that did not start by naming its subject excludes every other writer, as a
-    // file's write lock does.
-    m_lock = LockState::Database;
-    // Prepared once per session like any other statement.
-    auto r = scalar("SELECT pg_advisory_xact_lock(" + std::to_string(kDatabaseLockKey) + ")");
-    if (!r) {
-        return Error{r.error()};
-    }
-    return {};
-}
-
-Status Connection::lockSubject(const std::string &interviewCode, const std::string &subject) {
-    if (!m_inTransaction) {
-        return noTransaction();
-    }
-    if (!m_pg || m_lock == LockState::Database) {
-        return {};
-    }
-    // The database-wide key first (shared), then the subject's: always in this order.
-    std::string sql = "SELECT ";
-    if (m_lock == LockState::Pending) {
-        sql += "pg_advisory_xact_lock_shared(" + std::to_string(kDatabaseLockKey) + "), ";
-    }
-    sql += "pg_advisory_xact_lock(" + std::to_string(kSubjectLockClass) +
-           ", hashtext(?1 || chr(31) || ?2))";
-    m_lock = LockState::Subject;
-    auto r = scalar(sql, {interviewCode, subject});
-    if (!r) {
-        return Error{r.error()};
-    }
-    return {};
-}
-
-Status Connection::lockDatabase() {
-    if (!m_inTransaction) {
-        return noTransaction();
-    }
-    if (!m_pg || m_lock == LockState::Database) {
-        return {};
-    }
-    m_lock = LockState::Pending;
-    return takeDatabaseLockIfPending();
-}
-
-Status Connection::savepoint(const std::string &name) {
-    if (!m_inTransaction) {
-        return noTransaction();
-    }
-    if (!plainName(name)) {
-        return Error{"保存点名称无效"};
-    }
-    return execute("SAVEPOINT " + name);
-}
-
-Status Connection::rollbackToSavepoint(const std::string &name) {
-    if (!m_inTransaction) {
-        return noTransaction();
-    }
-    if (!plainName(name)) {
-        return Error{"保存点名称无效"};
-    }
-    if (m_pg) {
-        if (m_pg->broken()) {
-            return Error{m_pg->errorOf(nullptr)};
-        }
-        // Runs even when the transaction failed: that is what undoes the failure.
-        auto r = m_pg->run("ROLLBACK TO SAVEPOINT " + name);
-        if (!r) {
-            return Error{r.error()};
-        }
-        return {};
-    }
-    if (sqlite3_get_autocommit(m_db) != 0) {
-        return {};  // the engine already rolled the whole transaction back
-    }
-    return executeScript("ROLLBACK TO " + name);
-}
-
-Status Connection::releaseSavepoint(const std::string &name) {
-    if (!m_inTransaction) {
-        return noTransaction();
-    }
-    if (!plainName(name)) {
-        return Error{"保存点名称无效"};
-    }
-    return execute("RELEASE " + name);
-}
-
-Status Connection::setServerSetting(const std::string &name, const std::string &value) {
-    return m_pg ? m_pg->setSetting(name, value) : Status();
-}
-
-std::string Connection::serverSetting(const std::string &name) const {
-    return m_pg ? m_pg->setting(name) : std::string();
-}
-
-bool Connection::transactionAborted() const {
-    if (!m_inTransaction) {
-        return false;
-    }
-    if (m_pg) {
-        if (m_pg->broken()) {
-            return true;
-        }
-        const PGTransactionStatusType t = PQtransactionStatus(m_pg->raw());
-        return t == PQTRANS_INERROR || t == PQTRANS_IDLE || t == PQTRANS_UNKNOWN;
-    }
-    return sqlite3_get_autocommit(m_db) != 0;
-}
-
-Status Connection::beginTrans() {
-    if (m_inTransaction) {
-        return Error{"事务不能嵌套"};
-    }
-    if (m_pg) {
-        if (m_pg->broken()) {
-            m_statements.clear();
-            m_statementOrder.clear();
-            if (Status st = m_pg->reconnect(); !st) {
-                return st;
-            }
-        }
-        auto r = m_pg->run("BEGIN");
-        if (!r && m_pg->broken()) {
-            // Found gone at the start (an idle session the server ended): nothing was done yet.
-            if (Status st = m_pg->reconnect(); !st) {
-                return st;
-            }
-            r = m_pg->run("BEGIN");
-        }
-        if (!r) {
-            return Error{r.error()};
-        }
-        m_inTransaction = true;
-        m_lock = LockState::Pending;
-        return {};
-    }
-    if (Status st = execute("BEGIN IMMEDIATE"); !st) {
-        return st;
-    }
-    m_inTransaction = true;
-    return {};
-}
-
-Status Connection::commitTrans() {
-    if (!m_inTransaction) {
-        return Error{"没有进行中的事务"};
-    }
-    if (m_pg) {
-        m_inTransaction = false;
-        m_lock = LockState::None;
-        if (m_pg->broken()) {
-            return Error{m_pg->errorOf(nullptr)};
-        }
-        auto r = m_pg->run("COMMIT");
-        if (!r) {
-            if (!m_pg->broken()) {
-                (void)m_pg->run("ROLLBACK");
-            }
-            return Error{r.error()};
-        }
-        // The server answers a COMMIT of a failed transaction by rolling it back.
-        if (std::string(PQcmdStatus(r->get())) != "COMMIT") {
-            return Error{"事务中有语句出错，全部修改已撤消"};
-        }
-        return {};
-    }
-    Status st = execute("COMMIT");
-    if (!st) {
-        // A failed commit leaves nothing half-written: roll back what is pending.
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    m_inTransaction = false;
-    return st;
-}
-
-Status Connection::rollbackTrans() {
-    if (!m_inTransaction) {
-        return {};
-    }
-    m_inTransaction = false;
-    if (m_pg) {
-        m_lock = LockState::None;
-        if (m_pg->broken()) {
-            return {};  // the server rolled it back when the connection ended
-        }
-        auto r = m_pg->run("ROLLBACK");
-        if (!r) {
-            return Error{r.error()};
-        }
-        return {};
-    }
-    if (sqlite3_get_autocommit(m_db)) {
-        return {};  // the engine already rolled back
-    }
-    return execute("ROLLBACK");
 }
 
 }  // namespace corvane::store

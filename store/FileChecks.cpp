@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "store/Connection.h"
 #include "store/Errors.h"
 #include "store/Schema.h"
 #include "store/Security.h"
@@ -160,6 +161,17 @@ Verdict checkPasswordUntouched(const std::string &path, const std::string &passw
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return judgeVerifier(blob, password, reason);
+}
+
+Verdict checkPasswordOn(Connection &conn, const std::string &password, std::string &reason) {
+    auto blob = conn.scalar("SELECT value FROM corvane_security WHERE name = 'password'");
+    if (!blob) {
+        reason = blob.error();
+        return Verdict::Unreadable;
+    }
+    return judgeVerifier(
+        blob->isText() ? std::optional<std::string>(blob->toText()) : std::optional<std::string>(),
+        password, reason);
 }
 
 }  // namespace corvane::store

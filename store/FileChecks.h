@@ -8,6 +8,8 @@
 
 namespace corvane::store {
 
+class Connection;
+
 // The checks a database file passes before a connection is opened on it. None of them opens the
 // file other than through the engine, so the locks of connections this process holds survive.
 
@@ -26,6 +28,9 @@ enum class Verdict { Matches, WrongPassword, Unreadable };
 
 Verdict judgeVerifier(const std::optional<std::string> &blob, const std::string &password,
                       std::string &reason);
+
+// The verdict on `password` against the verifier the open database holds.
+Verdict checkPasswordOn(Connection &conn, const std::string &password, std::string &reason);
 
 // Reads the verifier through an immutable view that leaves the file and its surroundings exactly
 // as they were.

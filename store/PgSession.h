@@ -33,6 +33,9 @@ struct PgSql {
 };
 PgSql TranslateForServer(const std::string &sql);
 
+// The first word of a statement, in lower case, after blanks and comments.
+std::string FirstSqlWord(const std::string &sql);
+
 // This system's table script (SQLite's dialect) as PostgreSQL statements: types mapped, STRICT
 // dropped, an automatic number as an identity column and every table given a last column
 // `rowid`. Triggers are left out (the server has its own, see Schema.cpp).

@@ -102,6 +102,68 @@ std::optional<std::int64_t> judgeNumber(const std::string &pwXh) {
     return value;
 }
 
+// What a submission carries, worked out before the write lock: its scores (piece 0 the total,
+// piece k item k; an empty piece empties its column) and its judge number, or why they cannot be
+// stored.
+struct ParsedScores {
+    store::Params scores;
+    std::optional<std::int64_t> judge;
+    std::optional<Error> badInput;
+};
+
+ParsedScores parseScores(const Submission &s) {
+    ParsedScores out;
+    const auto pieceCount =
+        static_cast<std::size_t>(std::count(s.pwFs.begin(), s.pwFs.end(), '/')) + 1;
+    if (pieceCount > static_cast<std::size_t>(store::kItemColumnCount) + 1) {
+        out.badInput = Error{"分数个数超过评分表的列数"};
+    } else {
+        const std::vector<std::string> pieces = scorePieces(s.pwFs);
+        for (std::size_t k = 0; k < pieces.size() && !out.badInput; ++k) {
+            auto v = scoreValue(pieces[k], k);
+            if (v) {
+                out.scores.push_back(std::move(v).value());
+            } else {
+                out.badInput = Error{v.error()};
+            }
+        }
+    }
+    out.judge = judgeNumber(s.pwXh);
+    if (!out.judge && !out.badInput) {
+        out.badInput = Error{"评委序号不是有效的整数：" + shortened(s.pwXh)};
+    }
+    return out;
+}
+
+// The judge's row for the candidate, made when missing, takes the submitted scores.
+Status writeJudgeRow(store::Connection &conn, const Submission &s, std::int64_t judge,
+                     const store::Params &scores) {
+    auto row = conn.scalar(
+        "SELECT rowid FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? AND 评委序号 = ? ORDER BY "
+        "自动编号",
+        {s.msNo, s.ksXh, judge});
+    if (!row) {
+        return Error{row.error()};
+    }
+    if (row->isNull()) {
+        if (Status st =
+                conn.execute("INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号) VALUES (?, ?, ?)",
+                             {s.msNo, s.ksXh, judge});
+            !st) {
+            return st;
+        }
+        row = store::Value(conn.lastInsertRowId());
+    }
+    // The statement depends only on the number of pieces, so it repeats.
+    std::string sets = "面试总分 = ?";
+    for (std::size_t k = 1; k < scores.size(); ++k) {
+        sets += std::string(", \"") + store::ItemColumnName(static_cast<int>(k)) + "\" = ?";
+    }
+    store::Params params = scores;
+    params.push_back(*row);
+    return conn.execute("UPDATE 考官打分 SET " + sets + " WHERE rowid = ?", params);
+}
+
 }  // namespace
 
 Result<std::string> ShowAllObject::nowPw() const {
@@ -223,30 +285,8 @@ void ShowAllObject::countPfAlone(Submission s) noexcept {
 }
 
 Status ShowAllObject::store(const Submission &s, const std::string &subject, int number) {
-    // Everything that does not depend on locked data is worked out before the write lock: the
-    // scores and the judge number.
-    const auto pieceCount =
-        static_cast<std::size_t>(std::count(s.pwFs.begin(), s.pwFs.end(), '/')) + 1;
-    const bool tooMany = pieceCount > static_cast<std::size_t>(store::kItemColumnCount) + 1;
-    const std::vector<std::string> pieces =
-        tooMany ? std::vector<std::string>() : scorePieces(s.pwFs);
-    store::Params scores;
-    std::optional<Error> badInput;
-    if (tooMany) {
-        badInput = Error{"分数个数超过评分表的列数"};
-    }
-    for (std::size_t k = 0; k < pieces.size() && !badInput; ++k) {
-        auto v = scoreValue(pieces[k], k);
-        if (v) {
-            scores.push_back(std::move(v).value());
-        } else {
-            badInput = Error{v.error()};
-        }
-    }
-    const auto judge = judgeNumber(s.pwXh);
-    if (!judge && !badInput) {
-        badInput = Error{"评委序号不是有效的整数：" + shortened(s.pwXh)};
-    }
+    // Everything that does not depend on locked data is worked out before the write lock.
+    ParsedScores parsed = parseScores(s);
     // The room of this server's settings is where the submission came in (empty: a single room).
     auto room = store::CachedRoomName(m_settingsPath);
     if (!room) {
@@ -273,50 +313,26 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
         m_error = kNotOpened;
         return Error{kNotOpened};
     }
-    if (!badInput && (*judge < 1 || *judge > facts->judges)) {
+    if (!parsed.badInput && (*parsed.judge < 1 || *parsed.judge > facts->judges)) {
         // A row under a number that is no judge of the interview would be tallied as a judge's
         // score, with a scale worked out from the real judges' rows.
-        badInput = Error{"评委序号不是本面试的评委：" + shortened(s.pwXh)};
+        parsed.badInput = Error{"评委序号不是本面试的评委：" + shortened(s.pwXh)};
     }
-    if (badInput) {
-        return *badInput;  // reported once the interview is known to take web scores
+    if (parsed.badInput) {
+        return *parsed.badInput;  // reported once the interview is known to take web scores
     }
+    const std::int64_t judge = *parsed.judge;
     if (Status st = m_conn->execute(
             "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
             "VALUES (?, ?, ?, ?, ?, ?)",
-            {s.msNo, s.ksXh, *judge, store::LocalTimeText("%Y-%m-%d %H:%M:%S:%L"), s.pwFs, s.pwIp});
+            {s.msNo, s.ksXh, judge, store::LocalTimeText("%Y-%m-%d %H:%M:%S:%L"), s.pwFs, s.pwIp});
         !st) {
         return st;
     }
-    if (Status st = store::RecordWebSubmissionRoom(*m_conn, *room, s.msNo, s.ksXh, *judge); !st) {
+    if (Status st = store::RecordWebSubmissionRoom(*m_conn, *room, s.msNo, s.ksXh, judge); !st) {
         return st;
     }
-    auto row = m_conn->scalar(
-        "SELECT rowid FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? AND 评委序号 = ? ORDER BY "
-        "自动编号",
-        {s.msNo, s.ksXh, *judge});
-    if (!row) {
-        return Error{row.error()};
-    }
-    if (row->isNull()) {
-        if (Status st = m_conn->execute(
-                "INSERT INTO 考官打分 (面试代号, 考生序号, 评委序号) VALUES (?, ?, ?)",
-                {s.msNo, s.ksXh, *judge});
-            !st) {
-            return st;
-        }
-        row = store::Value(m_conn->lastInsertRowId());
-    }
-    // Piece 0 is the total, piece k item k; an empty piece empties its column. The statement
-    // depends only on the number of pieces, so it repeats.
-    std::string sets = "面试总分 = ?";
-    for (std::size_t k = 1; k < pieces.size(); ++k) {
-        sets += std::string(", \"") + store::ItemColumnName(static_cast<int>(k)) + "\" = ?";
-    }
-    store::Params params = scores;
-    params.push_back(*row);
-    if (Status st = m_conn->execute("UPDATE 考官打分 SET " + sets + " WHERE rowid = ?", params);
-        !st) {
+    if (Status st = writeJudgeRow(*m_conn, s, judge, parsed.scores); !st) {
         return st;
     }
     if (Status st = tally::TallyStoredScores(*m_conn, *facts, s.msNo, s.ksXh, subject, number);
