@@ -5,9 +5,11 @@
 # beside it, when there is one, is checked too: a page host built with pkg-config. Run as root.
 #
 #   scripts/check-package.sh build-package/corvane_6.6_amd64.deb [PORT]
+#
+# Without PORT the server takes a free port the system picks, read back from what it prints.
 set -euo pipefail
 deb=$(realpath "$1")
-port=${2:-18612}
+port=${2:-0}
 user=corvane-check
 here=$(cd "$(dirname "$0")/.." && pwd)
 step() { echo "---- $*"; }
@@ -77,19 +79,26 @@ as_user vitrel-db create "$home/home/scratch.mdb"
 as_user vitrel-db backup "$data/Data.mdb" "$home/home/backup.mdb"
 as_user python3 "$here/tests/web/ctypes_smoke.py" /usr/lib/corvane/libparlowen.so /usr/bin/vitrel-db
 
-step "parlowen-server on port $port"
+step "parlowen-server"
 # Started directly (not through a shell function) so that $! is the server itself.
 setpriv --reuid="$user" --regid="$user" --init-groups \
   env -i HOME="$home/home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
   parlowen-server --port "$port" >"$home/server.log" 2>&1 &
 server=$!
-for _ in $(seq 50); do
-  grep -q "已启动" "$home/server.log" 2>/dev/null && break
-  sleep 0.2
+# The address it serves, once it prints it; the bound is reached only by a hang.
+address=
+for _ in $(seq 1200); do
+  address=$(grep -o -m1 'http://127\.0\.0\.1:[0-9]*' "$home/server.log" 2>/dev/null || true)
+  [ -n "$address" ] && break
+  kill -0 "$server" 2>/dev/null || { cat "$home/server.log"; fail "the server ended at its start"; }
+  sleep 0.1
 done
+[ -n "$address" ] || { cat "$home/server.log"; fail "the server did not start within two minutes"; }
+port=${address##*:}
+echo "serving on port $port"
 python3 - "$port" <<'PY'
 import sys, urllib.request
-with urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}/", timeout=5) as r:
+with urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}/", timeout=120) as r:
     assert r.status == 200, r.status
     assert "评委" in r.read().decode("utf-8")
 PY

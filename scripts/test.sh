@@ -2,7 +2,7 @@
 # Installs the Debian packages, builds everything with warnings as errors and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+[ -n "${CORVANE_DEPS_READY:-}" ] || bash scripts/install-deps.sh
 build=${CORVANE_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON ${CORVANE_CMAKE_ARGS:-}
 cmake --build "$build" -j"$(nproc)"

@@ -1,11 +1,17 @@
 #include "store/PgSession.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <regex>
+#include <thread>
 
 #include "store/Location.h"
 
@@ -104,47 +110,144 @@ PgSession::~PgSession() {
 
 namespace {
 
-pg_conn *connectTo(const std::string &location, std::string &reason) {
+// SQLSTATE of a server that has no connection slot left (for everyone, or for the role or the
+// database).
+constexpr const char *kTooManyConnections = "53300";
+
+std::atomic<long long> g_fullPatienceMs{0};
+std::mutex g_fullListenerMutex;
+std::function<void()> g_fullListener;
+
+std::chrono::milliseconds fullPatience() {
+    const long long ms = g_fullPatienceMs.load();
+    return ms > 0 ? std::chrono::milliseconds(ms) : kServerFullPatience;
+}
+
+void reportServerFull() {
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(g_fullListenerMutex);
+        listener = g_fullListener;
+    }
+    if (listener) {
+        listener();
+    }
+}
+
+// The server's message as it would read without the SQLSTATE and the source location that the
+// verbose form adds (asked for only to learn the SQLSTATE, whatever the server's language).
+std::string withoutCodeAndLocation(const std::string &verbose, std::string &sqlstate) {
+    static const std::regex code(R"(:  ([0-9A-Z]{5}): )");
+    static const std::regex location(R"([^\n]*:  [^\n]*, [A-Za-z0-9_.-]+\.c:[0-9]+\n?)");
+    std::smatch m;
+    if (std::regex_search(verbose, m, code)) {
+        sqlstate = m[1].str();
+    }
+    return std::regex_replace(std::regex_replace(verbose, location, ""), code, ":  ",
+                              std::regex_constants::format_first_only);
+}
+
+// One attempt: the connection, or null with the reason and the server's SQLSTATE (when it sent
+// one). Waits at most 10 s for the server, like libpq's connect_timeout.
+pg_conn *connectTo(const std::string &location, std::string &reason, std::string &sqlstate) {
     const std::string password = ServerPassword(location);
     std::error_code ec;
     const std::string program =
         std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
-    std::vector<const char *> keys{"dbname", "client_encoding", "fallback_application_name",
-                                   "connect_timeout"};
+    std::vector<const char *> keys{"dbname", "client_encoding", "fallback_application_name"};
     std::vector<const char *> values{location.c_str(), "UTF8",
-                                     program.empty() ? "corvane" : program.c_str(), "10"};
+                                     program.empty() ? "corvane" : program.c_str()};
     if (!password.empty()) {
         keys.push_back("password");
         values.push_back(password.c_str());
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    pg_conn *conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    pg_conn *conn = PQconnectStartParams(keys.data(), values.data(), 1);
     if (conn == nullptr) {
         reason = "内存不足";
         return nullptr;
     }
+    // The verbose form carries the SQLSTATE of a refusal.
+    PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (PQstatus(conn) != CONNECTION_BAD && state != PGRES_POLLING_OK &&
+           state != PGRES_POLLING_FAILED) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            reason = "数据库服务器在 10 秒内没有应答";
+            PQfinish(conn);
+            return nullptr;
+        }
+        pollfd fd{PQsocket(conn),
+                  static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (::poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+            reason = std::strerror(errno);
+            PQfinish(conn);
+            return nullptr;
+        }
+        state = PQconnectPoll(conn);
+    }
     if (PQstatus(conn) != CONNECTION_OK) {
-        reason = oneLine(PQerrorMessage(conn));
+        reason = oneLine(withoutCodeAndLocation(PQerrorMessage(conn), sqlstate));
         PQfinish(conn);
         return nullptr;
     }
+    PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
     // The server's notices ("already exists, skipping") are no news for an operator.
     PQsetNoticeProcessor(
         conn, [](void *, const char *) {}, nullptr);
     return conn;
 }
 
+// Connects, waiting for a free slot while the server is at its connection limit. `what` names
+// the attempt in the message ("无法连接数据库服务器", "无法重新连接数据库服务器").
+Result<pg_conn *> connectWaiting(const std::string &location, const char *what) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto patience = fullPatience();
+    auto pause = std::chrono::milliseconds(50);
+    for (;;) {
+        std::string reason, sqlstate;
+        if (pg_conn *conn = connectTo(location, reason, sqlstate)) {
+            return conn;
+        }
+        if (sqlstate != kTooManyConnections) {
+            return Error{std::string(kServerConnectError) + what + " " + RedactLocation(location) +
+                         "（" + reason + "）"};
+        }
+        reportServerFull();
+        const auto waited = std::chrono::steady_clock::now() - started;
+        if (waited + pause > patience) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(patience).count();
+            return Error{std::string(kServerConnectError) + "数据库服务器 " +
+                         RedactLocation(location) + " 的连接数已满，等了 " +
+                         std::to_string(std::max<long long>(seconds, 1)) + " 秒仍没有空出的连接（" +
+                         reason + "）。本次操作没有保存，请稍后重试"};
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+    }
+}
+
 }  // namespace
 
+void SetServerFullPatienceForTests(std::chrono::milliseconds patience) {
+    g_fullPatienceMs = patience.count();
+}
+
+void SetServerFullListenerForTests(std::function<void()> listener) {
+    std::lock_guard lock(g_fullListenerMutex);
+    g_fullListener = std::move(listener);
+}
+
 Result<std::unique_ptr<PgSession>> PgSession::connect(const std::string &location, bool readOnly) {
-    std::string reason;
-    pg_conn *conn = connectTo(location, reason);
-    if (conn == nullptr) {
-        return Error{std::string(kServerConnectError) + "无法连接数据库服务器 " +
-                     RedactLocation(location) + "（" + reason + "）"};
+    auto conn = connectWaiting(location, "无法连接数据库服务器");
+    if (!conn) {
+        return Error{conn.error()};
     }
-    std::unique_ptr<PgSession> session(new PgSession(conn, location, readOnly));
+    std::unique_ptr<PgSession> session(new PgSession(*conn, location, readOnly));
     if (Status st = session->applySettings(); !st) {
         return Error{st.error()};
     }
@@ -231,14 +334,12 @@ bool PgSession::broken() const {
 }
 
 Status PgSession::reconnect() {
-    std::string reason;
-    pg_conn *conn = connectTo(m_location, reason);
-    if (conn == nullptr) {
-        return Error{std::string(kServerConnectError) + "无法重新连接数据库服务器 " +
-                     RedactLocation(m_location) + "（" + reason + "）"};
+    auto conn = connectWaiting(m_location, "无法重新连接数据库服务器");
+    if (!conn) {
+        return Error{conn.error()};
     }
     PQfinish(m_conn);
-    m_conn = conn;
+    m_conn = *conn;
     ++m_generation;
     return applySettings();
 }

@@ -3,7 +3,9 @@
 // The PostgreSQL side of the store: one libpq connection, the dialect's differences and its
 // errors in the operator's words. Used only inside store/.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,15 @@ using Params = std::vector<Value>;
 
 // What every message of a lost or refused server connection starts with.
 inline constexpr const char *kServerConnectError = "链接错误：";
+
+// A server at its connection limit turns new connections away. Opening one (and reconnecting)
+// then tries again, waiting a little longer each time (from 50 ms up to 1 s), until a connection
+// slot is free or this much time has passed; then it fails with a message that says so.
+inline constexpr std::chrono::milliseconds kServerFullPatience{10000};
+// For tests: another patience (zero: the constant above again), and a function called each time
+// the server turns a connection away for its limit (empty: none).
+void SetServerFullPatienceForTests(std::chrono::milliseconds patience);
+void SetServerFullListenerForTests(std::function<void()> listener);
 
 // A statement of this system's SQL made ready for the server: "?" marks become $1, $2, … and an
 // INSERT gives back the rowid of the rows it made.

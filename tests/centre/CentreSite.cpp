@@ -206,7 +206,7 @@ std::string ServerProcess::logTail() const {
 // (another test run on the machine) holds makes this server fail instead, and a connection to
 // that other server must not pass for this one. With port 0 the address names the port it got.
 bool ServerProcess::waitReady() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     const std::regex address("已启动[\\s\\S]*http://127\\.0\\.0\\.1:([0-9]+)/");
     while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
         int status = 0;

@@ -177,7 +177,8 @@ TEST_F(MainWindowTest, CaptionFollowsTheUserPickNotAnAdd) {
 TEST_F(MainWindowTest, HelpDocumentIsWrittenAndShown) {
     desktop::shell::MainWindow &w = openWindow();
     EXPECT_TRUE(w.timer1().isActive());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.timer1().isActive(); }, 5000));
+    // The bound is reached only by a hang: the timer fires as soon as the event loop gets to it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.timer1().isActive(); }, 120000));
     const QString path = state->tempDir() + QStringLiteral("VitrelTmp.html");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

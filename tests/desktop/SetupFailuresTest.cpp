@@ -15,6 +15,7 @@
 #include "desktop/setup/StructureLogic.h"
 #include "gridkit/GridIni.h"
 #include "tests/desktop/DesktopFixture.h"
+#include "tests/support/LockHolder.h"
 
 namespace corvane::test {
 namespace {
@@ -98,19 +99,14 @@ TEST_F(SetupFailuresTest, StructureItemChecksReadInsideTheWriteTransaction) {
         auto other =
             store::Connection::open(dir.file(store::kDatabaseFileName), DatabasePassword());
         ASSERT_TRUE(other.ok());
-        std::promise<void> holding;
-        std::thread writer([&] {
-            EXPECT_TRUE((*other)->beginTrans().ok());
-            EXPECT_TRUE((*other)->execute(c.otherWrite).ok());
-            holding.set_value();
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_TRUE((*other)->commitTrans().ok());
-        });
-        holding.get_future().wait();
+        ASSERT_TRUE((*other)->beginTrans().ok());
+        ASSERT_TRUE((*other)->execute(c.otherWrite).ok());
+        // The other writer commits once the save is seen waiting for it.
+        CommitOnceWaitedFor writer(**other, conn->handle());
         auto saved = desktop::setup::saveStructureItem(
             *conn,
             {QString::fromLatin1(kCode), 2, QStringLiteral("言语表达"), QStringLiteral("50"), 1});
-        writer.join();
+        EXPECT_TRUE(writer.finish()) << "the save did not wait for the other writer";
         ASSERT_TRUE(saved.ok()) << saved.error();
         EXPECT_EQ(*saved, c.expected) << c.otherWrite;
         EXPECT_EQ(text("SELECT count(*) FROM 结构字段 WHERE 序号 = 2"), "0") << c.otherWrite;

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -228,17 +230,44 @@ TEST(ClearOrCopyFolder, DeletesReadOnlyTreesAndCopiesOverwriting) {
 
 namespace {
 
-// Every command line and environment of the processes now running, as one text each.
+// The parent of a running process, or -1 once it is gone.
+pid_t parentOf(const std::string &pid) {
+    const std::string stat = readFile("/proc/" + pid + "/stat");
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = -1;
+    rest >> state >> parent;
+    return rest ? parent : -1;
+}
+
+// Every command line and environment of this process and of the processes it started (children,
+// their children and so on), as one text each. Other processes of the machine are no concern of
+// this test: another user's archiver may well run with the same password.
 std::vector<std::string> processTexts() {
-    std::vector<std::string> texts;
+    std::map<pid_t, std::vector<pid_t>> children;
     std::error_code ec;
     for (const auto &e : fs::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
+        if (name.find_first_not_of("0123456789") == std::string::npos) {
+            children[parentOf(name)].push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    std::vector<std::string> texts;
+    std::vector<pid_t> tree{::getpid()};
+    while (!tree.empty()) {
+        const pid_t pid = tree.back();
+        tree.pop_back();
+        const auto below = children.find(pid);
+        if (below != children.end()) {
+            tree.insert(tree.end(), below->second.begin(), below->second.end());
         }
         for (const char *part : {"/cmdline", "/environ"}) {
-            std::string text = readFile(e.path().string() + part);
+            std::string text = readFile("/proc/" + std::to_string(pid) + part);
             std::replace(text.begin(), text.end(), '\0', ' ');
             texts.push_back(std::move(text));
         }

@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+
 #include "store/Connection.h"
 #include "store/Database.h"
+#include "store/Security.h"
 #include "tests/fuzz/FuzzChecks.h"
 #include "web/ShowAllObject.h"
 
@@ -15,6 +18,23 @@ namespace {
 
 constexpr const char *kPassword = "fuzz-口令";
 std::string g_lastError;
+
+// The database's password verifier for the same password with a single round of PBKDF2 (the
+// verifier names its own number of rounds). Every check of a password is the same, only cheap:
+// the fuzzer tries a new password with a good share of its inputs, and the 100,000 rounds of a
+// real verifier would leave it time for little else.
+std::string cheapVerifier(const std::string &password) {
+    store::PasswordVerifier v;
+    v.salt.assign(16, 0x5a);
+    v.iterations = 1;
+    v.hash.resize(32);
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), v.salt.data(),
+                          static_cast<int>(v.salt.size()), v.iterations, EVP_sha256(),
+                          static_cast<int>(v.hash.size()), v.hash.data()) != 1) {
+        throw std::runtime_error("PBKDF2 failed");
+    }
+    return v.serialize();
+}
 
 // One database for the whole run: an interview open to web scoring with two items, three judges
 // and two candidates, and an interview closed to it.
@@ -35,6 +55,12 @@ struct Fixture {
             throw std::runtime_error(conn.error());
         }
         reader = std::move(conn).value();
+        if (Status st =
+                reader->execute("UPDATE corvane_security SET value = ? WHERE name = 'password'",
+                                {cheapVerifier(kPassword)});
+            !st) {
+            throw std::runtime_error(st.error());
+        }
         for (const char *sql : {
                  "INSERT INTO 面试名称 VALUES ('20260301090000', '网页面试', 60, 40, '是', "
                  "'平均分')",
@@ -63,8 +89,10 @@ struct Fixture {
         }
     }
 
+    // The log only grows: its last number tells whether a submission was logged, without
+    // counting a table that grows with every input.
     long long submissions() {
-        auto n = reader->scalar("SELECT count(*) FROM 提交记录");
+        auto n = reader->scalar("SELECT ifnull(max(自动编号), 0) FROM 提交记录");
         return n ? n->toInt() : -1;
     }
 };

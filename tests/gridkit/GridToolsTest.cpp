@@ -424,7 +424,7 @@ TEST_F(GridToolsTest, ChartPictureKeepsAnExtensionItAlreadyHas) {
 QString run(const QString &program, const QStringList &arguments) {
     QProcess process;
     process.start(program, arguments);
-    process.waitForFinished();
+    process.waitForFinished(300000);
     // The CJK face maps some characters to their Kangxi radical forms; compare the plain forms.
     return QString::fromUtf8(process.readAllStandardOutput())
         .normalized(QString::NormalizationForm_KC);

@@ -45,6 +45,20 @@ start_vitrel() {
   [ "$status" -eq 124 ] || { cat "$tmp/vitrel.log" >&2; fail "Vitrel ended with status $status"; }
 }
 
+# Waits until the server started in the background ($1, writing to $2) prints the address it
+# serves, or has ended; the bound is reached only by a hang.
+wait_for_server() {
+  local pid=$1 log=$2 i
+  for ((i = 0; i < 1200; i++)); do
+    grep -q 'http://127\.0\.0\.1:[0-9]' "$log" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || { cat "$log" >&2; fail "the server ended at its start"; }
+    sleep 0.1
+  done
+  kill -KILL "$pid"
+  cat "$log" >&2
+  fail "the server did not start within two minutes"
+}
+
 portable() {
   check_runpaths "$bin"/*
   local products=(Vitrel vitrel-db parlowen-server libparlowen.so ZLib.DLL Corvane.ini)
@@ -114,9 +128,12 @@ prefix() {
   [ -f "$tmp/room/Corvane.ini" ] || fail "--dir folder got no settings"
   [ "$(HOME=$home CORVANE_DATA_DIR=$tmp/room "$root/bin/vitrel-db" folder)" = "$tmp/room/" ] ||
     fail "CORVANE_DATA_DIR"
-  # The server serves that folder.
-  HOME=$home timeout 3 "$root/bin/parlowen-server" --port 18611 --dir "$tmp/room" \
-    >"$tmp/server.log" 2>&1 || true
+  # The server serves that folder (on a port the system picks, so nothing else can hold it).
+  HOME=$home "$root/bin/parlowen-server" --port 0 --dir "$tmp/room" >"$tmp/server.log" 2>&1 &
+  local server=$!
+  wait_for_server "$server" "$tmp/server.log"
+  kill -TERM "$server"
+  wait "$server" || { cat "$tmp/server.log" >&2; fail "the server did not stop cleanly"; }
   grep -q "数据库：$tmp/room/Data.mdb" "$tmp/server.log" || { cat "$tmp/server.log" >&2; fail "server"; }
 }
 

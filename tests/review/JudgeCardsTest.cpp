@@ -16,7 +16,7 @@ namespace {
 QString run(const QString &program, const QStringList &arguments) {
     QProcess process;
     process.start(program, arguments);
-    process.waitForFinished(60000);
+    process.waitForFinished(300000);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 

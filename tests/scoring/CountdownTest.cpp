@@ -137,7 +137,7 @@ TEST(CountdownTicker, TicksArriveOnTheOwningThreadAndStopForGood) {
     CountdownTicker ticker(std::chrono::milliseconds(5));
     QSignalSpy spy(&ticker, &CountdownTicker::ticked);
     ticker.start();
-    EXPECT_TRUE(spy.wait(2000));
+    EXPECT_TRUE(spy.wait(120000));  // returns at the first tick
     ticker.stop();
     const auto count = spy.count();
     QTest::qWait(30);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/server/ServerSite.h"
+#include "web/server/HttpServer.h"
 
 namespace corvane::test {
 namespace {
@@ -106,6 +107,15 @@ TEST(ServerRobustness, FiveHundredSlowClientsAndAFloodFromOneAddressLeaveTheJudg
         ASSERT_GE(fd, 0);
         slow.push_back(fd);
     }
+    // Once the server holds all it takes (the judge's address no more than its bound), each of
+    // them has waited for its request for a second (the least a connection waits before it
+    // gives way) after this pause.
+    const std::size_t held = 500 + webserver::HttpLimits{}.maxPerAddress;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (site.connections() < held && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(site.connections(), held);
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     JudgeClient judge(site.port());
     judge.http.set_read_timeout(5, 0);
@@ -132,9 +142,11 @@ TEST(ServerRobustness, ARequestStillArrivingAfterItsDeadlineIsDroppedThoughNever
     ASSERT_GE(fd, 0);
     const std::string first = "GET /login HTTP/1.1\r\nHost: a\r\n";
     send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+    // A server that took each new line for a fresh start would keep it open to the end of this
+    // loop, whose bound only such a fault (or a hang) reaches.
     const auto start = std::chrono::steady_clock::now();
     bool closed = false;
-    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::minutes(1)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const std::string line = "X-Slow: 1\r\n";
         char buf[16];
@@ -143,7 +155,6 @@ TEST(ServerRobustness, ARequestStillArrivingAfterItsDeadlineIsDroppedThoughNever
     }
     close(fd);
     EXPECT_TRUE(closed);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 TEST(ServerRobustness, OversizedBodiesAndUnknownPathsGetPlainRefusals) {

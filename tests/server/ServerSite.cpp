@@ -94,8 +94,10 @@ ServerSite::ServerSite(bool withItems, int judges, int candidates, bool display,
     m_server = std::make_unique<webserver::JudgeServer>(o);
     check(m_server->bind());
     m_thread = std::thread([this] { m_server->run(); });
-    for (int i = 0; i < 500 && !m_server->running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Ready once it serves: the bound is reached only by a hang.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!m_server->running() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -37,6 +37,7 @@ public:
 
     TestDatabase db;
     int port() const { return m_server->port(); }
+    std::size_t connections() const { return m_server->connections(); }
     static std::string password(int judge) { return std::to_string(12345670 + judge); }
     static std::string candidate(int n);  // person key of candidate n of the open interview
 

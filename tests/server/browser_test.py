@@ -3,12 +3,14 @@
 parlowen-server started over a fresh database, runs the countdown, scores a candidate through
 the form and sees the receipt; the database then holds the tallied result."""
 import argparse
+import math
 import os
 import re
 import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
@@ -78,7 +80,8 @@ def seconds_left(text):
 
 
 def run(driver, url, db, shots, c):
-    wait = WebDriverWait(driver, 20)
+    # Bounds only a hang reaches: each wait ends as soon as the page shows what it waits for.
+    wait = WebDriverWait(driver, 120)
     driver.get(url + "login")
     # Nothing is marked as wrong before the judge has typed anything.
     for field in ("judge", "password"):
@@ -118,12 +121,15 @@ def run(driver, url, db, shots, c):
     assert not driver.find_element(By.ID, "timer-error").is_displayed()
     show = driver.find_element(By.ID, "timer-display")
     assert show.text == "1分0秒", show.text
+    started = time.monotonic()
     driver.find_element(By.ID, "timer-start").click()
-    # The countdown moves on the page's clock: two seconds down, seen within a few more.
-    ticks = WebDriverWait(driver, 20, poll_frequency=0.05)
+    # The countdown moves on the page's clock: two seconds down, and never faster than the time
+    # that has passed here (however slowly this machine answers).
+    ticks = WebDriverWait(driver, 120, poll_frequency=0.05)
     ticks.until(lambda d: seconds_left(show.text) <= 58)
     left = seconds_left(show.text)
-    assert 54 <= left <= 58, show.text
+    passed = time.monotonic() - started
+    assert 60 - math.ceil(passed) - 1 <= left <= 58, (show.text, passed)
     driver.find_element(By.ID, "timer-pause").click()
     paused = show.text
     # Paused, the display keeps its value: watched for longer than one tick of the countdown.

@@ -220,14 +220,14 @@ TEST_F(SheetRendererTest, PrintsTheChosenPagesAsOneJobNamedAfterTheTitle) {
 
     QProcess text;
     text.start(pdftotext, {pdf.outputFileName(), QStringLiteral("-")});
-    ASSERT_TRUE(text.waitForFinished());
+    ASSERT_TRUE(text.waitForFinished(300000));
     const QString printed = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_FALSE(printed.contains(QStringLiteral("ROW-1")));
     EXPECT_TRUE(printed.contains(QStringLiteral("ROW-2")));
     EXPECT_TRUE(printed.contains(QStringLiteral("ROW-3")));
     QProcess info;
     info.start(pdfinfo, {pdf.outputFileName()});
-    ASSERT_TRUE(info.waitForFinished());
+    ASSERT_TRUE(info.waitForFinished(300000));
     const QString details = QString::fromUtf8(info.readAllStandardOutput());
     EXPECT_TRUE(details.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))))
         << details.toStdString();
@@ -268,7 +268,7 @@ TEST_F(SheetRendererTest, APrintedPdfGivesBackThePrintedCharacters) {
 
     QProcess process;
     process.start(pdftotext, {pdf.outputFileName(), QStringLiteral("-")});
-    ASSERT_TRUE(process.waitForFinished());
+    ASSERT_TRUE(process.waitForFinished(300000));
     const QString printed = QString::fromUtf8(process.readAllStandardOutput());
     // The cell wraps the text; spaces and line breaks do not count.
     const QRegularExpression blank(QStringLiteral("[\\s\\x{3000}\\x{2003}]"));

@@ -150,8 +150,9 @@ int hookCommits(sqlite3 *db, const char **, const sqlite3_api_routines *) {
     return SQLITE_OK;
 }
 
+// Waits for the condition without a timing guess: the bound is reached only by a hang.
 bool waitFor(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
@@ -160,6 +161,29 @@ bool waitFor(const std::function<bool()> &condition) {
     }
     return true;
 }
+
+// The pages' threads, joined on every way out of the test; a writer's transaction still open
+// is rolled back first, so that the pages it holds can finish.
+class PageThreads {
+public:
+    explicit PageThreads(store::Connection &holder) : m_holder(holder) {}
+    ~PageThreads() {
+        (void)m_holder.rollbackTrans();
+        for (std::thread &t : m_threads) {
+            t.join();
+        }
+    }
+    PageThreads(const PageThreads &) = delete;
+    PageThreads &operator=(const PageThreads &) = delete;
+    template <class F>
+    void start(F &&f) {
+        m_threads.emplace_back(std::forward<F>(f));
+    }
+
+private:
+    store::Connection &m_holder;
+    std::vector<std::thread> m_threads;
+};
 
 // Pages of one process submitting while another page writes: they wait, and the next of them
 // stores all of them in one transaction, each with CountPf's own outcome as if alone.
@@ -196,22 +220,26 @@ TEST(CountPfBatch, PagesSubmittingAtOnceShareOneCommitAndGetTheirOwnOutcomes) {
     g_commits = 0;
 
     // Another program holds the write lock: the first page waits for it inside its transaction,
-    // and the others arrive one after another while it does.
+    // and the others arrive one after another while it does. On a server a transaction takes its
+    // lock with its first statement, so the lock is taken here explicitly.
     ASSERT_TRUE(together.conn().beginTrans());
+    ASSERT_TRUE(together.conn().lockDatabase());
     std::vector<std::string> texts(cases.size(), "not returned");
-    std::vector<std::thread> pages;
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        pages.emplace_back([&, i] {
-            web::ShowAllObject page = MakeShowAll();
-            const Case &c = cases[i];
-            page.countPf(together.submission(c.msNo, key(c.candidate), c.judge, c.scores));
-            texts[i] = page.errorStr();
-        });
-        ASSERT_TRUE(waitFor([&] { return web::SubmitGroup::inHand() == i + 1; })) << i;
-    }
-    ASSERT_TRUE(together.conn().rollbackTrans());
-    for (auto &page : pages) {
-        page.join();
+    {
+        PageThreads pages(together.conn());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            pages.start([&, i] {
+                web::ShowAllObject page = MakeShowAll();
+                const Case &c = cases[i];
+                page.countPf(together.submission(c.msNo, key(c.candidate), c.judge, c.scores));
+                texts[i] = page.errorStr();
+            });
+            // Nobody leaves the queue while the lock is held: each page in turn joins it.
+            ASSERT_TRUE(waitFor([&] { return web::SubmitGroup::inHand() == i + 1; }))
+                << "page " << i
+                << " never reached the queue; in hand: " << web::SubmitGroup::inHand();
+        }
+        ASSERT_TRUE(together.conn().rollbackTrans());
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE("submission " + std::to_string(i));

@@ -2,6 +2,7 @@
 // subject never interleaved, and a connection lost half-way through a submission.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -179,30 +180,57 @@ TEST(ServerEngine, AConnectionLostMidCallStoresNothingAndTheNextCallReconnects) 
     web::ShowAllObject web = MakeShowAll();
     web.countPf(scoreOf(db, 1, 0, 0));
     ASSERT_EQ(web.errorStr(), "");
-    // The item tally is written late in every submission: there it waits until it is cut off.
-    ASSERT_TRUE(db.conn().execute(
-        "CREATE FUNCTION slow_display() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM "
-        "pg_sleep(3); RETURN NEW; END $$"));
+    auto admin = store::Connection::openUnchecked(ServerAdminUrl(), false);
+    ASSERT_TRUE(admin) << admin.error();
+    // The item tally is written late in every submission: there it waits for a lock the test
+    // holds (advisory locks belong to one database: held on the test's own connection), until it
+    // is cut off.
+    constexpr const char *kGate = "86420135";
+    ASSERT_TRUE(db.conn().scalar(std::string("SELECT pg_advisory_lock(") + kGate + ")"));
+    ASSERT_TRUE(db.conn().execute(std::string("CREATE FUNCTION slow_display() RETURNS trigger "
+                                              "LANGUAGE plpgsql AS $$ BEGIN PERFORM "
+                                              "pg_advisory_xact_lock(") +
+                                  kGate + "); RETURN NEW; END $$"));
     ASSERT_TRUE(
         db.conn().execute("CREATE TRIGGER slow_display BEFORE INSERT OR UPDATE ON 结构得分 "
                           "FOR EACH ROW EXECUTE FUNCTION slow_display()"));
     const TableDump before = db.dump();
-    auto admin = store::Connection::openUnchecked(ServerAdminUrl(), false);
-    ASSERT_TRUE(admin) << admin.error();
     // postgresql://corvane@/NAME?host=…
     const std::string url = db.path();
     const std::size_t at = url.find("@/") + 2;
     const std::string name = url.substr(at, url.find('?') - at);
+    // Ends the page's session once it waits at the gate; gives up only when the page has
+    // returned without getting there (or after a bound that only a hang reaches).
+    std::atomic<bool> returned{false};
+    std::atomic<int> cut{0};
     std::thread cutter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        (void)(*admin)->scalar(
-            "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = ? AND "
-            "pid <> pg_backend_pid() AND state = 'active'",
-            {name});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (cut == 0 && !returned && std::chrono::steady_clock::now() < deadline) {
+            auto n = (*admin)->scalar(
+                "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = ? "
+                "AND pid <> pg_backend_pid() AND wait_event_type = 'Lock' AND wait_event = "
+                "'advisory'",
+                {name});
+            cut = n ? static_cast<int>(n->toInt()) : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     });
+    struct Join {
+        std::thread &t;
+        std::atomic<bool> &returned;
+        ~Join() {
+            returned = true;
+            if (t.joinable()) {
+                t.join();
+            }
+        }
+    } join{cutter, returned};
     web.countPf(scoreOf(db, 2, 0, 0));
+    returned = true;
     cutter.join();
+    EXPECT_EQ(cut.load(), 1) << "the page never waited at the gate";
     EXPECT_EQ(web.errorStr().rfind("链接错误：", 0), 0u) << web.errorStr();
+    ASSERT_TRUE(db.conn().scalar("SELECT pg_advisory_unlock_all()"));
     ASSERT_TRUE(db.conn().execute("DROP TRIGGER slow_display ON 结构得分"));
     EXPECT_EQ(ChangedTables(before, db.dump()), "");
 

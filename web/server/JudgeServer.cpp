@@ -146,4 +146,8 @@ bool JudgeServer::running() const {
     return m->server && m->server->running();
 }
 
+std::size_t JudgeServer::connections() const {
+    return m->server ? m->server->connections() : 0;
+}
+
 }  // namespace corvane::webserver

@@ -46,6 +46,8 @@ public:
     void run();
     void stop();
     bool running() const;
+    // Connections open now (for tests).
+    std::size_t connections() const;
 
 private:
     struct Impl;
