@@ -51,8 +51,7 @@ Status AddOwnTables(Connection &conn);
 
 // After rows were written with their automatic numbers given (a copy into a server database):
 // the server's counters of those numbers continue after the largest number of each table, so
-// that the next row made there does not collide; a counter already beyond it stays. Nothing to do
-// in a file (SQLite's AUTOINCREMENT follows the largest number by itself).
+// that the next row made there does not collide. Nothing to do in a file.
 Status ResyncRowNumbers(Connection &conn);
 
 // The names of the database's tables, in byte order.
