@@ -36,11 +36,58 @@ bool onServer(const Connection &conn) {
     return conn.engine() == store::Engine::Postgres;
 }
 
+// A column holding another table's record number: the link must point at the same row after a
+// copy as before it.
+struct Link {
+    const char *table;
+    const char *column;
+    const char *target;
+    const char *targetColumn;
+};
+// Which room received a web submission: its number in 提交记录.
+const Link kLinks[] = {{"corvane_room_submission", "submission", "提交记录", "自动编号"}};
+
+bool isLink(const std::string &table, const std::string &column) {
+    return std::any_of(std::begin(kLinks), std::end(kLinks),
+                       [&](const Link &l) { return table == l.table && column == l.column; });
+}
+
 struct TableShape {
     std::string name;
     std::vector<std::string> columns;  // copied, in the source's order
     std::string interviewColumn;       // 面试代号 or interview, when the table has one
+    std::string numbered;              // the record number the database gives, when it has one
+    std::string order;                 // what orders the rows alike on both ends
 };
+
+// How far the copy moves each table's record numbers (and the links to them): 0 keeps them, as
+// in a fresh or emptied destination; a destination that already numbered rows in their range
+// gets them after its own, in the same order and with the same gaps.
+using Shifts = std::map<std::string, std::int64_t>;
+
+// The amount each copied column's values move by (0 for all but numbers and links).
+std::vector<std::int64_t> columnShifts(const TableShape &t, const Shifts &shifts) {
+    std::vector<std::int64_t> out(t.columns.size(), 0);
+    for (std::size_t c = 0; c < t.columns.size(); ++c) {
+        std::string target;
+        if (t.columns[c] == t.numbered) {
+            target = t.name;
+        }
+        for (const Link &l : kLinks) {
+            if (t.name == l.table && t.columns[c] == l.column) {
+                target = l.target;
+            }
+        }
+        if (auto it = shifts.find(target); it != shifts.end()) {
+            out[c] = it->second;
+        }
+    }
+    return out;
+}
+
+Value shifted(const Value &v, std::int64_t by) {
+    return by == 0 || !v.isNumber() ? v : Value(v.toInt() + by);
+}
 
 std::string joined(const std::vector<std::string> &items, const char *separator = ", ") {
     std::string out;
@@ -83,8 +130,9 @@ Result<std::vector<std::string>> tableNames(Connection &conn) {
                        "'sqlite_%' ORDER BY name");
 }
 
-// Columns whose values each database numbers itself (record numbers): never copied, so that a
-// destination that already holds rows numbers the new ones after its own, in the source's order.
+// The column whose values the database numbers itself (the record number), in a list of one or
+// none. Links to other tables' numbers are not the table's own number even where the engine
+// numbers them too (a file's INTEGER PRIMARY KEY).
 Result<std::vector<std::string>> numberedColumns(Connection &conn, const std::string &table) {
     if (onServer(conn)) {
         return firstColumn(
@@ -132,16 +180,26 @@ Result<std::vector<TableShape>> copiedTables(Connection &from) {
         if (!all || !numbered) {
             return Error{all ? numbered.error() : all.error()};
         }
-        TableShape shape{name, {}, {}};
+        TableShape shape{name, {}, {}, {}, {}};
         for (const auto &column : *all) {
-            if (std::find(numbered->begin(), numbered->end(), column) != numbered->end()) {
-                continue;
+            if (std::find(numbered->begin(), numbered->end(), column) != numbered->end() &&
+                !isLink(name, column)) {
+                shape.numbered = column;
+            }
+            if (isLink(name, column)) {
+                shape.order = column;  // a link that is its table's key
             }
             if (column == "面试代号" || (column == "interview" && shape.interviewColumn.empty())) {
                 shape.interviewColumn = column;
             }
             shape.columns.push_back(column);
         }
+        // The record number, else a link that keys the table, else the order rows came in (a
+        // server numbers the rows it is given in that order; a file too, unless its key is a
+        // number given, as a link is).
+        shape.order = !shape.numbered.empty() ? shape.numbered
+                      : shape.order.empty()   ? std::string("rowid")
+                                              : shape.order;
         shapes.push_back(std::move(shape));
     }
     return shapes;
@@ -163,10 +221,11 @@ std::string shown(const Value &v) {
     return v.isNull() ? std::string("(空)") : "“" + v.toText() + "”";
 }
 
-// Compares rows read back from the destination with the source's, in the same order. `firstRow`
-// numbers the rows in the message (1 = the table's first copied row).
+// Compares rows read back from the destination with the source's, in the same order, the source's
+// numbers moved by `shifts` (one per column; none: all kept). Rows are counted from 1.
 Status compareRows(const std::string &table, const std::vector<std::string> &columns,
-                   const store::Recordset &source, const store::Recordset &copy) {
+                   const store::Recordset &source, const store::Recordset &copy,
+                   const std::vector<std::int64_t> &shifts = {}) {
     if (source.recordCount() != copy.recordCount()) {
         return Error{"复制后核对不符：表 " + table + " 源有 " +
                      std::to_string(source.recordCount()) + " 行，目标读回 " +
@@ -174,10 +233,13 @@ Status compareRows(const std::string &table, const std::vector<std::string> &col
     }
     for (int r = 0; r < source.recordCount(); ++r) {
         for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
-            if (!sameValue(source.valueAt(r, c), copy.valueAt(r, c))) {
+            const auto at = static_cast<std::size_t>(c);
+            const Value expected =
+                shifted(source.valueAt(r, c), at < shifts.size() ? shifts[at] : 0);
+            if (!sameValue(expected, copy.valueAt(r, c))) {
                 return Error{"复制后核对不符：表 " + table + " 第 " + std::to_string(r + 1) +
-                             " 行，列 " + columns[static_cast<std::size_t>(c)] + "：源为 " +
-                             shown(source.valueAt(r, c)) + "，目标为 " + shown(copy.valueAt(r, c))};
+                             " 行，列 " + columns[at] + "：源为 " + shown(expected) + "，目标为 " +
+                             shown(copy.valueAt(r, c))};
             }
         }
     }
@@ -249,38 +311,138 @@ Status checkClashes(Connection &from, Connection &to, const std::vector<TableSha
     return Error{text};
 }
 
-// Copies one table's rows and reads them back for the comparison.
-Result<std::int64_t> copyTable(Connection &from, Connection &to, const TableShape &t) {
+// The smallest and largest of the values (NULL when there are none).
+Result<std::pair<Value, Value>> range(Connection &conn, const std::string &table,
+                                      const std::string &column) {
+    auto rs = conn.query("SELECT min(" + column + "), max(" + column + ") FROM " + table);
+    if (!rs) {
+        return Error{rs.error()};
+    }
+    return std::pair<Value, Value>{rs->valueAt(0, 0), rs->valueAt(0, 1)};
+}
+
+// The numbers of `t` and of every link to them, over all the rows of the database.
+Result<std::pair<Value, Value>> numbersInUse(Connection &conn, const TableShape &t) {
+    auto whole = range(conn, t.name, t.numbered);
+    for (const Link &l : kLinks) {
+        if (!whole || t.name != l.target) {
+            continue;
+        }
+        auto linked = range(conn, l.table, l.column);
+        if (!linked) {
+            return Error{linked.error()};
+        }
+        auto &[low, high] = *whole;
+        if (!linked->first.isNull() && (low.isNull() || linked->first.toInt() < low.toInt())) {
+            low = linked->first;
+        }
+        if (!linked->second.isNull() && (high.isNull() || linked->second.toInt() > high.toInt())) {
+            high = linked->second;
+        }
+    }
+    return whole;
+}
+
+// Keeps each table's record numbers where the destination has none from the lowest copied one
+// up, and otherwise moves them, and every link to them, past the destination's largest.
+Result<Shifts> planShifts(Connection &from, Connection &to, const std::vector<TableShape> &tables) {
+    Shifts shifts;
+    for (const auto &t : tables) {
+        if (t.numbered.empty()) {
+            continue;
+        }
+        auto source = numbersInUse(from, t);
+        auto present = numbersInUse(to, t);
+        if (!source || !present) {
+            return Error{source ? present.error() : source.error()};
+        }
+        const Value &lowest = source->first;
+        const Value &largest = present->second;
+        shifts[t.name] = lowest.isNull() || largest.isNull() || largest.toInt() < lowest.toInt()
+                             ? 0
+                             : largest.toInt() - lowest.toInt() + 1;
+    }
+    return shifts;
+}
+
+// Copies one table's rows (its numbers moved by the plan) and reads them back for the comparison.
+// `before` receives the destination's largest row number before the copy.
+Result<std::int64_t> copyTable(Connection &from, Connection &to, const TableShape &t,
+                               const Shifts &plan, std::int64_t &before) {
     const std::string list = joined(t.columns);
-    auto rows = from.query("SELECT " + list + " FROM " + t.name + " ORDER BY rowid");
+    auto rows = from.query("SELECT " + list + " FROM " + t.name + " ORDER BY " + t.order);
     if (!rows) {
         return Error{rows.error()};
     }
-    auto before = maxRowId(to, t.name);
-    if (!before) {
-        return Error{before.error()};
+    auto largest = maxRowId(to, t.name);
+    if (!largest) {
+        return Error{largest.error()};
     }
+    before = *largest;
+    const auto shifts = columnShifts(t, plan);
     const std::string insert =
         "INSERT INTO " + t.name + " (" + list + ") VALUES (" + marks(t.columns.size()) + ")";
-    Params values(t.columns.size());
+    std::vector<Params> values(static_cast<std::size_t>(rows->recordCount()),
+                               Params(t.columns.size()));
     for (int r = 0; r < rows->recordCount(); ++r) {
         for (std::size_t c = 0; c < t.columns.size(); ++c) {
-            values[c] = rows->valueAt(r, static_cast<int>(c));
-        }
-        if (Status st = to.execute(insert, values); !st) {
-            return Error{"表 " + t.name + " 第 " + std::to_string(r + 1) +
-                         " 行无法写入目标数据库：" + st.error()};
+            values[static_cast<std::size_t>(r)][c] =
+                shifted(rows->valueAt(r, static_cast<int>(c)), shifts[c]);
         }
     }
-    auto copy = to.query("SELECT " + list + " FROM " + t.name + " WHERE rowid > ? ORDER BY rowid",
-                         {Value(*before)});
+    if (Status st = to.executeMany(insert, values); !st) {
+        return Error{"表 " + t.name + " 的行无法写入目标数据库：" + st.error()};
+    }
+    auto copy =
+        to.query("SELECT " + list + " FROM " + t.name + " WHERE rowid > ? ORDER BY " + t.order,
+                 {Value(before)});
     if (!copy) {
         return Error{copy.error()};
     }
-    if (Status st = compareRows(t.name, t.columns, *rows, *copy); !st) {
+    if (Status st = compareRows(t.name, t.columns, *rows, *copy, shifts); !st) {
         return Error{st.error()};
     }
     return static_cast<std::int64_t>(rows->recordCount());
+}
+
+// Every link of the copied rows leads to a row with the same content as in the source (or, as
+// in the source, to none).
+Status compareLinks(Connection &from, Connection &to, const std::vector<TableShape> &tables,
+                    const Shifts &plan, const std::map<std::string, std::int64_t> &before) {
+    for (const Link &l : kLinks) {
+        const auto target = std::find_if(tables.begin(), tables.end(),
+                                         [&](const TableShape &t) { return t.name == l.target; });
+        const auto linking = std::find_if(tables.begin(), tables.end(),
+                                          [&](const TableShape &t) { return t.name == l.table; });
+        if (target == tables.end() || linking == tables.end()) {
+            continue;
+        }
+        std::vector<std::string> fields;
+        for (const auto &c : target->columns) {
+            if (c != target->numbered) {
+                fields.push_back("t." + c);
+            }
+        }
+        const std::string select = "SELECT r." + std::string(l.column) + ", " + joined(fields) +
+                                   " FROM " + l.table + " r LEFT JOIN " + l.target + " t ON t." +
+                                   l.targetColumn + " = r." + l.column;
+        const std::string order = " ORDER BY r." + linking->order;
+        auto source = from.query(select + order);
+        auto copy = to.query(select + " WHERE r.rowid > ?" + order, {Value(before.at(l.table))});
+        if (!source || !copy) {
+            return Error{source ? copy.error() : source.error()};
+        }
+        std::vector<std::string> names{l.column};
+        for (const auto &f : fields) {
+            names.push_back(std::string(l.target) + "." + f.substr(2));
+        }
+        std::vector<std::int64_t> shifts(names.size(), 0);
+        shifts[0] = plan.count(l.target) ? plan.at(l.target) : 0;
+        if (Status st = compareRows(l.table, names, *source, *copy, shifts); !st) {
+            return Error{st.error()};
+        }
+    }
+    return {};
 }
 
 // Carries the source's trail over: the same rows, in the same order, chained on in the
@@ -388,12 +550,24 @@ Result<CopyReport> copyInTransaction(Connection &from, Connection &to, CopyMode 
         }
         report.auditRows = *trail;
     }
+    auto plan = planShifts(from, to, *tables);
+    if (!plan) {
+        return Error{plan.error()};
+    }
+    std::map<std::string, std::int64_t> before;
     for (const auto &t : *tables) {
-        auto rows = copyTable(from, to, t);
+        auto rows = copyTable(from, to, t, *plan, before[t.name]);
         if (!rows) {
             return Error{rows.error()};
         }
         report.tables.push_back({t.name, *rows});
+    }
+    if (Status st = compareLinks(from, to, *tables, *plan, before); !st) {
+        return Error{st.error()};
+    }
+    // New rows (the next web submission) are numbered after the copied ones.
+    if (Status st = store::ResyncRowNumbers(to); !st) {
+        return Error{st.error()};
     }
     auto whole = store::VerifyAuditTrail(to);
     if (!whole || whole->brokenId) {

@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include "store/Audit.h"
-#include "store/Rooms.h"
 #include "store/Utility.h"
 #include "store/Value.h"
 #include "tally/Tally.h"
@@ -193,7 +192,6 @@ struct Importer {
     int interviewPercent;
     int writtenPercent;
     CandidateImportOutcome out;
-    std::string room;  // the importing program's room; empty for a single room
 
     void noteSubject(const std::string &s) {
         if (std::find(out.rankedSubjects.begin(), out.rankedSubjects.end(), s) ==
@@ -318,9 +316,6 @@ struct Importer {
         if (!totals) {
             return Error{totals.error()};
         }
-        if (auto st = store::RecordRoomEntry(conn, room, code, *person); !st) {
-            return st;
-        }
         if (*totals) {
             if (oldSubject != subject) {
                 noteSubject(oldSubject);
@@ -335,9 +330,8 @@ struct Importer {
 
 Result<CandidateImportOutcome> ImportCandidates(Connection &conn, const std::string &interviewCode,
                                                 int interviewPercent, int writtenPercent,
-                                                const SheetRows &rows, ProgressSink *progress,
-                                                const std::string &room) {
-    Importer imp{conn, interviewCode, interviewPercent, writtenPercent, {}, room};
+                                                const SheetRows &rows, ProgressSink *progress) {
+    Importer imp{conn, interviewCode, interviewPercent, writtenPercent, {}};
     if (rows.size() <= 1) {
         imp.out.headerOnly = true;
         return imp.out;

@@ -49,13 +49,12 @@ struct CandidateImportOutcome {
 };
 
 // Imports a filled candidate template in one transaction: all rows or none. Columns by position:
-// system number, subject, sequence number, name, written score. `room`, when given, is noted as
-// the room that entered every imported candidate.
+// system number, subject, sequence number, name, written score. No room is noted: a roster
+// names the candidates of the whole interview, and a candidate's room is the one that scores them.
 Result<CandidateImportOutcome> ImportCandidates(store::Connection &conn,
                                                 const std::string &interviewCode,
                                                 int interviewPercent, int writtenPercent,
                                                 const SheetRows &rows,
-                                                ProgressSink *progress = nullptr,
-                                                const std::string &room = {});
+                                                ProgressSink *progress = nullptr);
 
 }  // namespace corvane::exchange

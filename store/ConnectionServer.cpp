@@ -50,8 +50,12 @@ Result<std::unique_ptr<Connection>> Connection::openServer(const std::string &lo
         }
         return conn;
     }
+    // The role's password was right (the server let us in): what does not match is the
+    // database password every room's settings hold.
     return Error{v == Verdict::WrongPassword
-                     ? reason
+                     ? reason + "：设置文件 Corvane.ini 中 [security] database_password 与数据库 " +
+                           conn->displayLocation() +
+                           " 保存的校验值不符（各考场须使用同一个值；这不是数据库角色的口令）"
                      : "数据库缺少口令校验信息（" + reason + "）：" + conn->displayLocation()};
 }
 

@@ -284,11 +284,14 @@ Status ResyncRowNumbers(Connection &conn) {
     for (columns->first(); !columns->eof(); columns->next()) {
         const std::string table = columns->field(0).toText(), column = columns->field(1).toText();
         // Names come from the server's own catalogue; the sequence is found by them as values.
-        if (Status st = conn.execute("SELECT setval(pg_get_serial_sequence(?, ?), coalesce((SELECT "
-                                     "max(" +
-                                         QuotedIdentifier(column) + ") FROM " +
-                                         QuotedIdentifier(table) + "), 0) + 1, false)",
-                                     {QuotedIdentifier(table), column});
+        // It only ever moves on: numbers handed out before (rolled-back rows, rows an undo took
+        // away) are not handed out again.
+        if (Status st = conn.execute(
+                "SELECT setval(s, m) FROM (SELECT CAST(pg_get_serial_sequence(?, ?) AS regclass) "
+                "AS s, (SELECT max(" +
+                    QuotedIdentifier(column) + ") FROM " + QuotedIdentifier(table) +
+                    ") AS m) x WHERE m > coalesce(pg_sequence_last_value(s), 0)",
+                {QuotedIdentifier(table), column});
             !st) {
             return st;
         }

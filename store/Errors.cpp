@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 namespace corvane::store {
 
@@ -72,6 +74,11 @@ std::string withSystem(std::string reason, int systemErrno) {
 }
 
 }  // namespace
+
+void LogDetail(const std::string &line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
 
 std::string SystemReason(int errnoValue) {
     switch (errnoValue) {

@@ -13,4 +13,9 @@ std::string DatabaseReason(int extendedCode, std::string_view message, int syste
 // The reason for an operating system error number.
 std::string SystemReason(int errnoValue);
 
+// Writes a line for the log (standard error, which the judges' server's journal keeps): the
+// words of another program (the database server) behind a reason shown in the operator's words.
+// Never a password: the callers pass messages that hold none.
+void LogDetail(const std::string &line);
+
 }  // namespace corvane::store

@@ -13,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "store/Errors.h"
 #include "store/Location.h"
 
 namespace corvane::store {
@@ -56,13 +57,100 @@ std::string typeWord(const std::string &message) {
     return "该类型的值";
 }
 
-std::string connectionLost(const char *detail) {
+bool contains(const std::string &text, const char *part) {
+    return text.find(part) != std::string::npos;
+}
+
+// libpq's reason for a failed or lost connection in the operator's words; libpq's own words go
+// to the log, where an administrator looks for them.
+std::string connectReason(const std::string &original) {
+    struct Known {
+        const char *part;
+        const char *reason;
+    };
+    static const Known kKnown[] = {
+        {"password authentication failed",
+         "数据库角色的口令不对（[database] password 或口令文件 ~/.pgpass）"},
+        {"no password supplied",
+         "没有数据库角色的口令（请在 [database] password 或口令文件 ~/.pgpass 中给出）"},
+        {"no pg_hba.conf entry",
+         "服务器不允许这台计算机以该角色连接（服务器的 pg_hba.conf "
+         "中没有相应的行，或要求加密连接）"},
+        {"does not support SSL",
+         "服务器不接受加密连接（请检查服务器的 ssl 设置或地址中的 sslmode）"},
+        {"root certificate file", "找不到校验服务器证书所需的 CA 证书（sslrootcert）"},
+        {"does not match host name", "服务器证书与地址中的主机名不符"},
+        {"certificate verify failed", "服务器证书校验失败"},
+        {"SSL", "加密连接失败"},
+        {"Connection refused", "服务器拒绝连接（数据库服务器没有运行，或地址、端口不对）"},
+        {"could not translate host name", "找不到服务器的主机名"},
+        {"No route to host", "网络不通，无法到达服务器"},
+        {"Network is unreachable", "网络不通，无法到达服务器"},
+        {"timeout expired", "连接服务器超时"},
+        {"timed out", "连接服务器超时"},
+        {"No such file or directory", "服务器没有运行（找不到服务器的本地套接字）"},
+        {"role", "数据库角色不存在"},
+        {"database", "数据库不存在"},
+        {"starting up", "数据库服务器正在启动，请稍后再试"},
+        {"shutting down", "数据库服务器正在停止"},
+        {"in recovery mode", "数据库服务器正在恢复，请稍后再试"},
+        {"too many clients", "数据库服务器的连接数已满"},
+        {"too many connections", "数据库服务器或这个数据库的连接数已满"},
+        {"remaining connection slots", "数据库服务器的连接数已满"},
+        {"administrator command", "连接被数据库服务器的管理员终止"},
+        {"closed the connection", "服务器意外关闭了连接"},
+        {"server closed", "服务器意外关闭了连接"},
+        {"no connection to the server", "与服务器没有连接"},
+        {"permission denied", "该角色没有连接这个数据库的权限"},
+        {"out of memory", "内存不足"},
+    };
+    if (original.empty()) {
+        return {};
+    }
+    LogDetail("数据库服务器：" + original);
+    for (const Known &k : kKnown) {
+        const bool whole = std::strcmp(k.part, "role") == 0 || std::strcmp(k.part, "database") == 0;
+        // "role "x" does not exist", "database "x" does not exist"
+        if (whole ? contains(original, (std::string(k.part) + " \"").c_str()) &&
+                        contains(original, "does not exist")
+                  : contains(original, k.part)) {
+            return k.reason;
+        }
+    }
+    return "原因见日志";
+}
+
+// A lost connection: what was being written is not saved; a read only failed.
+std::string connectionLost(const char *detail, bool writing) {
     std::string text = std::string(kServerConnectError) + "与数据库服务器的连接已中断";
-    const std::string more = detail ? oneLine(detail) : std::string();
+    const std::string more = connectReason(detail ? oneLine(detail) : std::string());
     if (!more.empty()) {
         text += "（" + more + "）";
     }
-    return text + "，本次操作没有保存";
+    return writing ? text + "，本次操作没有保存" : text;
+}
+
+// "Key (面试代号, 考生序号)=(x, 1) already exists." -> "考生得分.面试代号, 考生得分.考生序号", as a
+// file names them.
+std::string keyColumns(const std::string &table, const std::string &detail) {
+    const auto open = detail.find("Key (");
+    const auto close = open == std::string::npos ? open : detail.find(")=", open);
+    if (close == std::string::npos || table.empty()) {
+        return {};
+    }
+    std::string out;
+    const std::string names = detail.substr(open + 5, close - open - 5);
+    for (std::size_t from = 0; from <= names.size();) {
+        std::size_t comma = names.find(", ", from);
+        comma = comma == std::string::npos ? names.size() : comma;
+        std::string name = names.substr(from, comma - from);
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+            name = name.substr(1, name.size() - 2);  // the server quotes names it would fold
+        }
+        out += (out.empty() ? "" : ", ") + table + "." + name;
+        from = comma + 2;
+    }
+    return out;
 }
 
 // This computer's time zone by name: $TZ, else the zone /etc/localtime links to.
@@ -191,7 +279,7 @@ pg_conn *connectTo(const std::string &location, std::string &reason, std::string
         state = PQconnectPoll(conn);
     }
     if (PQstatus(conn) != CONNECTION_OK) {
-        reason = oneLine(withoutCodeAndLocation(PQerrorMessage(conn), sqlstate));
+        reason = connectReason(oneLine(withoutCodeAndLocation(PQerrorMessage(conn), sqlstate)));
         PQfinish(conn);
         return nullptr;
     }
@@ -277,6 +365,10 @@ Status PgSession::applySettings() {
 }
 
 Status PgSession::flushSettings(const std::string &word) {
+    // A statement outside a transaction that only reads loses nothing with the connection.
+    const PGTransactionStatusType status = PQtransactionStatus(m_conn);
+    m_writing = status != PQTRANS_IDLE ||
+                (word != "select" && word != "show" && word != "set" && word != "deallocate");
     // Only writes need the settings (the trail's triggers read them); reads, transaction control
     // and the session's own SET go without them. A transaction that already failed can only be
     // rolled back.
@@ -285,7 +377,6 @@ Status PgSession::flushSettings(const std::string &word) {
     if (std::find(std::begin(kWithout), std::end(kWithout), word) != std::end(kWithout)) {
         return {};
     }
-    const PGTransactionStatusType status = PQtransactionStatus(m_conn);
     if (status != PQTRANS_IDLE && status != PQTRANS_INTRANS) {
         return {};
     }
@@ -348,7 +439,8 @@ Status PgSession::reconnect() {
 // it is kept whole.
 Error PgSession::errorOf(const pg_result *r) const {
     if (broken()) {
-        return Error{connectionLost(r ? PQresultErrorMessage(r) : PQerrorMessage(m_conn))};
+        return Error{
+            connectionLost(r ? PQresultErrorMessage(r) : PQerrorMessage(m_conn), m_writing)};
     }
     if (r == nullptr) {
         return Error{"数据库语句出错（" + oneLine(PQerrorMessage(m_conn)) + "）"};
@@ -361,8 +453,11 @@ Error PgSession::errorOf(const pg_result *r) const {
                               : column.empty() ? table
                                                : table + "." + column;
     if (state == "23505") {
+        // The server names the key's columns only in its detail.
+        const std::string key = keyColumns(table, field(r, PG_DIAG_MESSAGE_DETAIL));
+        const std::string named = key.empty() ? where : key;
         return Error{"数据重复：" +
-                     (where.empty() ? std::string(field(r, PG_DIAG_CONSTRAINT_NAME)) : where) +
+                     (named.empty() ? std::string(field(r, PG_DIAG_CONSTRAINT_NAME)) : named) +
                      " 已有相同的值"};
     }
     if (state == "23502") {
@@ -415,7 +510,7 @@ Error PgSession::errorOf(const pg_result *r) const {
         return Error{"事务中先前的语句已出错，本事务只能撤消"};
     }
     if (state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0) {
-        return Error{connectionLost(primary.c_str())};
+        return Error{connectionLost(primary.c_str(), m_writing)};
     }
     return Error{"数据库语句出错（" + state + "：" + primary + "）"};
 }

@@ -123,6 +123,8 @@ private:
     std::vector<std::pair<std::string, std::string>> m_applied;
     // Settings were sent inside the open transaction: a rollback may undo them.
     bool m_appliedInTransaction = false;
+    // The statement under way may change data (or runs inside a transaction).
+    bool m_writing = true;
 };
 
 // A value of a result column, by the column's type.

@@ -29,6 +29,15 @@ constexpr const char *kConnectError = "链接错误：";
 constexpr const char *kSaveError = "保存错误：";
 constexpr const char *kNotOpened = "服务器端还未开放评委在网页录入评分！";
 
+// The outcome text: the reason behind its prefix, once. A reason that is already a connection
+// error (the store says so for a lost or refused server) keeps its own prefix.
+std::string withPrefix(const char *prefix, const std::string &reason) {
+    if (reason.rfind(kConnectError, 0) == 0 || reason.rfind(prefix, 0) == 0) {
+        return reason;
+    }
+    return prefix + reason;
+}
+
 bool validUtf8(const std::string &s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
@@ -239,17 +248,16 @@ void ShowAllObject::submit(Submission s) {
     // Without the settings file or its password the page cannot have been given the right one:
     // say so rather than blame the password it passed.
     if (auto password = nowPw(); !password) {
-        m_error = kConnectError + password.error();
+        m_error = withPrefix(kConnectError, password.error());
         return;
     }
     if (Status st = connect(s.dataFn, s.pwStr); !st) {
-        m_error = kConnectError + st.error();
+        m_error = withPrefix(kConnectError, st.error());
         return;
     }
     auto roster = m_conn->query("SELECT 考试科目, 序号 FROM 评委考生 WHERE 自动编号 = ?", {s.ksXh});
     if (!roster) {
-        m_error = roster.error().rfind(kConnectError, 0) == 0 ? roster.error()
-                                                              : kSaveError + roster.error();
+        m_error = withPrefix(kSaveError, roster.error());
         return;
     }
     // A key not on the roster goes on with an empty subject and number 0.
@@ -258,8 +266,7 @@ void ShowAllObject::submit(Submission s) {
     if (Status st = store(s, subject, number); !st) {
         if (m_error.empty()) {
             // A lost server connection reports as a connection error: nothing was saved.
-            m_error =
-                st.error().rfind(kConnectError, 0) == 0 ? st.error() : kSaveError + st.error();
+            m_error = withPrefix(kSaveError, st.error());
         }
     }
 }

@@ -70,7 +70,8 @@ SubmissionMonitor::SubmissionMonitor(shell::AppState &state, QWidget *parent)
       m_grid(new QTableWidget(1, static_cast<int>(kColumns.size()), this)),
       m_lockLine(new QWidget(this)),
       m_lockList(new QComboBox(m_lockLine)),
-      m_liftButton(new QPushButton(QStringLiteral("解除锁定"), m_lockLine)) {
+      m_liftButton(new QPushButton(QStringLiteral("解除锁定"), m_lockLine)),
+      m_status(new QLabel(this)) {
     setObjectName(QStringLiteral("ShowResultGroup"));
     m_grid->setObjectName(QStringLiteral("Mgrid2"));
 
@@ -92,8 +93,14 @@ SubmissionMonitor::SubmissionMonitor(shell::AppState &state, QWidget *parent)
     installFontMenu(m_grid, QStringLiteral("PopupMenu2"),
                     {QStringLiteral("N4"), QStringLiteral("N5"), QStringLiteral("N6")});
 
+    m_status->setObjectName(QStringLiteral("MonitorStatus"));
+    m_status->setWordWrap(true);
+    m_status->setStyleSheet(QStringLiteral("color: #b00000"));
+    m_status->setVisible(false);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(m_status);
     layout->addWidget(m_grid);
     m_lockList->setObjectName(QStringLiteral("SignInLocks"));
     m_liftButton->setObjectName(QStringLiteral("LiftSignInLock"));
@@ -158,14 +165,14 @@ void SubmissionMonitor::refresh() {
                              m_state.room())
              : Status(Error{"数据库没有连接"});
     if (!st) {
-        // Reported once until a refresh succeeds again, not once a second.
-        if (!m_errorShown) {
-            m_errorShown = true;
-            m_state.prompter().error(this, QString::fromStdString(st.error()));
-        }
+        // The operator did nothing: no dialog, a line above the list that stays until a refresh
+        // (the next tick, on a connection made again by itself) succeeds.
+        m_status->setText(QStringLiteral("暂时无法读取评委的提交情况，每秒自动重试：") +
+                          QString::fromStdString(st.error()));
+        m_status->setVisible(true);
         return;
     }
-    m_errorShown = false;
+    m_status->setVisible(false);
     refreshLocks(*conn);
     switch (m_rule.apply(static_cast<int>(m_log.rows().size()))) {
         case SubmissionGridRule::Action::ShowEmpty:

@@ -8,6 +8,7 @@
 #include "store/SignInLocks.h"
 
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QTableWidget;
 class QWidget;
@@ -52,8 +53,9 @@ private:
     QComboBox *m_lockList;
     QPushButton *m_liftButton;
     std::vector<store::signin::Lock> m_locks;
+    // Why the list cannot be read now; hidden while it can.
+    QLabel *m_status;
     bool m_busy = false;
-    bool m_errorShown = false;
 };
 
 }  // namespace corvane::desktop::scoring

@@ -117,7 +117,7 @@ void RosterSheetButtons::importCandidates() {
     BarProgress progress(m_progress);
     auto outcome =
         ex::ImportCandidates(*conn, current->code.toStdString(), current->interviewPercent,
-                             current->writtenPercent, *rows, &progress, m_state.room());
+                             current->writtenPercent, *rows, &progress);
     hideProgress();
     if (!outcome) {
         p.error(m_page, QStringLiteral("导入错误：") + QString::fromStdString(outcome.error()));

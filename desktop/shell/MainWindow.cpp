@@ -118,6 +118,14 @@ MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget 
     folderLabel->setObjectName(QStringLiteral("DataFolderLabel"));
     folderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(folderLabel, 1);
+    // Which database: the file, or the centre's server (its address shown without a password).
+    const store::Connection *conn = m_state.connection();
+    auto *databaseLabel = new QLabel(
+        QStringLiteral("数据库：") +
+        (conn ? QString::fromStdString(conn->displayLocation()) : QStringLiteral("未连接")));
+    databaseLabel->setObjectName(QStringLiteral("DatabaseLabel"));
+    databaseLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(databaseLabel, 1);
     // In a centre, which room this window enters scores for.
     if (!m_state.room().empty()) {
         auto *roomLabel =

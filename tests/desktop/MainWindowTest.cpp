@@ -59,11 +59,15 @@ TEST_F(MainWindowTest, WithoutInterviewsOnlyPagesZeroFourAndFiveOpen) {
     }
 }
 
-// The operator sees which Data.mdb the window works on.
-TEST_F(MainWindowTest, StatusBarNamesTheDataFolder) {
+// The operator sees which Data.mdb the window works on: its folder and the database itself (a
+// server's address shows without its password, as every message shows it).
+TEST_F(MainWindowTest, StatusBarNamesTheDataFolderAndTheDatabase) {
     openWindow();
     EXPECT_EQ(child<QLabel>("DataFolderLabel")->text(),
               QStringLiteral("数据文件夹：") + state->programDir());
+    EXPECT_EQ(child<QLabel>("DatabaseLabel")->text(),
+              QStringLiteral("数据库：") + QString::fromStdString(conn->displayLocation()));
+    EXPECT_TRUE(child<QLabel>("DatabaseLabel")->text().endsWith(QStringLiteral("/Data.mdb")));
 }
 
 // Narrower windows cut the result fields; the panels over the tab row must hide the tabs below.

@@ -10,6 +10,7 @@
 #include "exchange/DatabaseCopy.h"
 #include "store/Audit.h"
 #include "store/Database.h"
+#include "store/Rooms.h"
 #include "tests/exchange/ExchangeFixture.h"
 #include "tests/support/Check.h"
 #include "tests/support/ServerDatabase.h"
@@ -24,24 +25,74 @@ namespace {
 const std::string kCode = "20240601090000";
 const std::string kOther = "20240602090000";
 
-// Tables whose first column is a record number each database gives itself.
-const std::vector<std::string> kNumbered = {"考生得分", "考官打分", "结构得分", "提交记录",
-                                            "导入导出"};
-
-std::map<std::string, std::vector<std::string>> contents(Room &room, const std::string &code) {
+// Every row of the interview in every table, record numbers included (or, with `numbers` false,
+// left out: a destination that held rows numbers the copied ones after its own).
+std::map<std::string, std::vector<std::string>> contents(Room &room, const std::string &code,
+                                                         bool numbers = true) {
     std::map<std::string, std::vector<std::string>> all;
     for (const char *t : {"面试名称", "结构字段", "评委考生", "考生得分", "考官打分", "结构得分",
                           "提交记录", "显示成绩", "导入导出"}) {
-        const bool numbered = std::find(kNumbered.begin(), kNumbered.end(), t) != kNumbered.end();
         all[t] =
             room.rows(t, "面试代号 = '" + code + "'",
-                      numbered ? std::vector<std::string>{"自动编号"} : std::vector<std::string>{});
+                      numbers ? std::vector<std::string>{} : std::vector<std::string>{"自动编号"});
     }
     return all;
 }
 
-// A scored structured interview with submissions, as a room holds it after the day.
-void fillRoom(Room &room, const std::string &code, const std::string &keyPrefix = {}) {
+// Which room received each submission of the interview, by what the note points at.
+std::vector<std::string> roomNotes(corvane::store::Connection &conn, const std::string &code) {
+    auto rs = conn.query(
+        "SELECT r.room, s.考生序号, s.评委序号, s.提交时间, s.提交分数 FROM "
+        "corvane_room_submission r "
+        "LEFT JOIN 提交记录 s ON s.自动编号 = r.submission WHERE r.interview = ? ORDER BY "
+        "r.submission",
+        {code});
+    if (!rs) {
+        ADD_FAILURE() << rs.error();
+        return {};
+    }
+    std::vector<std::string> out;
+    for (int r = 0; r < rs->recordCount(); ++r) {
+        std::string line;
+        for (int c = 0; c < rs->fieldCount(); ++c) {
+            line += rs->valueAt(r, c).toText() + "|";
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// A judge's web submission as the judges' server stores it: logged, then noted under the room.
+void submit(Room &room, const std::string &code, const std::string &key, int judge,
+            const std::string &roomName, const std::string &time) {
+    corvane::test::check(room.conn().execute(
+        "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
+        "VALUES (?, ?, ?, ?, '85/40/45', '10.0.0.5')",
+        {code, key, judge, time}));
+    corvane::test::check(
+        corvane::store::RecordWebSubmissionRoom(room.conn(), roomName, code, key, judge));
+}
+
+// Two submissions whose room notes are written the other way round, as two pages committing at
+// once may leave them.
+void submitCrossed(Room &room, const std::string &code, const std::string &first,
+                   const std::string &second) {
+    for (const std::string &key : {first, second}) {
+        corvane::test::check(room.conn().execute(
+            "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
+            "VALUES (?, ?, 3, '2024-06-01 11:30:00:000', '80/40/40', '10.0.0.6')",
+            {code, key}));
+    }
+    for (const std::string &key : {second, first}) {
+        corvane::test::check(
+            corvane::store::RecordWebSubmissionRoom(room.conn(), "第1考场", code, key, 3));
+    }
+}
+
+// A scored structured interview with web submissions noted under `roomName`, as a room holds it
+// after the day. The log has gaps, as rolled-back submissions leave them.
+void fillRoom(Room &room, const std::string &code, const std::string &keyPrefix = {},
+              const std::string &roomName = "第1考场") {
     room.addInterview(code, "面试" + code);
     room.addItems(code, 2);
     room.addJudges(code, 3);
@@ -50,10 +101,18 @@ void fillRoom(Room &room, const std::string &code, const std::string &keyPrefix 
             room.addCandidate(code, n <= 2 ? "法律" : "财会", n, "考生" + std::to_string(n), 60 + n,
                               keyPrefix.empty() ? "" : keyPrefix + std::to_string(n));
         room.score(code, key, {80.0 + n, 85, 90.5 - n}, 2);
+        if (n == 2) {
+            // A submission the room's server took before the room was named: no note.
+            submit(room, code, key, 3, "", "2024-06-01 09:59:00:000");
+        }
+        submit(room, code, key, 1, roomName, "2024-06-01 10:0" + std::to_string(n) + ":00:000");
+        submit(room, code, key, 2, roomName, "2024-06-01 10:0" + std::to_string(n) + ":30:000");
         corvane::test::check(room.conn().execute(
-            "INSERT INTO 提交记录 (面试代号, 考生序号, 评委序号, 提交时间, 提交分数, 评委IP) "
-            "VALUES (?, ?, 1, '2024-06-01 10:00:00:000', '85/40/45', '10.0.0.5')",
+            "DELETE FROM 提交记录 WHERE 面试代号 = ? AND 考生序号 = ? AND 评委序号 = 2",
             {code, key}));
+        corvane::test::check(room.conn().execute(
+            "DELETE FROM corvane_room_submission WHERE submission NOT IN (SELECT 自动编号 FROM "
+            "提交记录)"));
     }
     room.score(code, "K" + code + "-1", {70, 75, 80}, 2);  // a changed score: two trail rows
 }
@@ -82,7 +141,11 @@ TEST(DatabaseCopy, CopiesEveryRowAndTheTrailIntoAFreshDatabase) {
     Room centre;
     auto report = CopyRowsChecked(room.conn(), centre.conn());
     ASSERT_TRUE(report.ok()) << report.error();
+    // Every row keeps its number, so the notes of the rooms point where they pointed, and the
+    // copy takes the next submission.
     EXPECT_EQ(contents(centre, kCode), contents(room, kCode));
+    EXPECT_EQ(roomNotes(centre.conn(), kCode), roomNotes(room.conn(), kCode));
+    submit(centre, kCode, "K" + kCode + "-2", 3, "第1考场", "2024-06-01 11:00:00:000");
     const auto before = trail(room);
     ASSERT_FALSE(before.empty());
     EXPECT_EQ(report->auditRows, static_cast<long long>(before.size()));
@@ -102,14 +165,20 @@ TEST(DatabaseCopy, AddsToADatabaseHoldingOtherInterviews) {
     Room first;
     fillRoom(first, kOther, "A");
     Room second;
-    fillRoom(second, kCode, "B");
+    fillRoom(second, kCode, "B", "第2考场");
     Room centre;
     ASSERT_TRUE(copy(first, centre).ok);
     const auto firstThere = contents(centre, kOther);
     const Outcome o = copy(second, centre);
     ASSERT_TRUE(o.ok) << o.message;
     EXPECT_EQ(contents(centre, kOther), firstThere);
-    EXPECT_EQ(contents(centre, kCode), contents(second, kCode));
+    // The centre numbered its own rows first: the second room's come after them, and its notes
+    // still name the submissions they were made for.
+    EXPECT_EQ(contents(centre, kCode, false), contents(second, kCode, false));
+    EXPECT_EQ(roomNotes(centre.conn(), kOther), roomNotes(first.conn(), kOther));
+    EXPECT_EQ(roomNotes(centre.conn(), kCode), roomNotes(second.conn(), kCode));
+    ASSERT_FALSE(roomNotes(centre.conn(), kCode).empty());
+    submit(centre, kCode, "B1", 3, "第2考场", "2024-06-01 11:00:00:000");
     auto check = VerifyAuditTrail(centre.conn());
     ASSERT_TRUE(check.ok()) << check.error();
     EXPECT_FALSE(check->brokenId.has_value());
@@ -223,12 +292,19 @@ TEST(DatabaseCopy, FileToServerAndBack) {
     fillRoom(room, kCode);
     auto in = CopyDatabaseLocation(room.dbPath(), url, pw);
     ASSERT_TRUE(in.ok()) << in.error();
+    std::map<std::string, std::vector<std::string>> onServer;
     {
-        auto server = corvane::store::Connection::open(url, pw);
-        ASSERT_TRUE(server.ok()) << server.error();
-        auto check = VerifyAuditTrail(**server);
+        Room server(url, Room::Existing);
+        auto check = VerifyAuditTrail(server.conn());
         ASSERT_TRUE(check.ok()) << check.error();
         EXPECT_FALSE(check->brokenId.has_value());
+        EXPECT_EQ(contents(server, kCode), contents(room, kCode));
+        EXPECT_EQ(roomNotes(server.conn(), kCode), roomNotes(room.conn(), kCode));
+        // The server numbers the next submissions after the copied ones.
+        submitCrossed(server, kCode, "K" + kCode + "-2", "K" + kCode + "-3");
+        submitCrossed(room, kCode, "K" + kCode + "-2", "K" + kCode + "-3");
+        EXPECT_EQ(roomNotes(server.conn(), kCode), roomNotes(room.conn(), kCode));
+        onServer = contents(server, kCode);
     }
     auto again = CopyDatabaseLocation(room.dbPath(), url, pw);
     ASSERT_FALSE(again.ok());
@@ -238,9 +314,13 @@ TEST(DatabaseCopy, FileToServerAndBack) {
     const std::string back = dir.file("回来.mdb");
     auto out = CopyDatabaseLocation(url, back, pw);
     ASSERT_TRUE(out.ok()) << out.error();
-    Room copy;  // a fresh room to read the file through the fixture's helpers
-    ASSERT_TRUE(CopyRowsChecked(**corvane::store::Connection::open(back, pw), copy.conn()).ok());
-    EXPECT_EQ(contents(copy, kCode), contents(room, kCode));
+    // The file holds the server's very rows, gaps in the log included, and takes submissions.
+    Room copy(back, Room::Existing);
+    EXPECT_EQ(contents(copy, kCode), onServer);
+    EXPECT_EQ(roomNotes(copy.conn(), kCode), roomNotes(room.conn(), kCode));
+    submit(copy, kCode, "K" + kCode + "-4", 3, "第1考场", "2024-06-01 12:00:00:000");
+    submit(room, kCode, "K" + kCode + "-4", 3, "第1考场", "2024-06-01 12:00:00:000");
+    EXPECT_EQ(roomNotes(copy.conn(), kCode), roomNotes(room.conn(), kCode));
 }
 
 // The programs' role on a centre database its owner made for it: a room's file copies in and a
@@ -283,10 +363,18 @@ TEST(DatabaseCopy, ProgramRoleWorksWithRowsOnlyAndTheTrailOnlyGrows) {
     ASSERT_TRUE(backup.ok()) << backup.error();
     corvane::test::check((*conn)->execute(
         "UPDATE 考官打分 SET 面试总分 = 66 WHERE 面试代号 = ? AND 评委序号 = 1", {kCode}));
+    Room centreRoom(app, Room::Existing);
+    submit(centreRoom, kCode, "K" + kCode + "-4", 3, "第1考场", "2024-06-01 12:00:00:000");
+    const long long undone = centreRoom.count("SELECT max(自动编号) FROM 提交记录");
     auto restored = RestoreBackup(**conn, room.programDir(), room.file("Vitrel恢复"), *backup, pw);
     ASSERT_TRUE(restored.ok()) << restored.error();
     EXPECT_TRUE(restored->restored);
     EXPECT_EQ(judgeOne(), "77");
+    // The backup's rows with their numbers and notes; the next submission takes a number that
+    // no submission had before, the undone one included.
+    EXPECT_EQ(roomNotes(**conn, kCode), roomNotes(room.conn(), kCode));
+    submit(centreRoom, kCode, "K" + kCode + "-4", 3, "第1考场", "2024-06-01 12:01:00:000");
+    EXPECT_GT(centreRoom.count("SELECT max(自动编号) FROM 提交记录"), undone);
     const long long changed = trailRows()->toInt();
 
     for (const char *sql :

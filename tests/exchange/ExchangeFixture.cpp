@@ -28,10 +28,23 @@ Room::Room() : Room(std::string()) {}
 
 Room::Room(const std::string &location)
     : m_dbPath(location.empty() ? m_dir.file("Data.mdb") : location) {
+    linkProgramFiles();
+    check(store::CreateDatabase(m_dbPath, password()));
+    openDatabase();
+}
+
+Room::Room(const std::string &location, OpenExisting) : m_dbPath(location) {
+    linkProgramFiles();
+    openDatabase();
+}
+
+void Room::linkProgramFiles() {
     for (const char *f : {"ZLib.DLL", "Corvane.ini"}) {
         fs::create_symlink(std::string(CORVANE_PROGRAM_DIR) + "/" + f, m_dir.path() / f);
     }
-    check(store::CreateDatabase(m_dbPath, password()));
+}
+
+void Room::openDatabase() {
     auto conn = store::Connection::open(m_dbPath, password());
     if (!conn) {
         throw std::runtime_error(conn.error());

@@ -17,6 +17,9 @@ public:
     Room();
     // A room whose database is `location` (a server database of the tests) instead of the file.
     explicit Room(const std::string &location);
+    // A room on a database that is already there (a copy's destination): opened, not made.
+    enum OpenExisting { Existing };
+    Room(const std::string &location, OpenExisting);
 
     std::string programDir() const { return m_dir.path().string() + "/"; }
     std::string file(const std::string &name) const { return m_dir.file(name); }
@@ -45,6 +48,8 @@ public:
     std::map<std::string, std::vector<std::string>> dump();
 
 private:
+    void linkProgramFiles();
+    void openDatabase();
     TempDir m_dir;
     std::string m_dbPath;
     std::unique_ptr<store::Connection> m_conn;

@@ -143,7 +143,10 @@ TEST(RosterSheets, RowsWithoutSystemNumbersAndBadInput) {
     EXPECT_TRUE(headerOnly->headerOnly);
 }
 
-TEST(RosterSheets, AnImportInARoomNotesTheRoomOfEveryRowItStores) {
+// A roster names the candidates of the whole interview, whichever room imports it: the room of a
+// candidate is the one that scores them, so the import notes none (one room's roster would
+// otherwise list in its room the candidates another room interviews).
+TEST(RosterSheets, AnImportInARoomNotesNoRoom) {
     Room r;
     fill(r);
     const SheetRows rows{
@@ -151,17 +154,10 @@ TEST(RosterSheets, AnImportInARoomNotesTheRoomOfEveryRowItStores) {
         {text("202406010001"), text("法律"), num(1), text("张三"), num(72)},
         {text(""), text("经济"), num(2), text("新人"), num(66)},
     };
-    auto out = ImportCandidates(r.conn(), kCode, 60, 40, rows, nullptr, "第2考场");
+    auto out = ImportCandidates(r.conn(), kCode, 60, 40, rows, nullptr);
     ASSERT_TRUE(out.ok()) << out.error();
-    EXPECT_EQ(r.text("SELECT group_concat(p.姓名 || ':' || e.room, ' ') FROM corvane_room_entry e "
-                     "JOIN 评委考生 p ON p.自动编号 = e.candidate ORDER BY p.姓名"),
-              "张三:第2考场 新人:第2考场");
-    // A refused file notes nothing, like it stores nothing.
-    const SheetRows refused{{text("h")}, {text(""), text("法律"), num(5), text("甲")}, {text("")}};
-    out = ImportCandidates(r.conn(), kCode, 60, 40, refused, nullptr, "第3考场");
-    ASSERT_TRUE(out.ok());
-    EXPECT_TRUE(out->emptySubject);
-    EXPECT_EQ(r.count("SELECT count(*) FROM corvane_room_entry WHERE room = '第3考场'"), 0);
+    EXPECT_EQ(out->rows, 2);
+    EXPECT_EQ(r.count("SELECT count(*) FROM corvane_room_entry"), 0);
 }
 
 TEST(RosterSheets, ReadsLegacyXlsAndRefusesOtherFiles) {

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
@@ -18,6 +19,7 @@
 #include "store/SignInLocks.h"
 #include "tests/scoring/ScoringFixture.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/ServerDatabase.h"
 #include "tests/support/TempDir.h"
 #include "web/ShowAllObject.h"
 
@@ -259,6 +261,53 @@ TEST_F(MonitorTest, RunningSignInLockOutsAreListedAndTheOperatorLiftsOne) {
     auto wait = store::signin::WaitMs(f.db.conn(), ScoringFixture::kCode, 2, "10.0.0.9", now);
     ASSERT_TRUE(wait.ok());
     EXPECT_EQ(*wait, 0);
+}
+
+// While the centre's server cannot be reached the list says so above itself, without a dialog
+// (the operator did nothing) and without "not saved" (nothing was being saved); once the server
+// takes connections again the next tick reconnects by itself and the line goes.
+TEST_F(MonitorTest, ALostServerIsALineThatGoesOnceTheServerIsBackOnServer) {
+    if (!test::OnServer()) {
+        GTEST_SKIP() << "needs the test server (ctest -L postgres)";
+    }
+    const std::string key = f.addCandidate("A", 1);
+    open();
+    submit(f, key, 1, "86/8/9");
+    page->refreshTick();
+    ASSERT_EQ(grid()->rowCount(), 1);
+    f.prompter.expectNoMessages();
+    auto *status = page->findChild<QLabel *>(QStringLiteral("MonitorStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isHidden());
+
+    auto admin = store::Connection::openUnchecked(test::ServerAdminUrl(), false);
+    ASSERT_TRUE(admin.ok()) << admin.error();
+    const std::size_t at = f.db.path.find("@/") + 2;
+    const std::string name = f.db.path.substr(at, f.db.path.find('?') - at);
+    const auto quoted = "\"" + name + "\"";
+    // The database takes no new connections and its sessions end (each one waited for).
+    ASSERT_TRUE((*admin)->execute("ALTER DATABASE " + quoted + " CONNECTION LIMIT 0").ok());
+    ASSERT_TRUE((*admin)
+                    ->scalar("SELECT count(pg_terminate_backend(pid, 30000)) FROM "
+                             "pg_stat_activity WHERE datname = ? AND pid <> pg_backend_pid()",
+                             {name})
+                    .ok());
+    for (int tick = 0; tick < 2; ++tick) {
+        page->refreshTick();
+        SCOPED_TRACE(tick);
+        EXPECT_FALSE(status->isHidden());
+        EXPECT_TRUE(status->text().contains(QStringLiteral("链接错误：")))
+            << status->text().toStdString();
+        EXPECT_FALSE(status->text().contains(QStringLiteral("没有保存")))
+            << status->text().toStdString();
+        EXPECT_EQ(grid()->rowCount(), 1) << "the rows read last stay";
+    }
+
+    ASSERT_TRUE((*admin)->execute("ALTER DATABASE " + quoted + " CONNECTION LIMIT -1").ok());
+    submit(f, key, 2, "80/8/8");
+    page->refreshTick();
+    EXPECT_TRUE(status->isHidden()) << status->text().toStdString();
+    EXPECT_EQ(grid()->rowCount(), 2);
 }
 
 }  // namespace

@@ -117,6 +117,13 @@ TEST(Files, DatabaseJournalsAndBackupsAreTheOwnersOnly) {
 }
 
 // The engine's and the system's errors reach the operator as Chinese reasons.
+// A second result row for the same candidate.
+std::string duplicateKey(test::TestDatabase &db) {
+    const std::string row = "INSERT INTO 考生得分 (面试代号, 考生序号) VALUES ('M', 'K')";
+    db.exec(row);
+    return db.conn().execute(row).error();
+}
+
 TEST(Errors, EngineAndSystemErrorsAreGivenInChinese) {
     test::TestDatabase db;
     test::TempDir dir;
@@ -149,6 +156,8 @@ TEST(Errors, EngineAndSystemErrorsAreGivenInChinese) {
          [&] { return CreateDatabase(dir.file("none/Data.mdb"), "p").error(); }, "不存在"},
         {"unknown table", [&] { return db.conn().execute("DELETE FROM 无此表").error(); },
          "无此表"},
+        {"duplicate key", [&] { return duplicateKey(db); },
+         "数据重复：考生得分.面试代号, 考生得分.考生序号"},
     };
     // A server names no column for a refused value, and has no files.
     const Case serverCases[] = {
@@ -169,6 +178,8 @@ TEST(Errors, EngineAndSystemErrorsAreGivenInChinese) {
          "只读"},
         {"unknown table", [&] { return db.conn().execute("DELETE FROM 无此表").error(); },
          "无此表"},
+        {"duplicate key", [&] { return duplicateKey(db); },
+         "数据重复：考生得分.面试代号, 考生得分.考生序号"},
     };
     for (const Case &c :
          test::OnServer() ? std::span<const Case>(serverCases) : std::span<const Case>(cases)) {
@@ -198,6 +209,52 @@ TEST(StatementCache, KeepsABoundedNumberOfStatements) {
     }
     EXPECT_TRUE((*reading)->step().value());
     EXPECT_EQ((*reading)->column(0).toInt(), 2);
+}
+
+}  // namespace
+}  // namespace corvane::store
+
+namespace corvane::store {
+namespace {
+
+// A server that refuses the connection, or a database password that does not match, is named in
+// the operator's words and by the setting to check; the server's own words go to the log.
+TEST(Errors, ServerRefusalsAreGivenInChineseWithTheOriginalInTheLog) {
+    if (!test::OnServer()) {
+        GTEST_SKIP() << "needs the test server (ctest -L postgres)";
+    }
+    test::TestDatabase db;
+    std::string otherDatabase = db.path;
+    otherDatabase.replace(otherDatabase.find("@/") + 2,
+                          otherDatabase.find('?') - otherDatabase.find("@/") - 2, "corvane_none");
+    struct Case {
+        const char *what;
+        std::string location;
+        std::string password;
+        const char *expected;  // a part of the reason
+        const char *original;  // libpq's words, in the log only ("" for none)
+    } const cases[] = {
+        {"wrong role password", db.path + "&password=wrong", test::DatabasePassword(),
+         "数据库角色的口令不对", "password authentication failed"},
+        {"no such database", otherDatabase, test::DatabasePassword(), "数据库不存在",
+         "does not exist"},
+        {"wrong database password", db.path, "wrong", "[security] database_password", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        auto conn = Connection::open(c.location, c.password);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(conn.ok());
+        const std::string &error = conn.error();
+        EXPECT_EQ(error.find("链接错误：", 1), std::string::npos) << "one prefix: " << error;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        EXPECT_EQ(error.find("wrong"), std::string::npos) << "a password shown: " << error;
+        if (*c.original != '\0') {
+            EXPECT_EQ(error.find(c.original), std::string::npos) << error;
+            EXPECT_NE(log.find(c.original), std::string::npos) << log;
+        }
+    }
 }
 
 }  // namespace

@@ -239,5 +239,19 @@ TEST(ServerEngine, AConnectionLostMidCallStoresNothingAndTheNextCallReconnects) 
     EXPECT_EQ(db.text("SELECT count(*) FROM 提交记录"), "2");
 }
 
+// A page whose server refuses the connection reads one "链接错误：" and the reason in Chinese.
+TEST(ServerEngine, ARefusedConnectionIsOneConnectionErrorInChinese) {
+    SERVER_ONLY();
+    std::string missing = ServerBaseUrl();
+    const std::size_t at = missing.find("@/") + 2;
+    missing.replace(at, missing.find('?') - at, "corvane_none");
+    web::ShowAllObject web = MakeShowAll();
+    web.countPf({missing, ProgramDatabasePassword(), kCode, keyOf(0), "1", "80", "10.0.0.1"});
+    const std::string error = web.errorStr();
+    EXPECT_EQ(error.rfind("链接错误：", 0), 0u) << error;
+    EXPECT_EQ(error.find("链接错误：", 1), std::string::npos) << error;
+    EXPECT_NE(error.find("数据库不存在"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace corvane::test
