@@ -105,9 +105,9 @@ TEST(ServerSignIn, WrongTriesHoldUpTheJudgeWithGrowingWaitsUntilTheOperatorLifts
     ASSERT_TRUE(store::signin::Lift(site.db.conn(), (*locks)[0]).ok());
     EXPECT_EQ(judge.signIn(ServerSite::kOpen, 1, ServerSite::password(1)), 303);
 
-    // Twenty wrong tries from one address, spread over judge numbers, hold up the address: the
-    // four tries above count.
-    for (int judgeNo = 7; judgeNo <= 14; ++judgeNo) {
+    // Twenty wrong tries from one address, spread over judge numbers, hold up the address (the
+    // right password above started its count again).
+    for (int judgeNo = 7; judgeNo <= 16; ++judgeNo) {
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(judge.signIn(ServerSite::kOpen, judgeNo, "00000000"), 401);
         }
@@ -136,6 +136,42 @@ TEST(ServerSignIn, SessionsEndAfterFourHoursIdleAndOnSignOut) {
     EXPECT_EQ(out->status, 303);
     judge.cookies["parlowen_session"] = token;  // an old token does not come back to life
     EXPECT_EQ(judge.get("/score")->status, 303);
+}
+
+// A restart of the server signs nobody out: the session lives in the database, under its token's
+// digest only, with the same idle time; a form typed before the restart is stored after it.
+TEST(ServerSignIn, SessionsOutliveARestartAndTheDatabaseHoldsNoToken) {
+    ServerSite site;
+    JudgeClient before(site.port());
+    ASSERT_EQ(before.signIn(ServerSite::kOpen, 2, ServerSite::password(2)), 303);
+    const std::string token = before.cookies["parlowen_session"];
+    const std::string csrf = before.csrf();
+    ASSERT_FALSE(csrf.empty());
+    EXPECT_EQ(site.db.text("SELECT count(*) FROM corvane_web_session"), "1");
+    EXPECT_EQ(site.db.text("SELECT count(*) FROM corvane_web_session WHERE token_digest = ? OR "
+                           "judge_key = ? OR interview = ?",
+                           {token, token, token}),
+              "0");
+
+    site.restart();
+    JudgeClient after(site.port());
+    after.cookies = before.cookies;
+    EXPECT_EQ(after.get("/score")->status, 200);
+    EXPECT_EQ(after.csrf(), csrf);
+    // The form's anti-forgery token of before the restart still holds.
+    auto r = after.post(
+        "/submit",
+        {{"csrf", csrf}, {"candidate", ServerSite::candidate(1)}, {"item1", "8"}, {"item2", "9"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(ElementText(r->body, "receipt-total"), "86.00") << r->body;
+    EXPECT_EQ(site.db.text("SELECT 评委序号 FROM 提交记录"), "2");
+
+    site.restart();
+    site.advance(std::chrono::hours(4));
+    JudgeClient late(site.port());
+    late.cookies = before.cookies;
+    EXPECT_EQ(late.get("/score")->status, 303) << "four idle hours end it, restart or not";
+    EXPECT_EQ(site.db.text("SELECT count(*) FROM corvane_web_session"), "0");
 }
 
 }  // namespace
