@@ -224,6 +224,22 @@ private:
     std::string m_csrf;
 };
 
+// A connection to the server from the loopback address `from`, or -1.
+int connectFrom(const std::string &from, int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &addr.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 // 500 slow clients on 50 loopback addresses: half send one header line every 3 s and never end
 // their request, half keep a connection alive with a request every 4 s. A connection the server
 // closes is opened again, so 500 stay open or opening all the time.
@@ -260,16 +276,8 @@ private:
         }
     }
     void open(Conn &c) {
-        c.fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        inet_pton(AF_INET, c.from.c_str(), &addr.sin_addr);
-        bind(c.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        addr.sin_port = htons(static_cast<std::uint16_t>(m_port));
-        inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-        if (connect(c.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-            ::close(c.fd);
-            c.fd = -1;
+        c.fd = connectFrom(c.from, m_port);
+        if (c.fd < 0) {
             return;
         }
         send(c, c.header ? "GET /login HTTP/1.1\r\nHost: a\r\n" : kRequest);
@@ -333,19 +341,7 @@ private:
         int fd;
         std::string from;
     };
-    void open(Conn &c) {
-        c.fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        inet_pton(AF_INET, c.from.c_str(), &addr.sin_addr);
-        bind(c.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        addr.sin_port = htons(static_cast<std::uint16_t>(m_port));
-        inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-        if (connect(c.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-            ::close(c.fd);
-            c.fd = -1;
-        }
-    }
+    void open(Conn &c) { c.fd = connectFrom(c.from, m_port); }
     void drive() {
         std::vector<pollfd> fds(m_conns.size());
         while (!m_stop) {
