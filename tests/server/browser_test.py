@@ -226,7 +226,7 @@ def run(driver, url, db, shots, c):
         driver.save_screenshot(os.path.join(shots, "mine.png"))
 
 
-def kept_forms(driver, url, c, restart):
+def kept_forms(driver, url, c, restart, shots):
     """The judge's session and typed form outlive a restart of the server; the typed form
     outlives a reload and a sign-in again, and goes under its first key."""
     wait = WebDriverWait(driver, 20)
@@ -267,10 +267,14 @@ def kept_forms(driver, url, c, restart):
     wait.until(lambda d: d.find_elements(By.CLASS_NAME, "kept-banner"))
     banner = driver.find_element(By.CLASS_NAME, "kept-banner")
     assert "3号 考生3" in banner.text, banner.text
+    if shots:
+        driver.save_screenshot(os.path.join(shots, "kept-banner.png"))
     banner.find_element(By.TAG_NAME, "a").click()
     wait.until(lambda d: d.find_elements(By.ID, "kept-note"))
     assert driver.find_element(By.ID, "item2").get_attribute("value") == "8"
     assert driver.find_element(By.NAME, "key").get_attribute("value") == key
+    if shots:
+        driver.save_screenshot(os.path.join(shots, "kept-form.png"))
     driver.find_element(By.ID, "submit").click()
     wait.until(lambda d: d.find_elements(By.ID, "confirm"))  # scored once before (the zero)
     driver.find_element(By.ID, "confirm").click()
@@ -327,7 +331,7 @@ def main():
         try:
             driver = browser(os.path.join(tmp, "profile"))
             run(driver, server["url"], db, a.screenshots, reader)
-            kept_forms(driver, server["url"], reader, restart)
+            kept_forms(driver, server["url"], reader, restart, a.screenshots)
         finally:
             if driver:
                 driver.quit()
