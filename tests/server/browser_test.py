@@ -258,7 +258,7 @@ def kept_forms(driver, url, c, restart, shots):
     c.execute("DELETE FROM corvane_web_session")
     c.commit()
     driver.find_element(By.ID, "submit").click()
-    wait.until(lambda d: "登录已失效" in d.find_element(By.TAG_NAME, "body").text)
+    wait.until(lambda d: "登录已失效" in d.page_source)
     driver.get(url + "login")
     Select(driver.find_element(By.ID, "interview")).select_by_value(CODE)
     driver.find_element(By.ID, "judge").send_keys("1")
