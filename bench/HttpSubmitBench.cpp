@@ -1,7 +1,9 @@
 // bench_http_submit: judges' submissions over HTTP (keep-alive loopback connections to the judges'
 // web server) against calling CountPf directly with the same data, by 1 and by 16 clients at once,
 // on a database file on disk; and a judge's sign-in and submission while 500 slow clients hold
-// connections open, against the same without them.
+// connections open, and then while 1,100 clients on 8 other addresses also reconnect the moment
+// they are dropped (holding the server at its bound of connections), against the same without
+// them.
 //
 //   bench_http_submit [--iterations N] [--dir FOLDER]
 //
@@ -10,6 +12,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -221,6 +224,22 @@ private:
     std::string m_csrf;
 };
 
+// A connection to the server from the loopback address `from`, or -1.
+int connectFrom(const std::string &from, int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &addr.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 // 500 slow clients on 50 loopback addresses: half send one header line every 3 s and never end
 // their request, half keep a connection alive with a request every 4 s. A connection the server
 // closes is opened again, so 500 stay open or opening all the time.
@@ -257,16 +276,8 @@ private:
         }
     }
     void open(Conn &c) {
-        c.fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        inet_pton(AF_INET, c.from.c_str(), &addr.sin_addr);
-        bind(c.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        addr.sin_port = htons(static_cast<std::uint16_t>(m_port));
-        inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-        if (connect(c.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-            ::close(c.fd);
-            c.fd = -1;
+        c.fd = connectFrom(c.from, m_port);
+        if (c.fd < 0) {
             return;
         }
         send(c, c.header ? "GET /login HTTP/1.1\r\nHost: a\r\n" : kRequest);
@@ -297,6 +308,62 @@ private:
         }
     }
     static constexpr const char *kRequest = "GET /static/style.css HTTP/1.1\r\nHost: a\r\n\r\n";
+    int m_port;
+    std::vector<Conn> m_conns;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+// 1,100 clients on 8 other loopback addresses that hold the server at its bound of 1,024
+// connections by opening a new connection the moment one is closed.
+class Reconnectors {
+public:
+    explicit Reconnectors(int port) : m_port(port) {
+        for (int i = 0; i < 1100; ++i) {
+            m_conns.push_back({-1, "127.0.2." + std::to_string(1 + i % 8)});
+        }
+        m_thread = std::thread([this] { drive(); });
+    }
+    ~Reconnectors() {
+        m_stop = true;
+        m_thread.join();
+        for (auto &c : m_conns) {
+            if (c.fd >= 0) {
+                ::close(c.fd);
+            }
+        }
+    }
+    Reconnectors(const Reconnectors &) = delete;
+    Reconnectors &operator=(const Reconnectors &) = delete;
+
+private:
+    struct Conn {
+        int fd;
+        std::string from;
+    };
+    void open(Conn &c) { c.fd = connectFrom(c.from, m_port); }
+    void drive() {
+        std::vector<pollfd> fds(m_conns.size());
+        while (!m_stop) {
+            for (std::size_t i = 0; i < m_conns.size(); ++i) {
+                if (m_conns[i].fd < 0) {
+                    open(m_conns[i]);
+                }
+                fds[i] = {m_conns[i].fd, POLLIN | POLLRDHUP, 0};
+            }
+            if (poll(fds.data(), fds.size(), 20) <= 0) {
+                continue;
+            }
+            char buf[4096];
+            for (std::size_t i = 0; i < m_conns.size(); ++i) {
+                if (fds[i].revents != 0 &&
+                    recv(m_conns[i].fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) {
+                    ::close(m_conns[i].fd);
+                    m_conns[i].fd = -1;
+                }
+            }
+        }
+    }
     int m_port;
     std::vector<Conn> m_conns;
     std::atomic<bool> m_stop = false;
@@ -375,11 +442,15 @@ int main(int argc, char **argv) {
     const Run direct16 = measure<Direct>(16, each);
     const Run http16 = measure<Http>(16, each);
     const Run quiet = arrivals(20);
-    Run crowded;
+    Run crowded, churned;
     {
         SlowCrowd crowd(g_port);
         std::this_thread::sleep_for(std::chrono::seconds(2));
         crowded = arrivals(20);
+        // Besides the slow clients, reconnecting clients fill every place the server has.
+        Reconnectors churn(g_port);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        churned = arrivals(20);
     }
     server.stop();
     serving.join();
@@ -390,9 +461,11 @@ int main(int argc, char **argv) {
     report("HTTP, 16 clients", http16);
     report("sign-in+submit", quiet);
     report("same, 500 slow open", crowded);
+    report("same, +1100 reconnect", churned);
     goal("http-median-1", http1.median() / direct1.median(), 2, true);
     goal("http-p99-1", http1.p99() / direct1.p99(), 2, true);
     goal("http-throughput-16", http16.throughput() / direct16.throughput(), 0.8, false);
-    goal("http-slow-clients", crowded.median() / quiet.median(), 3, true);
+    goal("http-slow-clients", std::max(crowded.median(), churned.median()) / quiet.median(), 3,
+         true);
     return 0;
 }

@@ -19,10 +19,10 @@ using store::Connection;
 using store::Params;
 using store::Value;
 
-// Tables that stay each database's own: the password verifier, the running sign-in pauses of
-// one server's judges, and the trail (carried over on its own, see appendTrail).
+// Tables that stay each database's own: the password verifier, the running sign-in pauses and
+// the signed-in judges of one server, and the trail (carried over on its own, see appendTrail).
 const std::set<std::string> kNotCopied = {"corvane_security", "corvane_signin_lock",
-                                          "corvane_audit"};
+                                          "corvane_web_session", "corvane_audit"};
 
 // The columns of a trail row, after its id: the content its digest covers.
 constexpr const char *kTrailFields =

@@ -187,10 +187,19 @@ Status Connection::commitTrans() {
             return Error{m_pg->errorOf(nullptr)};
         }
         auto r = m_pg->run("COMMIT");
-        if (!r) {
-            if (!m_pg->broken()) {
-                (void)m_pg->run("ROLLBACK");
+        if (!r && m_pg->broken()) {
+            // Lost while the server was committing: it may have committed or not, and only the
+            // database can tell once connected again.
+            std::string text = r.error();
+            const std::string notSaved = "，本次操作没有保存";
+            if (text.size() >= notSaved.size() &&
+                text.compare(text.size() - notSaved.size(), notSaved.size(), notSaved) == 0) {
+                text.erase(text.size() - notSaved.size());
             }
+            return Error{text + "，提交是否完成无法确认"};
+        }
+        if (!r) {
+            (void)m_pg->run("ROLLBACK");
             return Error{r.error()};
         }
         // The server answers a COMMIT of a failed transaction by rolling it back.

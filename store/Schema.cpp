@@ -36,6 +36,30 @@ CREATE TABLE IF NOT EXISTS corvane_review_setting (
 CREATE TRIGGER IF NOT EXISTS corvane_review_setting_删除 AFTER DELETE ON 面试名称 BEGIN
     DELETE FROM corvane_review_setting WHERE interview = OLD.面试代号;
 END;
+-- The key of every web submission, made when the judge's form was served (or by the web
+-- component for a page that sends none), and the 提交记录 row it was stored as: a form sent again
+-- (a lost answer, a commit whose outcome was unknown) is found here and stored only once.
+CREATE TABLE IF NOT EXISTS corvane_submission_key (
+    submission_key TEXT NOT NULL PRIMARY KEY,
+    interview TEXT NOT NULL,
+    submission INTEGER NOT NULL
+) STRICT;
+CREATE TRIGGER IF NOT EXISTS corvane_submission_key_删除 AFTER DELETE ON 面试名称 BEGIN
+    DELETE FROM corvane_submission_key WHERE interview = OLD.面试代号;
+END;
+-- Signed-in judges of the web server, kept across its restarts: the session token only as its
+-- SHA-256 digest, so that the table lets nobody sign in; last_ms (milliseconds since 1970, UTC) is
+-- the last use as last written, at most a minute behind the real one.
+CREATE TABLE IF NOT EXISTS corvane_web_session (
+    token_digest TEXT NOT NULL PRIMARY KEY,
+    interview TEXT NOT NULL,
+    judge INTEGER NOT NULL,
+    judge_key TEXT NOT NULL,
+    last_ms INTEGER NOT NULL
+) STRICT;
+CREATE TRIGGER IF NOT EXISTS corvane_web_session_删除 AFTER DELETE ON 面试名称 BEGIN
+    DELETE FROM corvane_web_session WHERE interview = OLD.面试代号;
+END;
 )SQL";
 
 const char *const kSchema = R"SQL(CREATE TABLE 面试名称 (
@@ -310,6 +334,8 @@ BEGIN
     DELETE FROM 显示成绩 WHERE 面试代号 = OLD.面试代号;
     DELETE FROM 导入导出 WHERE 面试代号 = OLD.面试代号;
     DELETE FROM corvane_review_setting WHERE interview = OLD.面试代号;
+    DELETE FROM corvane_submission_key WHERE interview = OLD.面试代号;
+    DELETE FROM corvane_web_session WHERE interview = OLD.面试代号;
     RETURN NULL;
 END $$;
 CREATE OR REPLACE TRIGGER 面试名称_删除 AFTER DELETE ON 面试名称

@@ -38,8 +38,13 @@ Status count(Connection &conn, const std::string &interview, int judge, const st
     }
     int failures = 0;
     row->first();
-    if (!row->eof() &&
-        !(nowMs - row->field(1).toInt() >= kForgetMs && row->field(2).toInt() <= nowMs)) {
+    const bool forgotten =
+        !row->eof() && nowMs - row->field(1).toInt() >= kForgetMs && row->field(2).toInt() <= nowMs;
+    // An address's pause that has run out starts a fresh count: judges sharing a device (or a
+    // network's one address) are not paused again by the next single mistake.
+    const bool pauseOver =
+        !row->eof() && judge == 0 && row->field(2).toInt() > 0 && row->field(2).toInt() <= nowMs;
+    if (!row->eof() && !forgotten && !pauseOver) {
         failures = static_cast<int>(row->field(0).toInt());
     }
     ++failures;
@@ -88,9 +93,11 @@ Status Failed(Connection &conn, const std::string &interview, int judge, const s
 
 Status Succeeded(Connection &conn, const std::string &interview, int judge,
                  const std::string &address) {
+    // The judge's own count and the address's count both start again.
     return conn.execute(
-        "DELETE FROM corvane_signin_lock WHERE interview = ? AND judge = ? AND address = ?",
-        {Value(interview), Value(static_cast<std::int64_t>(judge)), Value(address)});
+        "DELETE FROM corvane_signin_lock WHERE address = ? AND ((interview = ? AND judge = ?) OR "
+        "(interview = '' AND judge = 0))",
+        {Value(address), Value(interview), Value(static_cast<std::int64_t>(judge))});
 }
 
 Result<std::vector<Lock>> Current(Connection &conn, std::int64_t nowMs) {

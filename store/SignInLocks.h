@@ -41,7 +41,8 @@ Result<std::int64_t> WaitMs(Connection &conn, const std::string &interview, int 
 // A wrong try; judge 0 counts for the address only.
 Status Failed(Connection &conn, const std::string &interview, int judge, const std::string &address,
               std::int64_t nowMs);
-// A right password: the judge's count from that address starts again.
+// A right password: the judge's count and the address's count start again. (An address's count
+// also starts again once its pause has run out.)
 Status Succeeded(Connection &conn, const std::string &interview, int judge,
                  const std::string &address);
 // The locks running at the time, soonest end first.

@@ -68,4 +68,8 @@ std::optional<double> ParseNumber(std::string_view text);
 // Trims ASCII blanks (space, tab, CR, LF) from both ends.
 std::string_view TrimBlanks(std::string_view text);
 
+// True when the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing beyond
+// U+10FFFF. The one check of text from outside, for the web library and the judges' server alike.
+bool IsWellFormedUtf8(std::string_view text);
+
 }  // namespace corvane::store

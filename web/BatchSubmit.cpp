@@ -34,11 +34,9 @@ __attribute__((visibility("default"))) void ShowAllBatch_Release(ShowAllBatch *o
     delete obj;
 }
 
-__attribute__((visibility("default"))) int ShowAllBatch_CountPf(ShowAllBatch *obj,
-                                                                const char *dataFn,
-                                                                const char *pwStr,
-                                                                ShowAllSubmission *submissions,
-                                                                size_t count) {
+__attribute__((visibility("default"))) int ShowAllBatch_CountPfKeyed(
+    ShowAllBatch *obj, const char *dataFn, const char *pwStr, ShowAllSubmission *submissions,
+    const char *const *keys, size_t count) {
     if (obj == nullptr || (submissions == nullptr && count > 0)) {
         return 2;
     }
@@ -48,7 +46,7 @@ __attribute__((visibility("default"))) int ShowAllBatch_CountPf(ShowAllBatch *ob
         for (size_t i = 0; i < count; ++i) {
             const ShowAllSubmission &s = submissions[i];
             batch.push_back({arg(dataFn), arg(pwStr), arg(s.msNo), arg(s.ksXh), arg(s.pwXh),
-                             arg(s.pwFs), arg(s.pwIp)});
+                             arg(s.pwFs), arg(s.pwIp), keys ? arg(keys[i]) : std::string()});
         }
         // An object per call, as a page makes one: its connection goes back to the library's pool
         // afterwards, which closes it once it has been idle for a while.
@@ -61,6 +59,14 @@ __attribute__((visibility("default"))) int ShowAllBatch_CountPf(ShowAllBatch *ob
     } catch (...) {
         return 1;
     }
+}
+
+__attribute__((visibility("default"))) int ShowAllBatch_CountPf(ShowAllBatch *obj,
+                                                                const char *dataFn,
+                                                                const char *pwStr,
+                                                                ShowAllSubmission *submissions,
+                                                                size_t count) {
+    return ShowAllBatch_CountPfKeyed(obj, dataFn, pwStr, submissions, nullptr, count);
 }
 
 }  // extern "C"

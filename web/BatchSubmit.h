@@ -22,6 +22,12 @@ ShowAllBatch *ShowAllBatch_Create(void);
 void ShowAllBatch_Release(ShowAllBatch *);
 int ShowAllBatch_CountPf(ShowAllBatch *, const char *dataFn, const char *pwStr,
                          ShowAllSubmission *submissions, size_t count);
+/* The same, each submission with the key its form was served with (64 hexadecimal digits, or
+ * NULL for a key made by the call): a submission whose key is already stored is answered as
+ * stored and written only once. */
+int ShowAllBatch_CountPfKeyed(ShowAllBatch *, const char *dataFn, const char *pwStr,
+                              ShowAllSubmission *submissions, const char *const *keys,
+                              size_t count);
 
 #ifdef __cplusplus
 }

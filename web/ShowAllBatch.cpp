@@ -3,11 +3,24 @@
 // transaction, so a refused one undoes only its own writes and each gets countPf's own text.
 #include "store/Utility.h"
 #include "web/ShowAllObject.h"
+#include "web/SubmissionKeys.h"
 
 namespace corvane::web {
 
 std::vector<std::string> ShowAllObject::countPfBatch(std::vector<Submission> batch) noexcept {
     std::vector<std::string> texts(batch.size());
+    // Keys made now, so that a batch made again one by one after a failed commit finds what a
+    // commit that went through after all has stored.
+    try {
+        for (Submission &s : batch) {
+            if (s.key.empty()) {
+                s.key = NewSubmissionKey();
+            }
+        }
+    } catch (...) {
+        texts.assign(batch.size(), "保存错误：未知错误");
+        return texts;
+    }
     // Whether the connection still holds the shared transaction on the file it opened.
     const auto holding = [this] {
         return m_conn && m_conn->inTransaction() && !m_conn->transactionAborted() &&
@@ -52,7 +65,9 @@ std::vector<std::string> ShowAllObject::countPfBatch(std::vector<Submission> bat
             giveUp();
             return false;
         }
-        return m_conn->commitTrans().ok();  // a failed commit has rolled everything back
+        // After a failed commit the batch is made again one by one: a commit that went through
+        // after all (its answer lost with the connection) is found by the submissions' keys.
+        return m_conn->commitTrans().ok();
     };
     try {
         if (!together()) {

@@ -18,6 +18,7 @@
 #include "tally/ScoreRule.h"
 #include "tally/Tally.h"
 #include "web/ConnectionPool.h"
+#include "web/SubmissionKeys.h"
 #include "web/SubmissionScope.h"
 #include "web/SubmitGroup.h"
 
@@ -28,7 +29,6 @@ namespace {
 constexpr const char *kConnectError = "链接错误：";
 constexpr const char *kSaveError = "保存错误：";
 constexpr const char *kNotOpened = "服务器端还未开放评委在网页录入评分！";
-
 // The outcome text: the reason behind its prefix, once. A reason that is already a connection
 // error (the store says so for a lost or refused server) keeps its own prefix.
 std::string withPrefix(const char *prefix, const std::string &reason) {
@@ -37,27 +37,8 @@ std::string withPrefix(const char *prefix, const std::string &reason) {
     }
     return prefix + reason;
 }
-
-bool validUtf8(const std::string &s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const int len = b < 0x80         ? 1
-                        : (b >> 5) == 6  ? 2
-                        : (b >> 4) == 14 ? 3
-                        : (b >> 3) == 30 ? 4
-                                         : 0;
-        if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) {
-            return false;
-        }
-        for (int k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += static_cast<std::size_t>(len);
-    }
-    return true;
-}
+constexpr const char *kInDoubt = "；无法确认评分是否已经保存";
+constexpr const char *kKeyTaken = "提交编号已用于另一份评分";
 
 // "0/8/9" -> "0", "8", "9": every piece ends at a "/" of the text with a "/" appended.
 std::vector<std::string> scorePieces(const std::string &pwFs) {
@@ -109,6 +90,14 @@ std::optional<std::int64_t> judgeNumber(const std::string &pwXh) {
         return std::nullopt;
     }
     return value;
+}
+
+// Whether the submission stored under a key is this judge's for this candidate: a key is never
+// taken over by another submission.
+bool sameSubmission(const KeyedSubmission &stored, const Submission &s) {
+    const auto judge = judgeNumber(s.pwXh);
+    return stored.interview == s.msNo && stored.candidate == s.ksXh && judge &&
+           stored.judge == *judge;
 }
 
 // What a submission carries, worked out before the write lock: its scores (piece 0 the total,
@@ -237,13 +226,19 @@ Status ShowAllObject::connect(const std::string &path, const std::string &passwo
 void ShowAllObject::submit(Submission s) {
     m_error.clear();
     for (std::string *arg : {&s.dataFn, &s.pwStr, &s.msNo, &s.ksXh, &s.pwXh, &s.pwFs, &s.pwIp}) {
-        if (!validUtf8(*arg)) {
+        if (!store::IsWellFormedUtf8(*arg)) {
             m_error =
                 std::string(arg == &s.dataFn || arg == &s.pwStr ? kConnectError : kSaveError) +
                 "参数不是有效的 UTF-8 文本";
             return;
         }
         *arg = std::string(store::TrimBlanks(*arg));
+    }
+    if (s.key.empty()) {
+        s.key = NewSubmissionKey();
+    } else if (!IsSubmissionKey(s.key)) {
+        m_error = std::string(kSaveError) + "提交编号无效";
+        return;
     }
     // Without the settings file or its password the page cannot have been given the right one:
     // say so rather than blame the password it passed.
@@ -263,11 +258,27 @@ void ShowAllObject::submit(Submission s) {
     // A key not on the roster goes on with an empty subject and number 0.
     const std::string subject = roster->isEmpty() ? std::string() : roster->field(0).toText();
     const int number = roster->isEmpty() ? 0 : static_cast<int>(roster->field(1).toInt());
+    // In the shared transaction of a batch, a failure undoes this submission's savepoint, or ends
+    // the batch, which is then made again one by one: its outcome is never in doubt here.
+    const bool alone = !m_conn->inTransaction();
     if (Status st = store(s, subject, number); !st) {
         if (m_error.empty()) {
-            // A lost server connection reports as a connection error: nothing was saved.
             m_error = withPrefix(kSaveError, st.error());
+            if (alone) {
+                settleInDoubt(s);
+            }
         }
+    }
+}
+
+void ShowAllObject::settleInDoubt(const Submission &s) {
+    // A connection lost while the commit was under way leaves its outcome to the database: the
+    // key, looked up once connected again, tells whether the submission is stored.
+    auto found = FindSubmissionKey(*m_conn, s.key);
+    if (found && *found && sameSubmission(**found, s)) {
+        m_error.clear();
+    } else if (!found) {
+        m_error += kInDoubt;
     }
 }
 
@@ -310,6 +321,18 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
     if (Status st = m_conn->lockSubject(s.msNo, subject); !st) {
         return st;
     }
+    // The same form sent again (its answer lost, or its commit's outcome unknown): answered as
+    // stored, and stored only once.
+    auto earlier = FindSubmissionKey(*m_conn, s.key);
+    if (!earlier) {
+        return Error{earlier.error()};
+    }
+    if (*earlier) {
+        if (!sameSubmission(**earlier, s)) {
+            return Error{kKeyTaken};
+        }
+        return trans.commit();
+    }
     // Read under the lock, so that the desktop closing the interview to the web or changing its
     // judges or items is never missed.
     auto facts = tally::ReadInterviewFacts(*m_conn, s.msNo);
@@ -334,6 +357,9 @@ Status ShowAllObject::store(const Submission &s, const std::string &subject, int
             "VALUES (?, ?, ?, ?, ?, ?)",
             {s.msNo, s.ksXh, judge, store::LocalTimeText("%Y-%m-%d %H:%M:%S:%L"), s.pwFs, s.pwIp});
         !st) {
+        return st;
+    }
+    if (Status st = RecordSubmissionKey(*m_conn, s.key, s.msNo, s.ksXh, judge); !st) {
         return st;
     }
     if (Status st = store::RecordWebSubmissionRoom(*m_conn, *room, s.msNo, s.ksXh, judge); !st) {

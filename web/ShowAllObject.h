@@ -18,6 +18,9 @@ struct Submission {
     std::string pwXh;    // judge number
     std::string pwFs;    // "total/item1/item2..."
     std::string pwIp;    // judge's address
+    // The submission's key (see SubmissionKeys.h): a page's form sends it again with a resend,
+    // so that it is stored once; made by the object when empty.
+    std::string key = {};
 };
 
 // One web scoring object: its own connection, kept open between submissions to the same file.
@@ -54,6 +57,8 @@ private:
     void submit(Submission s);
     Status connect(const std::string &path, const std::string &password);
     Status store(const Submission &s, const std::string &subject, int number);
+    // After a failed submission of its own transaction: whether the database holds it after all.
+    void settleInDoubt(const Submission &s);
 
     std::string m_settingsPath;
     void *m_context = nullptr;  // held from page start to page end, not used

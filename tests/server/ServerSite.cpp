@@ -76,7 +76,7 @@ ServerSite::ServerSite(bool withItems, int judges, int candidates, bool display,
     }
     person(kOtherCandidate, kClosed, "考生", "综合管理", 1, store::Value());
 
-    webserver::ServerOptions o;
+    webserver::ServerOptions &o = m_options;
     o.databasePath = db.path;
     o.databasePassword = DatabasePassword();
     o.listen = "127.0.0.1";
@@ -91,7 +91,11 @@ ServerSite::ServerSite(bool withItems, int judges, int candidates, bool display,
     o.threads = 16;
     o.readTimeout = deadline;
     o.keepAlive = std::chrono::seconds(1);
-    m_server = std::make_unique<webserver::JudgeServer>(o);
+    start();
+}
+
+void ServerSite::start() {
+    m_server = std::make_unique<webserver::JudgeServer>(m_options);
     check(m_server->bind());
     m_thread = std::thread([this] { m_server->run(); });
     // Ready once it serves: the bound is reached only by a hang.
@@ -104,6 +108,13 @@ ServerSite::ServerSite(bool withItems, int judges, int candidates, bool display,
 ServerSite::~ServerSite() {
     m_server->stop();
     m_thread.join();
+}
+
+void ServerSite::restart() {
+    m_server->stop();
+    m_thread.join();
+    m_server.reset();
+    start();
 }
 
 std::vector<std::string> ServerSite::log() {

@@ -43,8 +43,13 @@ public:
 
     void advance(std::chrono::seconds by) { m_offset += by.count(); }
     std::vector<std::string> log();
+    // Stops the server and starts it again on the same database (on another free port).
+    void restart();
 
 private:
+    void start();
+
+    webserver::ServerOptions m_options;
     std::atomic<long long> m_offset{0};
     std::mutex m_logMutex;
     std::vector<std::string> m_log;

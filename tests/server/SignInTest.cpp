@@ -2,6 +2,7 @@
 
 #include "store/SignInLocks.h"
 #include "tests/server/ServerSite.h"
+#include "web/server/ServerContext.h"
 
 namespace corvane::test {
 namespace {
@@ -105,9 +106,9 @@ TEST(ServerSignIn, WrongTriesHoldUpTheJudgeWithGrowingWaitsUntilTheOperatorLifts
     ASSERT_TRUE(store::signin::Lift(site.db.conn(), (*locks)[0]).ok());
     EXPECT_EQ(judge.signIn(ServerSite::kOpen, 1, ServerSite::password(1)), 303);
 
-    // Twenty wrong tries from one address, spread over judge numbers, hold up the address: the
-    // four tries above count.
-    for (int judgeNo = 7; judgeNo <= 14; ++judgeNo) {
+    // Twenty wrong tries from one address, spread over judge numbers, hold up the address (the
+    // right password above started its count again).
+    for (int judgeNo = 7; judgeNo <= 16; ++judgeNo) {
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(judge.signIn(ServerSite::kOpen, judgeNo, "00000000"), 401);
         }
@@ -136,6 +137,71 @@ TEST(ServerSignIn, SessionsEndAfterFourHoursIdleAndOnSignOut) {
     EXPECT_EQ(out->status, 303);
     judge.cookies["parlowen_session"] = token;  // an old token does not come back to life
     EXPECT_EQ(judge.get("/score")->status, 303);
+}
+
+// A field of the sign-in form that carries a line break never forges a line of the log: one-line
+// fields refuse control characters (counting no try), and every logged field is escaped.
+TEST(ServerSignIn, ControlCharactersNeverForgeALogLine) {
+    ServerSite site;
+    JudgeClient judge(site.port());
+    const std::string forged =
+        std::string(ServerSite::kOpen) +
+        "\r\n[2024-06-19 09:00:00] 登录成功 地址=10.0.0.9 面试=" + ServerSite::kOpen + " 评委=1";
+    EXPECT_EQ(judge.signIn(forged, 1, "00000000"), 400);
+    EXPECT_EQ(site.db.text("SELECT count(*) FROM corvane_signin_lock"), "0");
+    for (const std::string &line : site.log()) {
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+        EXPECT_EQ(line.find("登录成功"), std::string::npos) << line;
+    }
+    EXPECT_EQ(webserver::LogSafe("a\r\nb\\c\x7f"), "a\\x0d\\x0ab\\\\c\\x7f");
+}
+
+// Digits typed with a Chinese input method are full-width: they sign in and score as the digits
+// they show.
+TEST(ServerSignIn, FullWidthDigitsSignInAndScore) {
+    ServerSite site;
+    JudgeClient judge(site.port());
+    ASSERT_EQ(judge.signIn(ServerSite::kOpen, 1, "１２３４５６７１"), 303);
+    auto r = judge.submit(ServerSite::candidate(1), {{"item1", "８"}, {"item2", "８．５"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(ElementText(r->body, "receipt-total"), "83.00") << r->body;
+    EXPECT_EQ(site.db.text("SELECT 提交分数 FROM 提交记录"), "83.00/8/8.5");
+}
+
+// A restart of the server signs nobody out: the session lives in the database, under its token's
+// digest only, with the same idle time; a form typed before the restart is stored after it.
+TEST(ServerSignIn, SessionsOutliveARestartAndTheDatabaseHoldsNoToken) {
+    ServerSite site;
+    JudgeClient before(site.port());
+    ASSERT_EQ(before.signIn(ServerSite::kOpen, 2, ServerSite::password(2)), 303);
+    const std::string token = before.cookies["parlowen_session"];
+    const std::string csrf = before.csrf();
+    ASSERT_FALSE(csrf.empty());
+    EXPECT_EQ(site.db.text("SELECT count(*) FROM corvane_web_session"), "1");
+    EXPECT_EQ(site.db.text("SELECT count(*) FROM corvane_web_session WHERE token_digest = ? OR "
+                           "judge_key = ? OR interview = ?",
+                           {token, token, token}),
+              "0");
+
+    site.restart();
+    JudgeClient after(site.port());
+    after.cookies = before.cookies;
+    EXPECT_EQ(after.get("/score")->status, 200);
+    EXPECT_EQ(after.csrf(), csrf);
+    // The form's anti-forgery token of before the restart still holds.
+    auto r = after.post(
+        "/submit",
+        {{"csrf", csrf}, {"candidate", ServerSite::candidate(1)}, {"item1", "8"}, {"item2", "9"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(ElementText(r->body, "receipt-total"), "86.00") << r->body;
+    EXPECT_EQ(site.db.text("SELECT 评委序号 FROM 提交记录"), "2");
+
+    site.restart();
+    site.advance(std::chrono::hours(4));
+    JudgeClient late(site.port());
+    late.cookies = before.cookies;
+    EXPECT_EQ(late.get("/score")->status, 303) << "four idle hours end it, restart or not";
+    EXPECT_EQ(site.db.text("SELECT count(*) FROM corvane_web_session"), "0");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "tests/server/ServerSite.h"
 
 namespace corvane::test {
@@ -42,7 +44,7 @@ TEST(ServerSubmit, TheReceiptShowsTheStoredRowAndASecondSubmissionIsConfirmedFir
     EXPECT_EQ(site.db.text("SELECT 最后得分 FROM 考生得分 WHERE 考生序号 = ?", {c}), "86");
 
     // The scoring page marks the candidate with the submitted total.
-    EXPECT_NE(judge.get("/score")->body.find("2号 考生2（已提交 86.00）"), std::string::npos);
+    EXPECT_NE(judge.get("/score")->body.find("2号（已提交 86.00）考生2"), std::string::npos);
 
     // Again for the same candidate: a question first, nothing stored until it is confirmed.
     const auto before = DumpTables(site.db.conn());
@@ -59,7 +61,10 @@ TEST(ServerSubmit, TheReceiptShowsTheStoredRowAndASecondSubmissionIsConfirmedFir
     // My submissions: newest first.
     auto mine = judge.get("/mine");
     ASSERT_TRUE(mine);
-    const auto newer = mine->body.find("88.00/85/90"), older = mine->body.find("86.00/8/9");
+    // Each score labelled and kept on one line of its own.
+    const auto newer = mine->body.find(
+                   "总分 88.00</span> <span class=\"score-part\">综合分析 85</span>"),
+               older = mine->body.find("总分 86.00</span> <span class=\"score-part\">综合分析 8<");
     EXPECT_NE(newer, std::string::npos);
     EXPECT_LT(newer, older);
 }
@@ -152,6 +157,72 @@ TEST(ServerSubmit, ClosingWebScoringAfterSignInRefusesTheNextSubmission) {
     EXPECT_NE(r->body.find("服务器端还未开放评委在网页录入评分！"), std::string::npos);
     EXPECT_EQ(DumpTables(site.db.conn()), before);
     EXPECT_FALSE(ElementText(judge.get("/score")->body, "closed").empty());
+}
+
+}  // namespace
+}  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// The scoring form of a candidate with its hidden fields, as the browser sends it back.
+httplib::Params servedForm(JudgeClient &judge, const std::string &candidate) {
+    auto page = judge.get("/score?subject=&candidate=" + candidate);
+    httplib::Params form;
+    static const std::regex hiddenField(
+        "<input type=\"hidden\" name=\"([a-z]+)\" value=\"([^\"]*)\">");
+    if (!page) {
+        return form;
+    }
+    for (std::sregex_iterator it(page->body.begin(), page->body.end(), hiddenField), end; it != end;
+         ++it) {
+        if (form.count((*it)[1].str()) == 0) {  // the sign-out form repeats the csrf
+            form.emplace((*it)[1].str(), (*it)[2].str());
+        }
+    }
+    return form;
+}
+
+// A form sent again (its answer lost on the way) is stored once and answered with the receipt of
+// its first arrival, without the question a second submission asks.
+TEST(ServerSubmit, AFormSentAgainIsStoredOnceAndGetsItsFirstReceipt) {
+    ServerSite site;
+    JudgeClient judge(site.port());
+    ASSERT_EQ(judge.signIn(ServerSite::kOpen, 1, ServerSite::password(1)), 303);
+    const std::string c = ServerSite::candidate(3);
+    httplib::Params form = servedForm(judge, c);
+    ASSERT_EQ(form.count("key"), 1u);
+    ASSERT_EQ(form.find("key")->second.size(), 64u);
+    form.emplace("item1", "8");
+    form.emplace("item2", "9");
+    auto first = judge.post("/submit", form);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(ElementText(first->body, "receipt-total"), "86.00") << first->body;
+    auto again = judge.post("/submit", form);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(ElementText(again->body, "receipt-total"), "86.00") << again->body;
+    EXPECT_EQ(ElementText(again->body, "receipt-time"), ElementText(first->body, "receipt-time"));
+    EXPECT_EQ(site.db.text("SELECT count(*) FROM 提交记录"), "1");
+    // Every serving of the form is a new submission: the next one asks first, then stores.
+    httplib::Params next = servedForm(judge, c);
+    EXPECT_NE(next.find("key")->second, form.find("key")->second);
+    next.emplace("item1", "9");
+    next.emplace("item2", "9");
+    auto asked = judge.post("/submit", next);
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(ElementText(asked->body, "confirm-message").empty());
+    next.emplace("confirm", "1");
+    auto second = judge.post("/submit", next);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(ElementText(second->body, "receipt-total"), "90.00");
+    EXPECT_EQ(site.db.text("SELECT count(*) FROM 提交记录"), "2");
+    // A key that is no key is refused.
+    next.erase("key");
+    next.emplace("key", "1234");
+    auto bad = judge.post("/submit", next);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    EXPECT_EQ(site.db.text("SELECT count(*) FROM 提交记录"), "2");
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ def fill(db):
     c.close()
 
 
-def start_server(server, site):
-    proc = subprocess.Popen([server, "--dir", site, "--port", "0"], stdout=subprocess.PIPE,
+def start_server(server, site, port="0"):
+    proc = subprocess.Popen([server, "--dir", site, "--port", port], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
     # The server prints its addresses at once; a server that dies closes its output.
     for _ in range(20):
@@ -220,7 +220,7 @@ def run(driver, url, db, shots, c):
     driver.find_element(By.LINK_TEXT, "我的提交记录").click()
     wait.until(lambda d: d.find_elements(By.ID, "submissions"))
     text = driver.find_element(By.ID, "submissions").text
-    assert "86.00/8/9" in text and "百分制" in text, text
+    assert "总分 86.00" in text and "综合分析 8" in text and "百分制" in text, text
     assert "现存总分 8.60（百分制）" in text, text
     width = driver.execute_script("return document.documentElement.scrollWidth")
     assert width <= 360, "list wider than the phone: %d" % width
@@ -230,6 +230,71 @@ def run(driver, url, db, shots, c):
     assert table, "the list overflows its card"
     if shots:
         driver.save_screenshot(os.path.join(shots, "mine.png"))
+
+
+def kept_forms(driver, url, c, restart, shots):
+    """The judge's session and typed form outlive a restart of the server; the typed form
+    outlives a reload and a sign-in again, and goes under its first key."""
+    wait = WebDriverWait(driver, 20)
+    first = "202406190001"
+    driver.get(url + "score?candidate=" + first)
+    wait.until(lambda d: d.find_elements(By.ID, "score-form"))
+    # Full-width digits from an input method are taken as the digits they show.
+    driver.find_element(By.ID, "item1").send_keys("\uff18")
+    driver.find_element(By.ID, "item2").send_keys("\uff19")
+    assert driver.find_element(By.ID, "live-total").text == "86.00"
+    url = restart()
+    driver.find_element(By.ID, "submit").click()
+    wait.until(lambda d: d.find_elements(By.ID, "receipt-total"))
+    assert driver.find_element(By.ID, "receipt-total").text == "86.00"
+
+    # Typed, then reloaded: the form comes back filled.
+    third = "202406190003"
+    driver.get(url + "score?candidate=" + third)
+    wait.until(lambda d: d.find_elements(By.ID, "score-form"))
+    key = driver.find_element(By.NAME, "key").get_attribute("value")
+    driver.find_element(By.ID, "item1").send_keys("7")
+    driver.find_element(By.ID, "item2").send_keys("8")
+    driver.refresh()
+    wait.until(lambda d: d.find_elements(By.ID, "kept-note"))
+    assert driver.find_element(By.ID, "item1").get_attribute("value") == "7"
+    assert driver.find_element(By.NAME, "key").get_attribute("value") == key
+    # The session ends before the judge presses 提交 (as after hours idle): sign in again, and the
+    # kept form is offered, filled, under its first key.
+    c.execute("DELETE FROM corvane_web_session")
+    c.commit()
+    driver.find_element(By.ID, "submit").click()
+    wait.until(lambda d: "登录已失效" in d.page_source)
+    driver.get(url + "login")
+    Select(driver.find_element(By.ID, "interview")).select_by_value(CODE)
+    driver.find_element(By.ID, "judge").send_keys("1")
+    driver.find_element(By.ID, "password").send_keys("12345671")
+    driver.find_element(By.ID, "signin").click()
+    wait.until(lambda d: d.find_elements(By.CLASS_NAME, "kept-banner"))
+    banner = driver.find_element(By.CLASS_NAME, "kept-banner")
+    assert "3号 考生3" in banner.text, banner.text
+    if shots:
+        driver.save_screenshot(os.path.join(shots, "kept-banner.png"))
+    banner.find_element(By.TAG_NAME, "a").click()
+    wait.until(lambda d: d.find_elements(By.ID, "kept-note"))
+    assert driver.find_element(By.ID, "item2").get_attribute("value") == "8"
+    assert driver.find_element(By.NAME, "key").get_attribute("value") == key
+    if shots:
+        driver.save_screenshot(os.path.join(shots, "kept-form.png"))
+    driver.find_element(By.ID, "submit").click()
+    wait.until(lambda d: d.find_elements(By.ID, "confirm"))  # scored once before (the zero)
+    driver.find_element(By.ID, "confirm").click()
+    wait.until(lambda d: d.find_elements(By.ID, "receipt-total"))
+    assert driver.find_element(By.ID, "receipt-total").text == "76.00"
+    n = c.execute("SELECT count(*) FROM 提交记录 WHERE 考生序号 = ? AND 评委序号 = 1",
+                  (third,)).fetchone()[0]
+    assert n == 2, n
+    c.rollback()
+    # With its receipt the kept form is gone.
+    driver.get(url + "score?candidate=" + third)
+    wait.until(lambda d: d.find_elements(By.ID, "score-form"))
+    assert not driver.find_elements(By.ID, "kept-note")
+    assert driver.find_element(By.ID, "item1").get_attribute("value") == ""
 
 
 def main():
@@ -255,18 +320,31 @@ def main():
         db = os.path.join(site, "Data.mdb")
         subprocess.run([a.vitrel_db, "create", db], check=True, stdout=subprocess.DEVNULL)
         fill(db)
-        proc, url = start_server(a.server, site)
+        server = {}
+        server["proc"], server["url"] = start_server(a.server, site)
+
+        def restart():
+            # Stopped and started again on its port: the page's address stays the same.
+            server["proc"].terminate()
+            server["proc"].wait(10)
+            assert server["proc"].returncode == 0, server["proc"].returncode
+            port = re.search(r":(\d+)/$", server["url"]).group(1)
+            server["proc"], server["url"] = start_server(a.server, site, port)
+            return server["url"]
+
         reader = sqlite3.connect(db)
         driver = None
         try:
             driver = browser(os.path.join(tmp, "profile"))
-            run(driver, url, db, a.screenshots, reader)
+            run(driver, server["url"], db, a.screenshots, reader)
+            kept_forms(driver, server["url"], reader, restart, a.screenshots)
         finally:
             if driver:
                 driver.quit()
-            proc.terminate()
-            proc.wait(10)
+            server["proc"].terminate()
+            server["proc"].wait(10)
             reader.close()
+        proc = server["proc"]
         assert proc.returncode == 0, "server did not stop cleanly: %s" % proc.returncode
     print("browser test passed")
 

@@ -77,6 +77,33 @@ TEST(SignInLocks, TwentyWrongTriesLockTheAddressAndTheOperatorSeesAndLiftsLocks)
     EXPECT_EQ(signin::Current(conn, kT0 + signin::kFirstDelayMs)->size(), 0u);
 }
 
+// Judges behind one address (a shared tablet, a network's one address): once the address's pause
+// has run out, and after a right password from it, the count of wrong tries starts again, so a
+// single mistake never pauses them again.
+TEST(SignInLocks, TheAddressCountStartsAgainAfterItsPauseAndAfterARightPassword) {
+    test::TestDatabase db;
+    Connection &conn = db.conn();
+    const std::string tablet = "10.0.0.9";
+    const auto pauseAddress = [&](std::int64_t now) {
+        for (int i = 0; i < signin::kAddressLimit; ++i) {
+            ASSERT_TRUE(signin::Failed(conn, kInterview, 1 + i % 10, tablet, now).ok());
+        }
+    };
+    pauseAddress(kT0);
+    EXPECT_EQ(wait(conn, 11, tablet, kT0), signin::kAddressLockMs);
+    std::int64_t now = kT0 + signin::kAddressLockMs;
+    EXPECT_EQ(wait(conn, 11, tablet, now), 0);
+    ASSERT_TRUE(signin::Failed(conn, kInterview, 11, tablet, now).ok());
+    EXPECT_EQ(wait(conn, 12, tablet, now), 0) << "one mistake after the pause";
+
+    for (int i = 0; i < signin::kAddressLimit - 2; ++i) {
+        ASSERT_TRUE(signin::Failed(conn, kInterview, 12, "10.0.0.9", now).ok());
+    }
+    ASSERT_TRUE(signin::Succeeded(conn, kInterview, 13, tablet).ok());
+    ASSERT_TRUE(signin::Failed(conn, kInterview, 14, tablet, now).ok());
+    EXPECT_EQ(wait(conn, 14, tablet, now), 0) << "a right password started the count again";
+}
+
 TEST(SignInLocks, OpeningAFileOfAnEarlierVersionAddsTheTableAndTheSubmissionIndex) {
     CORVANE_SKIP_ON_SERVER("server databases are made with the table and the index");
     test::TestDatabase db;

@@ -140,6 +140,12 @@ std::vector<Case> cases() {
         {"judge number not UTF-8", Arg::PwXh, "1" + cutUtf8, Outcome::SaveError},
         {"scores not UTF-8", Arg::PwFs, "0/8/9" + notUtf8, Outcome::SaveError},
         {"address not UTF-8", Arg::PwIp, cutUtf8 + "10.0.0.1", Outcome::SaveError},
+        // The forms the judges' server refuses too: an overlong NUL, a surrogate, a code point
+        // beyond U+10FFFF.
+        {"address with an overlong form", Arg::PwIp, "10.0.0.1\xc0\x80", Outcome::SaveError},
+        {"scores with a surrogate", Arg::PwFs, "0/8/9\xed\xa0\x80", Outcome::SaveError},
+        {"candidate key beyond Unicode", Arg::KsXh, std::string(kKey) + "\xf4\x90\x80\x80",
+         Outcome::SaveError},
     };
 }
 

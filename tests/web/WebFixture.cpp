@@ -116,9 +116,11 @@ TableDump WebDatabase::dump() {
             throw std::runtime_error(rows.error());
         }
         auto &lines = out[name];
+        // Submission keys are random: two runs of the same submissions differ only in them.
+        const int firstShown = name == "corvane_submission_key" ? 1 : 0;
         for (rows->first(); !rows->eof(); rows->next()) {
             std::string line;
-            for (int c = 0; c < rows->fieldCount(); ++c) {
+            for (int c = firstShown; c < rows->fieldCount(); ++c) {
                 line +=
                     (rows->field(c).isNull() ? std::string("<null>") : rows->field(c).toText()) +
                     "|";

@@ -38,6 +38,7 @@ table { width: 100%; border-collapse: collapse; }
 th, td { text-align: left; padding: 6px 4px; border-bottom: 1px solid #e3e7ec; overflow-wrap: anywhere; }
 #submissions { table-layout: fixed; }
 #submissions td, #submissions th { font-size: 14px; }
+.score-part { display: inline-block; white-space: nowrap; margin-right: 6px; overflow-wrap: normal; }
 .timer-display { font-size: 40px; font-weight: 700; color: #c0392b; text-align: center; margin: 8px 0; }
 .timer-row { display: flex; gap: 8px; align-items: center; }
 .timer-row input { width: 6em; }
@@ -53,6 +54,13 @@ const char *const kScript = R"JS(
 (function () {
   'use strict';
   var plain = /^[0-9]+(\.[0-9]+)?$/;
+  // Full-width digits and point from an input method count as the digits they show.
+  var half = function (t) {
+    return t.replace(/[\uFF10-\uFF19\uFF0E]/g, function (c) {
+      return c === '\uFF0E' ? '.' : String.fromCharCode(c.charCodeAt(0) - 0xFEE0);
+    });
+  };
+  var num = function (f) { return parseFloat(half(f.value.trim())); };
 
   document.querySelectorAll('[data-autosubmit]').forEach(function (el) {
     el.addEventListener('change', function () {
@@ -64,14 +72,78 @@ const char *const kScript = R"JS(
     });
   });
 
+  // The typed scores stay in this browser, with the key their form was served with, until their
+  // receipt: after a sign-in again, a reload or a lost connection the form comes back filled, and
+  // sending it again stores it once. Kept per interview, judge and candidate, for a day at most.
+  var keptPrefix = 'parlowen-form:';
+  var keptDay = 24 * 3600 * 1000;
+  var keptRead = function (name) {
+    try {
+      var v = JSON.parse(localStorage.getItem(keptPrefix + name) || 'null');
+      if (v && Date.now() - v.at < keptDay) { return v; }
+      localStorage.removeItem(keptPrefix + name);
+    } catch (e) {}
+    return null;
+  };
+  var keptWrite = function (name, v) { try { localStorage.setItem(keptPrefix + name, JSON.stringify(v)); } catch (e) {} };
+  var keptDrop = function (name) { try { localStorage.removeItem(keptPrefix + name); } catch (e) {} };
+  var receipt = document.getElementById('receipt-ok');
+  if (receipt) { keptDrop(receipt.getAttribute('data-kept')); }
+  var pick = document.getElementById('pick-form');
+  if (pick && !document.getElementById('score-form')) {
+    // Forms kept for this judge: offered again on the page a sign-in leads to.
+    var prefix = keptPrefix + pick.getAttribute('data-kept-prefix');
+    var names = [];
+    try {
+      for (var i = 0; i < localStorage.length; i++) {
+        var n = localStorage.key(i);
+        if (n && n.indexOf(prefix) === 0) { names.push(n.substring(keptPrefix.length)); }
+      }
+    } catch (e) {}
+    names.forEach(function (name) {
+      var k = keptRead(name);
+      if (!k) { return; }
+      var p = document.createElement('p');
+      p.className = 'warn kept-banner';
+      p.appendChild(document.createTextNode('有尚未确认保存的评分：'));
+      var a = document.createElement('a');
+      a.href = '/score?subject=' + encodeURIComponent(k.subject || '') + '&candidate=' + encodeURIComponent(k.candidate);
+      a.textContent = (k.label || k.candidate) + '，继续提交';
+      p.appendChild(a);
+      pick.parentNode.insertBefore(p, pick);
+    });
+  }
   var form = document.getElementById('score-form');
   if (form) {
     var fields = Array.prototype.slice.call(form.querySelectorAll('input[data-max]'));
+    var keptName = form.getAttribute('data-kept');
+    var keyField = form.querySelector('[name=key]');
+    var kept = keptRead(keptName);
+    if (kept && kept.values && keyField) {
+      fields.forEach(function (f) { if (typeof kept.values[f.name] === 'string') { f.value = kept.values[f.name]; } });
+      keyField.value = kept.key;
+      var note = document.createElement('p');
+      note.className = 'warn';
+      note.id = 'kept-note';
+      note.textContent = '已恢复尚未确认保存的评分，请核对后提交（同一份评分只会保存一次）。';
+      form.parentNode.insertBefore(note, form);
+    }
+    var keep = function () {
+      var values = {}, any = false;
+      fields.forEach(function (f) { values[f.name] = f.value; any = any || f.value.trim() !== ''; });
+      if (!any || !keyField) { keptDrop(keptName); return; }
+      var title = document.getElementById('candidate-title');
+      var subject = document.getElementById('subject');
+      keptWrite(keptName, { key: keyField.value, values: values, at: Date.now(),
+        candidate: form.querySelector('[name=candidate]').value,
+        label: title ? title.textContent : '', subject: subject ? subject.value : '' });
+    };
+    fields.forEach(function (f) { f.addEventListener('input', keep); });
     var items = fields.filter(function (f) { return f.hasAttribute('data-share'); });
     var out = document.getElementById('live-total');
     var scale = document.getElementById('live-scale');
     var check = function (f) {
-      var t = f.value.trim();
+      var t = half(f.value.trim());
       var ok = plain.test(t) && t.length <= 12 && parseFloat(t) <= parseFloat(f.getAttribute('data-max'));
       f.classList.toggle('bad', t !== '' && !ok);
       f.setCustomValidity(ok || t === '' ? '' : '请填写 0 到 ' + f.getAttribute('data-max') + ' 之间的数字');
@@ -82,7 +154,7 @@ const char *const kScript = R"JS(
       if (!out || items.length === 0) { return; }
       var all = items.every(check);
       if (!all) { out.textContent = '—'; if (scale) { scale.textContent = ''; } return; }
-      var scores = items.map(function (f) { return parseFloat(f.value); });
+      var scores = items.map(num);
       var ten = scores.every(function (s) { return s <= 10; });
       var w = 0;
       items.forEach(function (f, k) { w += parseFloat(f.getAttribute('data-share')) * scores[k] / 100; });
@@ -93,9 +165,9 @@ const char *const kScript = R"JS(
     var zeroSeen = false;
     var totalIsZero = function () {
       if (!fields.every(check)) { return false; }
-      if (items.length === 0) { return parseFloat(fields[0].value) === 0; }
+      if (items.length === 0) { return num(fields[0]) === 0; }
       var w = 0;
-      items.forEach(function (f) { w += parseFloat(f.getAttribute('data-share')) * parseFloat(f.value); });
+      items.forEach(function (f) { w += parseFloat(f.getAttribute('data-share')) * num(f); });
       return w === 0;
     };
     fields.forEach(function (f) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/Utility.h"
+#include "store/Value.h"
 
 namespace corvane::webserver {
 
@@ -33,44 +34,23 @@ std::string EncodeQuery(std::string_view text) {
 }
 
 bool ValidText(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) {
-                return false;
-            }
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned cp = 0;
-        if ((b & 0xE0) == 0xC0) {
-            len = 2, cp = b & 0x1Fu;
-        } else if ((b & 0xF0) == 0xE0) {
-            len = 3, cp = b & 0x0Fu;
-        } else if ((b & 0xF8) == 0xF0) {
-            len = 4, cp = b & 0x07u;
-        } else {
+    for (const char ch : s) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) {
             return false;
         }
-        if (i + len > s.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (c & 0x3Fu);
-        }
-        // Overlong forms, surrogates and values beyond Unicode are not text.
-        const unsigned minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-        if (cp < minimum || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-            return false;
-        }
-        i += len;
     }
-    return true;
+    return store::IsWellFormedUtf8(s);
+}
+
+bool HasControl(std::string_view s) {
+    for (const char ch : s) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x20 || b == 0x7F) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string RandomHex(std::size_t bytes) {

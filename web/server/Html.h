@@ -14,6 +14,9 @@ std::string EncodeQuery(std::string_view text);
 // True when the bytes are well-formed UTF-8 without control characters other than tab and line
 // breaks.
 bool ValidText(std::string_view text);
+// True when the text holds a control character (tab and line breaks included): fields of one line
+// (codes, numbers, passwords) never do.
+bool HasControl(std::string_view text);
 
 // `bytes` random bytes from the operating system's secure source, as lower-case hex.
 std::string RandomHex(std::size_t bytes);

@@ -13,18 +13,7 @@ std::uint64_t HttpServer::Impl::admit(const std::string &address) {
         // Only a connection that has waited a while gives way: a burst of new clients does not
         // push out each other's requests before they are read.
         const auto patience = std::chrono::seconds(1);
-        auto evictOldest = [&](bool sameAddress) {
-            auto victim = entries.end();
-            for (auto it = entries.begin(); it != entries.end(); ++it) {
-                if (it->second.waiting && now - it->second.since >= patience &&
-                    (!sameAddress || it->second.address == address) &&
-                    (victim == entries.end() || it->second.since < victim->second.since)) {
-                    victim = it;
-                }
-            }
-            if (victim == entries.end()) {
-                return false;
-            }
+        const auto evict = [&](decltype(entries)::iterator victim) {
             if (auto session = victim->second.session.lock()) {
                 victims.push_back(std::move(session));
             }
@@ -34,10 +23,46 @@ std::uint64_t HttpServer::Impl::admit(const std::string &address) {
             entries.erase(victim);
             return true;
         };
+        auto evictOldest = [&](bool sameAddress) {
+            auto victim = entries.end();
+            for (auto it = entries.begin(); it != entries.end(); ++it) {
+                if (it->second.waiting && now - it->second.since >= patience &&
+                    (!sameAddress || it->second.address == address) &&
+                    (victim == entries.end() || it->second.since < victim->second.since)) {
+                    victim = it;
+                }
+            }
+            return victim != entries.end() && evict(victim);
+        };
+        // All connections taken: the address holding the most gives one up to an address holding
+        // fewer, so that clients reconnecting the moment they are dropped never shut out a judge
+        // from an address of its own.
+        auto evictFromBusiest = [&]() {
+            const std::size_t mine = perAddress.count(address) ? perAddress[address] : 0;
+            auto busiest = perAddress.end();
+            for (auto it = perAddress.begin(); it != perAddress.end(); ++it) {
+                if (busiest == perAddress.end() || it->second > busiest->second) {
+                    busiest = it;
+                }
+            }
+            if (busiest == perAddress.end() || busiest->second <= mine + 1) {
+                return false;
+            }
+            // Its connection waiting longest for a request; a request being answered is never cut.
+            auto victim = entries.end();
+            for (auto it = entries.begin(); it != entries.end(); ++it) {
+                if (it->second.address == busiest->first && it->second.waiting &&
+                    (victim == entries.end() || it->second.since < victim->second.since)) {
+                    victim = it;
+                }
+            }
+            return victim != entries.end() && evict(victim);
+        };
         const auto found = perAddress.find(address);
-        const bool room = (found == perAddress.end() || found->second < limits.maxPerAddress ||
-                           evictOldest(true)) &&
-                          (entries.size() < limits.maxConnections || evictOldest(false));
+        const bool room =
+            (found == perAddress.end() || found->second < limits.maxPerAddress ||
+             evictOldest(true)) &&
+            (entries.size() < limits.maxConnections || evictFromBusiest() || evictOldest(false));
         if (room) {
             id = ++nextId;
             entries[id] = Entry{address, true, now, {}};

@@ -58,9 +58,12 @@ struct HttpLimits {
 
 // An event-driven HTTP/1.1 server: a few threads wait on every connection at once, so slow or
 // idle clients cost a socket each and never a thread; complete requests are handed to a pool
-// of worker threads. When the connections of one address, or all, reach their bound, the one
-// that has waited longest for a request (at least a second) is closed to make room; without
-// one, the new connection is closed. With a certificate and key it
+// of worker threads. When the connections of one address reach their bound, its one that has
+// waited longest for a request (at least a second) is closed to make room. When all connections
+// are taken, a client from an address holding fewer than the busiest address gets the place of
+// the busiest address's connection waiting longest for a request; failing that, the connection
+// that has waited longest (at least a second) gives way; without one, the new connection is
+// closed. With a certificate and key it
 // speaks TLS only, and a plain request on its port is sent to the https address.
 class HttpServer final {
 public:

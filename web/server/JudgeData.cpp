@@ -215,8 +215,18 @@ Status readScale(store::Connection &conn, const std::string &code, const std::st
 
 }  // namespace
 
+Result<bool> SubmissionKeyStored(store::Connection &conn, const std::string &submissionKey) {
+    auto n = conn.scalar("SELECT count(*) FROM corvane_submission_key WHERE submission_key = ?",
+                         {submissionKey});
+    if (!n) {
+        return Error{n.error()};
+    }
+    return n->toInt() > 0;
+}
+
 Result<Receipt> ReadReceipt(store::Connection &conn, const std::string &code,
-                            const std::string &key, int judge, std::size_t itemCount) {
+                            const std::string &key, int judge, std::size_t itemCount,
+                            const std::string &submissionKey) {
     // The judge's row, read by position: the total at 4, the items from 5 on.
     auto row = conn.query(
         "SELECT * FROM 考官打分 WHERE 面试代号 = ? AND 考生序号 = ? AND 评委序号 = ? "
@@ -233,11 +243,12 @@ Result<Receipt> ReadReceipt(store::Connection &conn, const std::string &code,
             r.items.push_back(row->field(4 + static_cast<int>(k)).toText());
         }
     }
+    // The keyed submission first, then the latest of the judge for the candidate.
     auto log = conn.query(
-        "SELECT 提交时间, 提交分数 FROM 提交记录 WHERE 面试代号 = ? AND 考生序号 = ? AND 评委序号 "
-        "= ? "
-        "ORDER BY 自动编号 DESC LIMIT 1",
-        {code, key, judge});
+        "SELECT s.提交时间, s.提交分数 FROM 提交记录 s LEFT JOIN corvane_submission_key k ON "
+        "k.submission = s.自动编号 AND k.submission_key = ? WHERE s.面试代号 = ? AND s.考生序号 "
+        "= ? AND s.评委序号 = ? ORDER BY k.submission IS NULL, s.自动编号 DESC LIMIT 1",
+        {submissionKey, code, key, judge});
     if (!log) {
         return Error{log.error()};
     }

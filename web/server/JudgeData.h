@@ -70,8 +70,13 @@ Result<std::vector<CandidateRow>> Candidates(store::Connection &conn, const std:
 // The candidate of this interview with the key; nothing for a key of another interview.
 Result<std::optional<CandidateRow>> FindCandidate(store::Connection &conn, const std::string &code,
                                                   const std::string &key, int judge);
+// The receipt of the judge's submission stored under the submission key (the latest of the judge
+// for the candidate when the key is unknown): a form sent again gets the first receipt.
 Result<Receipt> ReadReceipt(store::Connection &conn, const std::string &code,
-                            const std::string &key, int judge, std::size_t itemCount);
+                            const std::string &key, int judge, std::size_t itemCount,
+                            const std::string &submissionKey = {});
+// Whether a submission is stored under the key (the form was sent before).
+Result<bool> SubmissionKeyStored(store::Connection &conn, const std::string &submissionKey);
 Result<std::vector<SubmissionRow>> MySubmissions(store::Connection &conn, const std::string &code,
                                                  int judge, std::size_t itemCount);
 // The display rows of the interview with the score its result type names, newest tally first.

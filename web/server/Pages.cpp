@@ -24,6 +24,39 @@ std::string candidateLabel(const CandidateRow &c) {
     return label;
 }
 
+// A candidate in the choice list: the note of an earlier submission before the name, so that a
+// long name cut off at the list's edge never hides it.
+std::string optionLabel(const CandidateRow &c) {
+    std::string label = std::to_string(c.number) + "号";
+    if (c.submitted) {
+        label += "（已提交 " + c.total + "）";
+    }
+    if (!c.name.empty()) {
+        label += (c.submitted ? "" : " ") + c.name;
+    }
+    return label;
+}
+
+// A logged score string ("79.75/8/7.5") as labelled parts, each kept on one line, so that a
+// narrow screen wraps between the parts and never inside a number.
+std::string labelledScores(const std::string &scores, const std::vector<FormItem> &items) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t k = 0;; ++k) {
+        const std::size_t slash = scores.find('/', start);
+        const std::string piece =
+            scores.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const std::string label =
+            k == 0 ? std::string("总分")
+                   : (k <= items.size() ? items[k - 1].name : "第" + std::to_string(k) + "项");
+        out += "<span class=\"score-part\">" + esc(label) + " " + esc(piece) + "</span> ";
+        if (slash == std::string::npos) {
+            return out;
+        }
+        start = slash + 1;
+    }
+}
+
 std::string itemLabel(const FormItem &item) {
     return item.name + "（占 " + store::NumberText(item.share) + "%）";
 }
@@ -81,6 +114,12 @@ std::string scaleNote(Scale scale, bool ownTen, const std::string &total) {
     return {};
 }
 
+// The name under which the browser keeps the typed form of the judge for the candidate until
+// its receipt.
+std::string keptName(const Frame &frame, const CandidateRow &c) {
+    return frame.interview + ":" + std::to_string(frame.judge) + ":" + c.key;
+}
+
 std::string scoreForm(const Frame &frame, const ScoreView &view, const CandidateRow &c) {
     std::string out = "<section><h2 id=\"candidate-title\">" + esc(candidateLabel(c)) + "</h2>";
     if (c.submitted) {
@@ -88,8 +127,9 @@ std::string scoreForm(const Frame &frame, const ScoreView &view, const Candidate
                "；再次提交将覆盖原评分。</p>";
     }
     out += errorList(view.errors);
-    out += "<form method=\"post\" action=\"/submit\" id=\"score-form\" novalidate>" +
-           hidden("csrf", frame.csrf) + hidden("candidate", c.key);
+    out += "<form method=\"post\" action=\"/submit\" id=\"score-form\" data-kept=\"" +
+           esc(keptName(frame, c)) + "\" novalidate>" + hidden("csrf", frame.csrf) +
+           hidden("candidate", c.key) + hidden("key", view.submissionKey);
     if (view.items.empty()) {
         out += scoreField("total", "总分 <small>（0 到 100）</small>",
                           fieldValue(view.values, "total"), "");
@@ -134,6 +174,18 @@ std::string backToScoring(const CandidateRow &c) {
            esc(EncodeQuery(c.subject)) +
            "\">继续评分</a><a class=\"button secondary\" "
            "href=\"/mine\">我的提交记录</a></div>";
+}
+
+// The opening of a form that sends the typed values again under their key (closed by the
+// caller after its buttons).
+std::string resendForm(const Frame &frame, const CandidateRow &c, const Resend &form) {
+    std::string out = "<form method=\"post\" action=\"/submit\">" + hidden("csrf", frame.csrf) +
+                      hidden("candidate", c.key) + hidden("key", form.submissionKey) +
+                      hidden("confirm", "1");
+    for (const auto &[name, value] : form.values) {
+        out += hidden(name, value);
+    }
+    return out;
 }
 
 }  // namespace
@@ -204,7 +256,10 @@ std::string ScorePage(const Frame &frame, const ScoreView &view) {
         return RenderFrame(frame, body + timerSection());
     }
     body +=
-        "<section><h2>选择考生</h2><form method=\"get\" action=\"/score\" id=\"pick-form\">"
+        "<section><h2>选择考生</h2><form method=\"get\" action=\"/score\" id=\"pick-form\" "
+        "data-kept-prefix=\"" +
+        esc(frame.interview + ":" + std::to_string(frame.judge) + ":") +
+        "\">"
         "<label for=\"subject\">考试科目</label><select id=\"subject\" name=\"subject\" "
         "data-autosubmit>";
     for (const auto &s : view.subjects) {
@@ -217,8 +272,7 @@ std::string ScorePage(const Frame &frame, const ScoreView &view) {
     for (const auto &c : view.candidates) {
         const bool chosen = view.candidate && view.candidate->key == c.key;
         body += "<option value=\"" + esc(c.key) + "\"" + (chosen ? " selected" : "") + ">" +
-                esc(candidateLabel(c)) + (c.submitted ? "（已提交 " + esc(c.total) + "）" : "") +
-                "</option>";
+                esc(optionLabel(c)) + "</option>";
     }
     body +=
         "</select><div class=\"actions\"><button type=\"submit\" class=\"secondary\" "
@@ -236,7 +290,8 @@ std::string ScorePage(const Frame &frame, const ScoreView &view) {
 }
 
 std::string ConfirmPage(const Frame &frame, const CandidateRow &c,
-                        const std::vector<FormItem> &items, const FormValues &values) {
+                        const std::vector<FormItem> &items, const Resend &form) {
+    const FormValues &values = form.values;
     std::string body = "<section><h2>确认再次提交</h2><p id=\"confirm-message\">您已提交过 " +
                        esc(candidateLabel(c)) + " 的评分（当前总分 " + esc(c.total) +
                        "）。再次提交将覆盖原评分，并另记一条提交记录。确定再次提交吗？</p><table>";
@@ -248,11 +303,7 @@ std::string ConfirmPage(const Frame &frame, const CandidateRow &c,
         }
         body += "<tr><th>" + esc(label) + "</th><td>" + esc(value) + "</td></tr>";
     }
-    body += "</table><form method=\"post\" action=\"/submit\">" + hidden("csrf", frame.csrf) +
-            hidden("candidate", c.key) + hidden("confirm", "1");
-    for (const auto &[name, value] : values) {
-        body += hidden(name, value);
-    }
+    body += "</table>" + resendForm(frame, c, form);
     body +=
         "<div class=\"actions\"><button type=\"submit\" id=\"confirm\">确认再次提交</button>"
         "<a class=\"button secondary\" href=\"/score?subject=" +
@@ -263,8 +314,8 @@ std::string ConfirmPage(const Frame &frame, const CandidateRow &c,
 
 std::string ReceiptPage(const Frame &frame, const CandidateRow &c,
                         const std::vector<FormItem> &items, const Receipt &r) {
-    std::string body = "<section><h2>提交成功</h2><p class=\"ok\" id=\"receipt-ok\">" +
-                       esc(candidateLabel(c)) +
+    std::string body = "<section><h2>提交成功</h2><p class=\"ok\" id=\"receipt-ok\" data-kept=\"" +
+                       esc(keptName(frame, c)) + "\">" + esc(candidateLabel(c)) +
                        " 的评分已保存。以下为数据库中保存的结果：</p><table id=\"receipt\">"
                        "<tr><th>考试科目</th><td>" +
                        esc(c.subject) + "</td></tr><tr><th>总分</th><td id=\"receipt-total\">" +
@@ -289,13 +340,25 @@ std::string ReceiptPage(const Frame &frame, const CandidateRow &c,
     return RenderFrame(frame, body);
 }
 
-std::string RefusedPage(const Frame &frame, const CandidateRow &c, const std::string &errorText) {
-    return RenderFrame(frame, "<section><h2>提交未成功</h2><p class=\"error\" id=\"refused\">" +
-                                  esc(errorText) + "</p><p class=\"note\">评分没有保存。</p>" +
-                                  backToScoring(c) + "</section>");
+std::string RefusedPage(const Frame &frame, const CandidateRow &c, const std::string &errorText,
+                        const std::optional<Resend> &resend) {
+    std::string body =
+        "<section><h2>提交未成功</h2><p class=\"error\" id=\"refused\">" + esc(errorText) + "</p>";
+    if (!resend) {
+        return RenderFrame(
+            frame, body + "<p class=\"note\">评分没有保存。</p>" + backToScoring(c) + "</section>");
+    }
+    body +=
+        "<p class=\"note\" id=\"resend-note\">请稍后按“重新提交”再次发送这份评分；"
+        "已经保存的评分不会重复保存。</p>" +
+        resendForm(frame, c, *resend) +
+        "<div class=\"actions\"><button type=\"submit\" id=\"resend\">重新提交</button>"
+        "<a class=\"button secondary\" href=\"/mine\">我的提交记录</a></div></form>";
+    return RenderFrame(frame, body + "</section>");
 }
 
-std::string SubmissionsPage(const Frame &frame, const std::vector<SubmissionRow> &rows) {
+std::string SubmissionsPage(const Frame &frame, const std::vector<SubmissionRow> &rows,
+                            const std::vector<FormItem> &items) {
     std::string body = "<section><h2>我的提交记录</h2>";
     if (rows.empty()) {
         body += "<p class=\"note\">还没有提交记录。</p></section>";
@@ -324,8 +387,8 @@ std::string SubmissionsPage(const Frame &frame, const std::vector<SubmissionRow>
         } else {
             stored = "<div class=\"note\">已被后一次提交覆盖</div>";
         }
-        body += "<tr><td>" + esc(r.time) + "</td><td>" + esc(who) + "</td><td>" + esc(r.scores) +
-                stored + "</td></tr>";
+        body += "<tr><td>" + esc(r.time) + "</td><td>" + esc(who) + "</td><td>" +
+                labelledScores(r.scores, items) + stored + "</td></tr>";
     }
     return RenderFrame(frame, body + "</table></section>");
 }

@@ -67,7 +67,11 @@ std::optional<SignedJudge> FindSignedJudge(ServerContext &ctx, const Request &re
     if (!IsToken(token)) {
         return std::nullopt;
     }
-    auto session = ctx.sessions.find(token);
+    auto found = ctx.sessions.find(conn, token, ctx.wallMs());
+    if (!found) {
+        throw std::runtime_error(found.error());
+    }
+    const std::optional<Session> &session = *found;
     if (!session) {
         return std::nullopt;
     }
@@ -77,10 +81,14 @@ std::optional<SignedJudge> FindSignedJudge(ServerContext &ctx, const Request &re
         throw std::runtime_error(!interview ? interview.error() : judge.error());
     }
     if (!*interview || !*judge || (*judge)->key != session->judgeKey) {
-        ctx.sessions.remove(token);  // the interview or the judge is gone from the roster
+        // The interview or the judge is gone from the roster.
+        if (Status st = ctx.sessions.remove(conn, token); !st) {
+            throw std::runtime_error(st.error());
+        }
         return std::nullopt;
     }
-    Frame frame{"评分", (*interview)->name, session->judge, session->csrf, false, 0};
+    Frame frame{"评分", (*interview)->name, session->judge, session->csrf, false,
+                0,      session->interview};
     return SignedJudge{token, *session, **interview, frame};
 }
 

@@ -29,6 +29,28 @@ bool plainNumber(std::string_view t) {
 
 }  // namespace
 
+std::string HalfWidthDigits(std::string_view text) {
+    // U+FF10 to U+FF19 (full-width 0 to 9) are EF BC 90 to EF BC 99, U+FF0E (full-width point)
+    // is EF BC 8E.
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto next = [&](std::size_t k) {
+            return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+        };
+        if (next(0) == 0xEF && next(1) == 0xBC && next(2) >= 0x90 && next(2) <= 0x99) {
+            out += static_cast<char>('0' + (next(2) - 0x90));
+            i += 2;
+        } else if (next(0) == 0xEF && next(1) == 0xBC && next(2) == 0x8E) {
+            out += '.';
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 Result<double> CheckScore(std::string_view text, const std::string &label, double max) {
     const std::string_view t = store::TrimBlanks(text);
     const std::string range = label + "须填写 0 到 " + store::NumberText(max) + " 之间的数字";

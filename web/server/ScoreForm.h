@@ -17,6 +17,10 @@ struct FormItem {
 // The highest score one field takes: a total or an item score on the hundred-point scale.
 inline constexpr double kMaxScore = 100;
 
+// The text with the full-width digits and point an input method types ("８.５", "１") as their
+// half-width forms; everything else unchanged.
+std::string HalfWidthDigits(std::string_view text);
+
 // A score as typed: a plain decimal number ("85", "8.5"), not negative, at most `max`.
 // `label` names the field in the refusal.
 Result<double> CheckScore(std::string_view text, const std::string &label, double max = kMaxScore);

@@ -4,6 +4,7 @@
 
 #include "store/Utility.h"
 #include "store/Value.h"
+#include "web/server/Html.h"
 #include "web/server/Pages.h"
 #include "web/server/RequestGuards.h"
 #include "web/server/ScoreForm.h"
@@ -13,6 +14,8 @@ namespace corvane::webserver {
 namespace {
 
 constexpr const char *kNotOpened = "服务器端还未开放评委在网页录入评分！";
+constexpr const char *kConnectError = "链接错误：";
+constexpr const char *kInDoubt = "无法确认评分是否已经保存";
 
 // The subjects and the chosen subject's candidates, marked with this judge's submissions.
 Status addLists(store::Connection &conn, const SignedJudge &who, ScoreView &view) {
@@ -78,7 +81,8 @@ void readScores(const Request &req, ScoreView &view, std::vector<double> &scores
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string value;
         const bool once = SingleField(req, names[i], value);
-        value = std::string(store::TrimBlanks(value));
+        // Full-width digits from an input method count as the digits they show.
+        value = HalfWidthDigits(store::TrimBlanks(value));
         view.values[names[i]] = value.size() > 40 ? std::string() : value;
         const std::string label =
             view.items.empty() ? std::string("总分") : "“" + view.items[i].name + "”的分数";
@@ -121,17 +125,25 @@ void storeScores(ServerContext &ctx, const Request &req, Response &res, store::C
                  const std::string &pwFs) {
     const std::string &code = who.session.interview;
     const int judge = who.session.judge;
-    const std::string error =
-        ctx.submissions.submit(code, candidate.key, std::to_string(judge), pwFs, req.remote_addr);
+    const std::string error = ctx.submissions.submit(code, candidate.key, std::to_string(judge),
+                                                     pwFs, req.remote_addr, view.submissionKey);
     const std::string whom = " 地址=" + req.remote_addr + " 面试=" + code +
                              " 评委=" + std::to_string(judge) + " 考生=" + candidate.key;
     if (!error.empty()) {
         ctx.log("提交未成功" + whom + " 原因=" + error);
-        SendHtml(res, 200, RefusedPage(who.frame, candidate, error));
+        // Not reached, or not known to be stored: the same form may go again under its key.
+        const bool mayResend =
+            error.rfind(kConnectError, 0) == 0 || error.find(kInDoubt) != std::string::npos;
+        SendHtml(
+            res, 200,
+            RefusedPage(who.frame, candidate, error,
+                        mayResend ? std::optional<Resend>(Resend{view.submissionKey, view.values})
+                                  : std::nullopt));
         return;
     }
     ctx.log("提交评分" + whom + " 分数=" + pwFs);
-    auto receipt = ReadReceipt(conn, code, candidate.key, judge, view.items.size());
+    auto receipt =
+        ReadReceipt(conn, code, candidate.key, judge, view.items.size(), view.submissionKey);
     if (!receipt) {
         ctx.internalError(res, receipt.error());
         return;
@@ -141,8 +153,10 @@ void storeScores(ServerContext &ctx, const Request &req, Response &res, store::C
 
 void submit(ServerContext &ctx, const Request &req, Response &res, store::Connection &conn,
             const SignedJudge &who) {
-    std::string key, confirm;
-    if (!SingleField(req, "candidate", key) || !SingleField(req, "confirm", confirm)) {
+    std::string key, confirm, submissionKey;
+    if (!SingleField(req, "candidate", key) || !SingleField(req, "confirm", confirm) ||
+        !SingleField(req, "key", submissionKey) ||
+        (!submissionKey.empty() && !IsToken(submissionKey))) {
         SendHtml(res, 400, MessagePage(who.frame, "请求无效。", "/score", "返回评分"));
         return;
     }
@@ -151,6 +165,8 @@ void submit(ServerContext &ctx, const Request &req, Response &res, store::Connec
     if (!candidate) {
         return;
     }
+    // A form served before submission keys existed gets one now.
+    view->submissionKey = submissionKey.empty() ? RandomHex(kTokenBytes) : submissionKey;
     std::vector<double> scores;
     std::vector<std::string> texts;
     readScores(req, *view, scores, texts);
@@ -162,8 +178,16 @@ void submit(ServerContext &ctx, const Request &req, Response &res, store::Connec
         SendHtml(res, 400, ScorePage(who.frame, *view));
         return;
     }
-    if (candidate->submitted && confirm != "1") {
-        SendHtml(res, 200, ConfirmPage(who.frame, *candidate, view->items, view->values));
+    // The same form again (its answer lost) is no second submission: no question first.
+    auto resent = SubmissionKeyStored(conn, view->submissionKey);
+    if (!resent) {
+        ctx.internalError(res, resent.error());
+        return;
+    }
+    if (candidate->submitted && confirm != "1" && !*resent) {
+        SendHtml(res, 200,
+                 ConfirmPage(who.frame, *candidate, view->items,
+                             Resend{view->submissionKey, view->values}));
         return;
     }
     const std::string pwFs =
@@ -191,6 +215,7 @@ void GetScore(ServerContext &ctx, const Request &req, Response &res) {
             ctx.internalError(res, view.error());
             return;
         }
+        view->submissionKey = RandomHex(kTokenBytes);
         SendHtml(res, 200, ScorePage(who.frame, *view));
     });
 }
@@ -215,7 +240,7 @@ void GetMine(ServerContext &ctx, const Request &req, Response &res) {
         }
         Frame frame = who.frame;
         frame.title = "我的提交记录";
-        SendHtml(res, 200, SubmissionsPage(frame, *rows));
+        SendHtml(res, 200, SubmissionsPage(frame, *rows, *items));
     });
 }
 

@@ -9,7 +9,7 @@ namespace corvane::webserver {
 
 ServerContext::ServerContext(ServerOptions o)
     : options(std::move(o)),
-      sessions(options.clock),
+      sessions(),
       pool(options.databasePath, options.databasePassword),
       submissions(options.databasePath, options.databasePassword),
       clockStart(options.clock()) {}
@@ -20,8 +20,29 @@ std::int64_t ServerContext::wallMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
 }
 
+std::string LogSafe(std::string_view text) {
+    // One request, one line: a field's control characters (a CR/LF that would start a forged
+    // line) and the backslash that marks them are written as escapes.
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == '\\') {
+            out += "\\\\";
+        } else if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 void ServerContext::log(const std::string &what) {
-    const std::string line = "[" + store::LocalTimeText("%Y-%m-%d %H:%M:%S") + "] " + what;
+    const std::string line = "[" + store::LocalTimeText("%Y-%m-%d %H:%M:%S") + "] " + LogSafe(what);
     std::lock_guard lock(logMutex);
     if (options.log) {
         options.log(line);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "web/server/HttpServer.h"
 #include "web/server/JudgeData.h"
@@ -36,6 +37,9 @@ struct ServerContext {
     // Logs the detail and answers with the general error page.
     void internalError(Response &res, const std::string &detail);
 };
+
+// The text as one line of the log: control characters and backslashes escaped ("\x0a", "\\").
+std::string LogSafe(std::string_view text);
 
 // An HTML answer with the status.
 void SendHtml(Response &res, int status, const std::string &body);

@@ -1,5 +1,6 @@
 #include "web/server/Sessions.h"
 
+#include "store/Security.h"
 #include "web/server/Html.h"
 
 namespace corvane::webserver {
@@ -7,47 +8,75 @@ namespace corvane::webserver {
 namespace {
 
 constexpr std::size_t kTokenBytes = 32;  // 256 bits
-constexpr std::size_t kMaxEntries = 20000;
+constexpr std::int64_t kStoreEveryMs = 60 * 1000;
+
+std::string digestOf(const std::string &token) {
+    return store::PasswordDigest(token);
+}
+
+std::string csrfOf(const std::string &token) {
+    return store::PasswordDigest("csrf\n" + token);
+}
 
 }  // namespace
 
-SessionStore::SessionStore(Clock clock, std::chrono::seconds idle)
-    : m_clock(std::move(clock)), m_idle(idle) {}
+SessionStore::SessionStore(std::chrono::milliseconds idle) : m_idleMs(idle.count()) {}
 
-std::string SessionStore::create(Session session) {
-    session.csrf = RandomHex(kTokenBytes);
-    std::string token = RandomHex(kTokenBytes);
-    const auto now = m_clock();
-    std::lock_guard lock(m_mutex);
-    if (m_sessions.size() >= kMaxEntries) {
-        dropExpired(now);
+Result<std::string> SessionStore::create(store::Connection &conn, Session session,
+                                         std::int64_t nowMs) {
+    const std::string token = RandomHex(kTokenBytes);
+    // Sessions idle past their time go first, so the table holds only live ones.
+    if (Status st =
+            conn.execute("DELETE FROM corvane_web_session WHERE last_ms <= ?", {nowMs - m_idleMs});
+        !st) {
+        return Error{st.error()};
     }
-    m_sessions[token] = Entry{std::move(session), now};
+    if (Status st = conn.execute(
+            "INSERT INTO corvane_web_session (token_digest, interview, judge, judge_key, "
+            "last_ms) VALUES (?, ?, ?, ?, ?)",
+            {digestOf(token), session.interview, session.judge, session.judgeKey, nowMs});
+        !st) {
+        return Error{st.error()};
+    }
     return token;
 }
 
-std::optional<Session> SessionStore::find(const std::string &token) {
-    const auto now = m_clock();
-    std::lock_guard lock(m_mutex);
-    const auto it = m_sessions.find(token);
-    if (it == m_sessions.end()) {
-        return std::nullopt;
+Result<std::optional<Session>> SessionStore::find(store::Connection &conn, const std::string &token,
+                                                  std::int64_t nowMs) {
+    const std::string digest = digestOf(token);
+    auto rs = conn.query(
+        "SELECT interview, judge, judge_key, last_ms FROM corvane_web_session WHERE "
+        "token_digest = ?",
+        {digest});
+    if (!rs) {
+        return Error{rs.error()};
     }
-    if (now - it->second.lastSeen >= m_idle) {
-        m_sessions.erase(it);
-        return std::nullopt;
+    if (rs->isEmpty()) {
+        return std::optional<Session>();
     }
-    it->second.lastSeen = now;
-    return it->second.session;
+    const std::int64_t lastMs = rs->field(3).toInt();
+    if (nowMs - lastMs >= m_idleMs) {
+        if (Status st = remove(conn, token); !st) {
+            return Error{st.error()};
+        }
+        return std::optional<Session>();
+    }
+    if (nowMs - lastMs >= kStoreEveryMs) {
+        if (Status st =
+                conn.execute("UPDATE corvane_web_session SET last_ms = ? WHERE token_digest = ?",
+                             {nowMs, digest});
+            !st) {
+            return Error{st.error()};
+        }
+    }
+    return std::optional<Session>(Session{rs->field(0).toText(),
+                                          static_cast<int>(rs->field(1).toInt()),
+                                          rs->field(2).toText(), csrfOf(token)});
 }
 
-void SessionStore::remove(const std::string &token) {
-    std::lock_guard lock(m_mutex);
-    m_sessions.erase(token);
-}
-
-void SessionStore::dropExpired(std::chrono::steady_clock::time_point now) {
-    std::erase_if(m_sessions, [&](const auto &kv) { return now - kv.second.lastSeen >= m_idle; });
+Status SessionStore::remove(store::Connection &conn, const std::string &token) {
+    return conn.execute("DELETE FROM corvane_web_session WHERE token_digest = ?",
+                        {digestOf(token)});
 }
 
 }  // namespace corvane::webserver

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+
+#include "store/Connection.h"
+#include "store/Result.h"
 
 namespace corvane::webserver {
 
@@ -20,28 +22,25 @@ struct Session {
     std::string csrf;       // anti-forgery token of every changing form
 };
 
-// Sessions by their 256-bit random token; they end on sign-out and after the idle time.
+// Sessions by their 256-bit random token; they end on sign-out and after the idle time. They are
+// kept in the database (corvane_web_session, the token only as its SHA-256 digest), so that a
+// restart of the server signs nobody out; the anti-forgery token is derived from the session's
+// token and stored nowhere. Every server on the database sees the same sessions. Times are
+// wall-clock milliseconds since 1970; a session's last use is written at most once a minute, so
+// that reading pages takes no write lock from the submissions (it may end up to a minute early).
 class SessionStore final {
 public:
-    explicit SessionStore(Clock clock, std::chrono::seconds idle = std::chrono::hours(4));
+    explicit SessionStore(std::chrono::milliseconds idle = std::chrono::hours(4));
 
     // A new session; returns its token.
-    std::string create(Session session);
+    Result<std::string> create(store::Connection &conn, Session session, std::int64_t nowMs);
     // The live session of a token, marking it used now; expired ones are dropped.
-    std::optional<Session> find(const std::string &token);
-    void remove(const std::string &token);
+    Result<std::optional<Session>> find(store::Connection &conn, const std::string &token,
+                                        std::int64_t nowMs);
+    Status remove(store::Connection &conn, const std::string &token);
 
 private:
-    struct Entry {
-        Session session;
-        std::chrono::steady_clock::time_point lastSeen;
-    };
-    void dropExpired(std::chrono::steady_clock::time_point now);
-
-    Clock m_clock;
-    std::chrono::seconds m_idle;
-    std::mutex m_mutex;
-    std::unordered_map<std::string, Entry> m_sessions;
+    std::int64_t m_idleMs;
 };
 
 }  // namespace corvane::webserver

@@ -5,6 +5,7 @@
 #include "web/server/Html.h"
 #include "web/server/Pages.h"
 #include "web/server/RequestGuards.h"
+#include "web/server/ScoreForm.h"
 
 namespace corvane::webserver {
 
@@ -102,9 +103,17 @@ void signedIn(ServerContext &ctx, const Request &req, Response &res, store::Conn
     }
     const std::string old = CookieValue(req, kSessionCookie);
     if (IsToken(old)) {
-        ctx.sessions.remove(old);
+        if (Status st = ctx.sessions.remove(conn, old); !st) {
+            ctx.internalError(res, st.error());
+            return;
+        }
     }
-    const std::string session = ctx.sessions.create({a.code, a.number, judge.key, {}});
+    auto made = ctx.sessions.create(conn, {a.code, a.number, judge.key, {}}, ctx.wallMs());
+    if (!made) {
+        ctx.internalError(res, made.error());
+        return;
+    }
+    const std::string &session = *made;
     ctx.log("登录成功 地址=" + a.address + " 面试=" + a.code + " 评委=" + std::to_string(a.number));
     res.set_header("Set-Cookie",
                    std::string(kSessionCookie) + "=" + session + ctx.cookieAttributes());
@@ -150,8 +159,20 @@ void PostLogin(ServerContext &ctx, const Request &req, Response &res) {
             MessagePage({"请求无效", "", 0, "", false, 0}, "请求无效。", "/login", "返回登录"));
         return;
     }
+    // Codes, numbers and passwords are one line each: a control character in them is no typing
+    // error, and no try is counted for it.
+    if (HasControl(a.code) || HasControl(store::TrimBlanks(judgeText)) || HasControl(a.password) ||
+        HasControl(token)) {
+        ctx.log("登录被拒（无效的文本） 地址=" + req.remote_addr);
+        SendHtml(
+            res, 400,
+            MessagePage({"请求无效", "", 0, "", false, 0}, "请求无效。", "/login", "返回登录"));
+        return;
+    }
+    // Full-width digits from an input method count as the digits they show.
+    a.password = HalfWidthDigits(a.password);
     a.address = req.remote_addr;
-    a.number = judgeNumber(judgeText);
+    a.number = judgeNumber(HalfWidthDigits(judgeText));
     a.shownJudge = a.number > 0 ? std::to_string(a.number) : std::string();
     const std::string expected = CookieValue(req, kSignInCookie);
     if (!IsToken(expected) || !SameSecret(token, expected)) {
@@ -185,8 +206,11 @@ void PostLogin(ServerContext &ctx, const Request &req, Response &res) {
 }
 
 void PostLogout(ServerContext &ctx, const Request &req, Response &res) {
-    WithJudge(ctx, req, res, [&](store::Connection &, const SignedJudge &who) {
-        ctx.sessions.remove(who.token);
+    WithJudge(ctx, req, res, [&](store::Connection &conn, const SignedJudge &who) {
+        if (Status st = ctx.sessions.remove(conn, who.token); !st) {
+            ctx.internalError(res, st.error());
+            return;
+        }
         ctx.log("退出 地址=" + req.remote_addr + " 面试=" + who.session.interview +
                 " 评委=" + std::to_string(who.session.judge));
         res.set_header("Set-Cookie",

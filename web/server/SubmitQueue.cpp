@@ -19,8 +19,8 @@ SubmitQueue::~SubmitQueue() {
 
 std::string SubmitQueue::submit(const std::string &msNo, const std::string &ksXh,
                                 const std::string &pwXh, const std::string &pwFs,
-                                const std::string &pwIp) {
-    Job job{msNo, ksXh, pwXh, pwFs, pwIp, {}, false};
+                                const std::string &pwIp, const std::string &key) {
+    Job job{msNo, ksXh, pwXh, pwFs, pwIp, key, {}, false};
     std::unique_lock lock(m_mutex);
     if (!m_writing && m_queue.empty()) {
         // Nobody is writing: store it on this thread.
@@ -67,12 +67,14 @@ void SubmitQueue::write() {
 
 void SubmitQueue::store(const std::vector<Job *> &batch) {
     m_args.clear();
+    m_keys.clear();
     for (const Job *job : batch) {
         m_args.push_back({job->msNo.c_str(), job->ksXh.c_str(), job->pwXh.c_str(),
                           job->pwFs.c_str(), job->pwIp.c_str(), nullptr});
+        m_keys.push_back(job->key.c_str());
     }
-    const int rc = m_obj ? ShowAllBatch_CountPf(m_obj.get(), m_dataFn.c_str(), m_pwStr.c_str(),
-                                                m_args.data(), m_args.size())
+    const int rc = m_obj ? ShowAllBatch_CountPfKeyed(m_obj.get(), m_dataFn.c_str(), m_pwStr.c_str(),
+                                                     m_args.data(), m_keys.data(), m_args.size())
                          : -1;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (!m_obj) {

@@ -29,16 +29,17 @@ public:
     SubmitQueue &operator=(const SubmitQueue &) = delete;
 
     // Stores one judge's scores as the web scoring object's CountPf does, and waits for it.
-    // Returns the object's error text, empty when the scores were stored.
+    // Returns the object's error text, empty when the scores were stored. `key` is the key the
+    // form was served with: a form sent again is answered as stored and stored only once.
     std::string submit(const std::string &msNo, const std::string &ksXh, const std::string &pwXh,
-                       const std::string &pwFs, const std::string &pwIp);
+                       const std::string &pwFs, const std::string &pwIp, const std::string &key);
 
     // At most this many submissions go into one transaction.
     static constexpr std::size_t kMaxBatch = 64;
 
 private:
     struct Job {
-        const std::string &msNo, &ksXh, &pwXh, &pwFs, &pwIp;
+        const std::string &msNo, &ksXh, &pwXh, &pwFs, &pwIp, &key;
         std::string error;
         bool done = false;
     };
@@ -50,6 +51,7 @@ private:
     // The library's handle, made once (it finds the settings file when made).
     std::unique_ptr<ShowAllBatch, void (*)(ShowAllBatch *)> m_obj;
     std::vector<ShowAllSubmission> m_args;
+    std::vector<const char *> m_keys;
     std::mutex m_mutex;
     std::condition_variable m_queued, m_stored;
     std::deque<Job *> m_queue;
