@@ -22,11 +22,15 @@ constexpr const char *kHelp =
     "  vitrel-db [--dir 文件夹] create 服务器地址 --for 角色\n"
     "                                            在服务器上建立，并只给程序使用的角色读写\n"
     "                                            数据的权限（表仍归建立者所有）\n"
+    "  vitrel-db [--dir 文件夹] update 服务器地址 [--for 角色]\n"
+    "                                            由表的所有者把服务器上的数据库更新到本版本，\n"
+    "                                            并重新设定程序角色的权限\n"
     "  vitrel-db [--dir 文件夹] backup 源 目标   在线复制数据库文件\n"
     "  vitrel-db [--dir 文件夹] copy 源 目标     逐行复制全部数据并逐行核对（文件与服务器之间）\n"
     "  vitrel-db [--dir 文件夹] folder           显示数据文件夹\n"
-    "  vitrel-db [--dir 文件夹] verify-audit [路径]\n"
-    "                                            校验分数修改记录（默认数据文件夹的数据库）\n"
+    "  vitrel-db [--dir 文件夹] verify-audit [路径] [--head 校验码]\n"
+    "                                            校验分数修改记录（默认数据文件夹的数据库）；\n"
+    "                                            --head 核对打印的校验码是否仍在记录中\n"
     "  vitrel-db --help                          显示本说明\n"
     "\n"
     "选项：\n"
@@ -51,30 +55,77 @@ int fail(const std::string &message) {
     return 1;
 }
 
-// Exit status 0 when the chain is whole, 3 when a row is broken, 1 when the file cannot be read.
-int verifyAudit(const std::string &path, const std::string &password) {
+std::string localTime(std::int64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    return when;
+}
+
+// Every score that is not what its latest record says, by interview, candidate and judge.
+void printMismatches(const corvane::store::AuditCheck &check) {
+    for (const auto &m : check.mismatches) {
+        const std::string who =
+            m.judge < 0 ? std::string("笔试成绩") : "评委 " + std::to_string(m.judge);
+        const std::string recorded = m.recorded ? "“" + *m.recorded + "”" : std::string("无记录");
+        std::printf("  分数与修改记录不符：面试 %s，考生 %s，%s：最后的记录为%s，现为“%s”\n",
+                    m.interview.c_str(), m.candidate.c_str(), who.c_str(), recorded.c_str(),
+                    m.current.c_str());
+    }
+}
+
+// Prints the verdict on the whole trail; true when it holds.
+bool printTrailVerdict(const corvane::store::AuditCheck &check) {
+    using corvane::store::AuditHeadCode;
+    if (check.brokenId) {
+        std::printf("修改记录已被改动：第一条校验不符的记录是第 %lld 条（%s），共 %lld 条。\n",
+                    static_cast<long long>(*check.brokenId), localTime(check.brokenTimeMs).c_str(),
+                    static_cast<long long>(check.rows));
+    }
+    if (!check.mismatches.empty()) {
+        std::printf("有 %zu 个分数与其最后一条修改记录不符（分数被绕过记录修改，或记录被删去）：\n",
+                    check.mismatches.size());
+        printMismatches(check);
+    }
+    if (check.intact()) {
+        std::printf("修改记录完整：共 %lld 条，校验无误，每个分数都与其最后一条记录相符。\n",
+                    static_cast<long long>(check.rows));
+    }
+    std::printf("最新记录的校验码：%s\n", AuditHeadCode(check).c_str());
+    return check.intact();
+}
+
+// Exit status 0 when the trail holds (and the printed head is in it), 3 when it does not, 1 when
+// the database cannot be read.
+int verifyAudit(const std::string &path, const std::string &password, const std::string &head) {
     using namespace corvane::store;
     auto conn = Connection::openReadOnly(path, password);
     if (!conn) {
         return fail(conn.error());
     }
-    auto check = VerifyAuditTrail(**conn);
-    if (!check) {
-        return fail("无法读取修改记录：" + check.error());
+    if (head.empty()) {
+        auto check = VerifyAuditTrail(**conn);
+        if (!check) {
+            return fail("无法读取修改记录：" + check.error());
+        }
+        return printTrailVerdict(*check) ? 0 : 3;
     }
-    if (!check->brokenId) {
-        std::printf("修改记录完整：共 %lld 条，校验无误。\n", static_cast<long long>(check->rows));
-        return 0;
+    auto found = CheckAuditHead(**conn, head);
+    if (!found) {
+        return fail(found.error());
     }
-    const std::time_t seconds = static_cast<std::time_t>(check->brokenTimeMs / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char when[32];
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-    std::printf("修改记录已被改动：第一条校验不符的记录是第 %lld 条（%s），共 %lld 条。\n",
-                static_cast<long long>(*check->brokenId), when,
-                static_cast<long long>(check->rows));
-    return 3;
+    const bool whole = printTrailVerdict(found->trail);
+    if (found->holds()) {
+        std::printf("打印的校验码 %s 仍在修改记录中：第 %lld 条及其前的记录未被改动。\n",
+                    head.c_str(), static_cast<long long>(found->id));
+    } else {
+        std::printf(
+            "打印的校验码 %s 不在修改记录中：打印之后，第 %lld 条或其前的记录被改动或删去。\n",
+            head.c_str(), static_cast<long long>(found->id));
+    }
+    return whole && found->holds() ? 0 : 3;
 }
 
 // Exit status 0 when every row arrived and read back the same; 1 when nothing was copied.
@@ -96,13 +147,24 @@ int copy(const std::string &from, const std::string &to, const std::string &pass
     return 0;
 }
 
+// verify-audit [path] [--head CODE]
+bool verifyArgs(const std::vector<std::string> &args) {
+    const std::size_t n = args.size();
+    if (n >= 3 && args[n - 2] == "--head") {
+        return n <= 4 && (n == 3 || args[1] != "--head");
+    }
+    return n <= 2 && (n == 1 || args[1] != "--head");
+}
+
 bool knownCommand(const std::vector<std::string> &args) {
     const std::string &command = args[0];
     return (command == "create" &&
             (args.size() == 2 || (args.size() == 4 && args[2] == "--for"))) ||
            (command == "backup" && args.size() == 3) || (command == "copy" && args.size() == 3) ||
            (command == "folder" && args.size() == 1) ||
-           (command == "verify-audit" && args.size() <= 2);
+           (command == "update" &&
+            (args.size() == 2 || (args.size() == 4 && args[2] == "--for"))) ||
+           (command == "verify-audit" && verifyArgs(args));
 }
 
 int backup(const std::string &from, const std::string &to, const std::string &password) {
@@ -173,7 +235,18 @@ int main(int argc, char **argv) {
         return fail(own.error());
     }
     if (command == "verify-audit") {
-        return verifyAudit(args.size() == 2 ? args[1] : *own, settings->databasePassword);
+        const bool withHead = args.size() >= 3 && args[args.size() - 2] == "--head";
+        const std::size_t paths = args.size() - (withHead ? 3 : 1);
+        return verifyAudit(paths == 1 ? args[1] : *own, settings->databasePassword,
+                           withHead ? args.back() : std::string());
+    }
+    if (command == "update") {
+        const std::string programRole = args.size() == 4 ? args[3] : std::string();
+        if (auto st = UpdateServerDatabase(args[1], settings->databasePassword, programRole); !st) {
+            return fail(st.error());
+        }
+        std::printf("已更新数据库：%s\n", RedactLocation(args[1]).c_str());
+        return 0;
     }
     if (command == "backup") {
         return backup(args[1], args[2], settings->databasePassword);

@@ -445,14 +445,21 @@ Result<ImportOutcome> ImportPackage(Connection &conn, const std::string &folder,
     if (auto st = checkScores(*package); !st) {
         return Error{st.error()};
     }
-    const store::AuditScope audit(conn, store::kAuditPackageImport);
+    // Rows written again unchanged record nothing: the trail takes each score's net change.
+    store::AuditNetScope audit(conn, store::kAuditPackageImport);
     store::Transaction tx(conn);
     if (auto st = tx.begin(); !st) {
+        return Error{st.error()};
+    }
+    if (auto st = audit.begin(); !st) {
         return Error{st.error()};
     }
     auto outcome = importInTransaction(conn, *package, mode, intoCode, room);
     if (!outcome || outcome->refusal != ImportRefusal::None) {
         return outcome;  // the transaction rolls back
+    }
+    if (auto st = audit.finish(); !st) {
+        return Error{st.error()};
     }
     if (auto st = tx.commit(); !st) {
         return Error{st.error()};

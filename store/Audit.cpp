@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +35,9 @@ namespace {
 struct AuditContext {
     std::string source;
     std::string address;
+    // While set (an import that records its net changes at the end), every score reads as empty
+    // to the triggers, which then record nothing.
+    bool net = false;
 };
 
 std::mutex g_mutex;
@@ -148,9 +152,19 @@ bool appendScore(std::string &out, const char *label, sqlite3_value *v) {
     return true;
 }
 
+bool recordsNetOnly(sqlite3_context *ctx) {
+    const auto *own = static_cast<const AuditContext *>(sqlite3_user_data(ctx));
+    std::lock_guard lock(g_mutex);
+    return own && own->net;
+}
+
 // corvane_audit_values(面试总分, 结构1, …): a judge's row as text.
 void judgeValuesFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     std::string out;
+    if (recordsNetOnly(ctx)) {
+        resultText(ctx, out);
+        return;
+    }
     appendScore(out, "总分", argv[0]);
     for (int k = 1; k < argc; ++k) {
         appendScore(out, ItemColumnName(k), argv[k]);
@@ -161,8 +175,16 @@ void judgeValuesFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 // corvane_audit_written(笔试得分)
 void writtenValueFunction(sqlite3_context *ctx, int, sqlite3_value **argv) {
     std::string out;
+    if (recordsNetOnly(ctx)) {
+        resultText(ctx, out);
+        return;
+    }
     appendScore(out, "笔试", argv[0]);
     resultText(ctx, out);
+}
+
+void nothingFunction(sqlite3_context *ctx, int, sqlite3_value **) {
+    sqlite3_result_null(ctx);
 }
 
 // corvane_audit_digest(previous digest, id, fields…): SHA-256 over every argument, each with its
@@ -263,6 +285,24 @@ std::string trigger(const TriggerShape &t) {
            "END;\n";
 }
 
+// A program without the trail's functions (an SQLite browser fixing a roster) is stopped before it
+// changes a score, by a function whose name is the reason: SQLite prepares the newest trigger of a
+// table first, so such a program reads "no such function: 分数只能由本系统的程序修改". These come
+// after the recording triggers for that reason.
+std::string onlyOursTriggers() {
+    std::string sql;
+    for (const auto &[name, event] : {std::pair{"judge_insert", "INSERT ON 考官打分"},
+                                      {"judge_update", "UPDATE ON 考官打分"},
+                                      {"judge_delete", "DELETE ON 考官打分"},
+                                      {"written_insert", "INSERT ON 考生得分"},
+                                      {"written_update", "UPDATE OF 笔试得分 ON 考生得分"},
+                                      {"written_delete", "DELETE ON 考生得分"}}) {
+        sql += std::string("CREATE TRIGGER IF NOT EXISTS corvane_audit_ours_") + name + " BEFORE " +
+               event + " BEGIN\n    SELECT 分数只能由本系统的程序修改();\nEND;\n";
+    }
+    return sql;
+}
+
 std::string buildSchema() {
     std::string sql =
         R"SQL(-- Every change of a judge's scores or a written score, oldest first. Each row's digest
@@ -306,12 +346,14 @@ END;
                     "笔试成绩", kChangeAction, writtenValue("OLD"), writtenValue("NEW")});
     sql += trigger({"corvane_audit_written_delete", "DELETE ON 考生得分", "OLD", "NULL", "笔试成绩",
                     "'删除'", writtenValue("OLD"), "''"});
-    return sql;
+    return sql + onlyOursTriggers();
 }
 
 using ScoreKey = std::tuple<std::string, std::string, std::int64_t>;
 // The judge part of a written score's key.
 constexpr std::int64_t kWrittenKey = -1;
+// Names, in corvane_security, that the scores a file held before its trail are recorded.
+constexpr const char *kBaselineMark = "audit_baseline";
 
 Status readScores(Connection &conn, std::map<ScoreKey, std::string> &scores) {
     const std::string sql = "SELECT 面试代号, 考生序号, 评委序号, " +
@@ -336,6 +378,13 @@ Status appendRow(Connection &conn, const Params &fields) {
     std::string marks;
     for (int i = 0; i < kRowFieldCount; ++i) {
         marks += i ? ", ?" : "?";
+    }
+    // On a server, the lock its triggers take to append, until the transaction ends: the chain
+    // stays one line.
+    if (conn.engine() == Engine::Postgres) {
+        if (Status st = conn.execute("SELECT pg_advisory_xact_lock(1129727553, 1096107084)"); !st) {
+            return st;
+        }
     }
     if (Status st = conn.execute(
             std::string("INSERT INTO corvane_audit (") + kRowFields + ") VALUES (" + marks + ")",
@@ -390,10 +439,13 @@ void RegisterAuditFunctions(sqlite3 *db) {
     constexpr int kPure = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function_v2(db, "corvane_audit_context", 1, kText, own, &contextFunction,
                                nullptr, nullptr, &dropContext);
-    sqlite3_create_function_v2(db, "corvane_audit_values", 1 + kItemColumnCount, kPure, nullptr,
+    // The scores read as empty while an import records its net changes only: not deterministic.
+    sqlite3_create_function_v2(db, "corvane_audit_values", 1 + kItemColumnCount, kText, own,
                                &judgeValuesFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "corvane_audit_written", 1, kPure, nullptr,
-                               &writtenValueFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "corvane_audit_written", 1, kText, own, &writtenValueFunction,
+                               nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "分数只能由本系统的程序修改", 0, kPure, nullptr,
+                               &nothingFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "corvane_audit_digest", 2 + kRowFieldCount, kPure, nullptr,
                                &digestFunction, nullptr, nullptr, nullptr);
 }
@@ -440,6 +492,40 @@ AuditScope::~AuditScope() {
     }
 }
 
+namespace {
+
+// The latest recorded value of every score the trail names, against the scores stored now: a
+// score changed past the trail, or a record cut off its end, leaves the two apart.
+Status compareScores(Connection &conn, const std::map<ScoreKey, std::string> &recorded,
+                     AuditCheck &check) {
+    std::map<ScoreKey, std::string> now;
+    if (Status st = readScores(conn, now); !st) {
+        return st;
+    }
+    std::set<ScoreKey> keys;
+    for (const auto &[k, v] : recorded) {
+        keys.insert(k);
+    }
+    for (const auto &[k, v] : now) {
+        keys.insert(k);
+    }
+    for (const auto &key : keys) {
+        const auto was = recorded.find(key);
+        const auto is = now.find(key);
+        const std::string current = is == now.end() ? std::string() : is->second;
+        if (was != recorded.end() && was->second == current) {
+            continue;
+        }
+        const auto &[interview, candidate, judge] = key;
+        check.mismatches.push_back(
+            {interview, candidate, judge,
+             was == recorded.end() ? std::nullopt : std::optional(was->second), current});
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<AuditCheck> VerifyAuditTrail(Connection &conn) {
     // A file no program of this version has opened for writing has no trail yet.
     auto exists = conn.scalar(
@@ -456,20 +542,92 @@ Result<AuditCheck> VerifyAuditTrail(Connection &conn) {
     auto rs = conn.query(std::string("SELECT id, time_ms, digest IS NOT NULL AND digest = "
                                      "corvane_audit_digest(LAG(digest, 1, '') OVER (ORDER BY id), "
                                      "id, ") +
-                         kRowFields + ") FROM corvane_audit ORDER BY id");
+                         kRowFields +
+                         "), digest, interview, candidate, coalesce(judge, -1), after FROM "
+                         "corvane_audit ORDER BY id");
     if (!rs) {
         return Error{rs.error()};
     }
     AuditCheck check;
     check.rows = rs->recordCount();
+    std::map<ScoreKey, std::string> recorded;
     for (int r = 0; r < rs->recordCount(); ++r) {
-        if (rs->valueAt(r, 2).toInt() != 1) {
+        if (!check.brokenId && rs->valueAt(r, 2).toInt() != 1) {
             check.brokenId = rs->valueAt(r, 0).toInt();
             check.brokenTimeMs = rs->valueAt(r, 1).toInt();
-            break;
         }
+        recorded[{rs->valueAt(r, 4).toText(), rs->valueAt(r, 5).toText(),
+                  rs->valueAt(r, 6).toInt()}] = rs->valueAt(r, 7).toText();
+    }
+    if (check.rows > 0) {
+        check.headId = rs->valueAt(static_cast<int>(check.rows - 1), 0).toInt();
+        check.headDigest = rs->valueAt(static_cast<int>(check.rows - 1), 3).toText();
+    }
+    if (Status st = compareScores(conn, recorded, check); !st) {
+        return Error{st.error()};
     }
     return check;
+}
+
+namespace {
+
+constexpr int kHeadHexDigits = 12;
+
+}  // namespace
+
+std::string AuditHeadCode(std::int64_t headId, const std::string &headDigest) {
+    std::string hex = headDigest.substr(0, kHeadHexDigits);
+    hex.resize(kHeadHexDigits, '0');
+    std::string code = std::to_string(headId) + '-';
+    for (std::size_t i = 0; i < hex.size(); ++i) {
+        if (i > 0 && i % 4 == 0) {
+            code += '-';
+        }
+        code += static_cast<char>(std::toupper(static_cast<unsigned char>(hex[i])));
+    }
+    return code;
+}
+
+std::string AuditHeadCode(const AuditCheck &check) {
+    return AuditHeadCode(check.headId, check.headDigest);
+}
+
+Result<HeadCheck> CheckAuditHead(Connection &conn, const std::string &code) {
+    // "<record number>-<12 hex digits>", dashes and spaces between the digits as printed or not.
+    const std::size_t dash = code.find('-');
+    std::string number = code.substr(0, dash);
+    std::string hex;
+    if (dash != std::string::npos) {
+        for (char c : code.substr(dash + 1)) {
+            if (c != '-' && c != ' ') {
+                hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+    }
+    const bool wellFormed = !number.empty() && number.size() <= 18 &&
+                            number.find_first_not_of("0123456789") == std::string::npos &&
+                            hex.size() == kHeadHexDigits &&
+                            hex.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!wellFormed) {
+        return Error{"校验码格式不对：应为“记录号-十二位十六进制数”，如 636-3FA9-C1D2-E4B7"};
+    }
+    auto check = VerifyAuditTrail(conn);
+    if (!check) {
+        return Error{check.error()};
+    }
+    HeadCheck result;
+    result.id = std::stoll(number);
+    result.trail = *check;
+    if (result.id == 0) {
+        result.found = hex == std::string(kHeadHexDigits, '0');
+        return result;
+    }
+    auto digest = conn.scalar("SELECT digest FROM corvane_audit WHERE id = ?", {result.id});
+    if (!digest) {
+        return Error{digest.error()};
+    }
+    result.found = !digest->isNull() && digest->toText().substr(0, kHeadHexDigits) == hex;
+    return result;
 }
 
 Result<Recordset> CandidateAuditHistory(Connection &conn, const std::string &interviewCode,
@@ -544,15 +702,13 @@ Status keepLiveTrail(Connection &conn, const AuditSnapshot &before) {
     return {};
 }
 
-// Every score the restore changed, recorded as a change from its live value to the restored one.
-Status recordRestoredScores(Connection &conn, const AuditSnapshot &before,
-                            const std::string &source) {
-    std::map<ScoreKey, std::string> now;
-    if (Status st = readScores(conn, now); !st) {
-        return st;
-    }
+// Every score that differs between `before` and `now`, recorded as one change: under `action`,
+// or (without one) as a save names it.
+Status recordChanges(Connection &conn, const std::map<ScoreKey, std::string> &before,
+                     const std::map<ScoreKey, std::string> &now, const std::string &source,
+                     const char *action) {
     std::set<ScoreKey> keys;
-    for (const auto &[k, v] : before.scores) {
+    for (const auto &[k, v] : before) {
         keys.insert(k);
     }
     for (const auto &[k, v] : now) {
@@ -561,21 +717,22 @@ Status recordRestoredScores(Connection &conn, const AuditSnapshot &before,
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch()).count();
     for (const auto &key : keys) {
-        const auto was = before.scores.find(key);
+        const auto was = before.find(key);
         const auto is = now.find(key);
-        const std::string b = was == before.scores.end() ? std::string() : was->second;
+        const std::string b = was == before.end() ? std::string() : was->second;
         const std::string a = is == now.end() ? std::string() : is->second;
         if (a == b) {
             continue;
         }
         const auto &[interview, candidate, judge] = key;
         const bool written = judge == kWrittenKey;
+        const char *shown = action ? action : b.empty() ? "新增" : a.empty() ? "删除" : "修改";
         Params fields{Value(static_cast<std::int64_t>(ms)),
                       Value(interview),
                       Value(candidate),
                       written ? Value() : Value(judge),
                       Value(written ? "笔试成绩" : "评委打分"),
-                      Value("恢复"),
+                      Value(shown),
                       Value(source),
                       Value(cachedProgram()),
                       Value(""),
@@ -589,6 +746,16 @@ Status recordRestoredScores(Connection &conn, const AuditSnapshot &before,
     return {};
 }
 
+// Every score that differs now from `before`.
+Status recordScoreChanges(Connection &conn, const std::map<ScoreKey, std::string> &before,
+                          const std::string &source, const char *action) {
+    std::map<ScoreKey, std::string> now;
+    if (Status st = readScores(conn, now); !st) {
+        return st;
+    }
+    return recordChanges(conn, before, now, source, action);
+}
+
 }  // namespace
 
 Status RecordRestore(Connection &conn, const AuditSnapshot &before, const std::string &source) {
@@ -597,15 +764,15 @@ Status RecordRestore(Connection &conn, const AuditSnapshot &before, const std::s
         return st;
     }
     // A file of an earlier version has no trail yet.
-    if (Status st = conn.executeScript(conn.engine() == Engine::Postgres ? AuditServerScript()
-                                                                         : AuditSchemaScript());
+    if (Status st = conn.engine() == Engine::Postgres ? RunServerScript(conn, AuditServerScript())
+                                                      : conn.executeScript(AuditSchemaScript());
         !st) {
         return st;
     }
     if (Status st = keepLiveTrail(conn, before); !st) {
         return st;
     }
-    if (Status st = recordRestoredScores(conn, before, source); !st) {
+    if (Status st = recordScoreChanges(conn, before.scores, source, "恢复"); !st) {
         return st;
     }
     return tx.commit();
@@ -626,6 +793,96 @@ Status AppendAuditRows(Connection &conn, const std::vector<AuditSnapshot::Row> &
         }
     }
     return {};
+}
+
+}  // namespace corvane::store
+
+namespace corvane::store {
+
+Status RecordScoresBeforeTrail(Connection &conn) {
+    const std::string marked =
+        std::string("SELECT count(*) FROM corvane_security WHERE name = '") + kBaselineMark + "'";
+    auto done = conn.scalar(marked);
+    if (!done) {
+        return Error{done.error()};
+    }
+    if (done->toInt() > 0) {
+        return {};
+    }
+    Transaction tx(conn);
+    if (Status st = tx.begin(); !st) {
+        return st;
+    }
+    done = conn.scalar(marked);  // another program may have been first
+    if (!done) {
+        return Error{done.error()};
+    }
+    if (done->toInt() > 0) {
+        return {};
+    }
+    auto named =
+        conn.query("SELECT DISTINCT interview, candidate, coalesce(judge, -1) FROM corvane_audit");
+    if (!named) {
+        return Error{named.error()};
+    }
+    // Every score the trail names nowhere was there before it: recorded as found, under a source
+    // of its own, so that the trail starts from it.
+    std::map<ScoreKey, std::string> unrecorded;
+    if (Status st = readScores(conn, unrecorded); !st) {
+        return st;
+    }
+    for (int r = 0; r < named->recordCount(); ++r) {
+        unrecorded.erase({named->valueAt(r, 0).toText(), named->valueAt(r, 1).toText(),
+                          named->valueAt(r, 2).toInt()});
+    }
+    if (Status st = recordChanges(conn, {}, unrecorded, kAuditBeforeTrail, "补记"); !st) {
+        return st;
+    }
+    if (Status st = conn.execute("INSERT INTO corvane_security (name, value) VALUES (?, '1')",
+                                 {std::string(kBaselineMark)});
+        !st) {
+        return st;
+    }
+    return tx.commit();
+}
+
+AuditNetScope::AuditNetScope(Connection &conn, const std::string &source)
+    : m_conn(conn), m_scope(conn, source), m_source(source) {}
+
+AuditNetScope::~AuditNetScope() {
+    setNet(false);
+}
+
+void AuditNetScope::setNet(bool on) {
+    if (m_conn.engine() == Engine::Postgres) {
+        // The server checks at commit that every row changed meanwhile has its record.
+        (void)m_conn.setServerSetting("corvane.net", on ? "on" : "");
+        return;
+    }
+    std::lock_guard lock(g_mutex);
+    auto it = g_contexts.find(m_conn.handle());
+    if (it != g_contexts.end()) {
+        it->second->net = on;
+    }
+}
+
+Status AuditNetScope::begin() {
+    m_before.clear();
+    if (Status st = readScores(m_conn, m_before); !st) {
+        return st;
+    }
+    setNet(true);
+    m_started = true;
+    return {};
+}
+
+Status AuditNetScope::finish() {
+    setNet(false);
+    if (!m_started) {
+        return {};
+    }
+    m_started = false;
+    return recordScoreChanges(m_conn, m_before, m_source, nullptr);
 }
 
 }  // namespace corvane::store

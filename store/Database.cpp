@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "store/Audit.h"
 #include "store/Errors.h"
 #include "store/Schema.h"
 #include "store/Security.h"
@@ -31,7 +32,10 @@ std::string additionsMark() {
 // What the programs' role may do on a database another role made: read and write the rows of every
 // table and take the next automatic numbers, nothing more. It owns nothing, so it can neither
 // change nor drop a table nor switch off a trigger; and the trail of score changes takes only new
-// rows from it, sealed once (the digest is filled in), never changed or removed.
+// rows from it, sealed once (the digest is filled in), never changed or removed. Nor may it make
+// temporary tables here: one named like the trail would otherwise take the trail's place for an
+// unqualified name in that session (the right is everyone's by default, so it is taken from
+// everyone; the database's owner keeps it as owner).
 Status grantProgramRole(Connection &c, const std::string &role) {
     auto owner = c.scalar("SELECT current_user");
     if (!owner) {
@@ -52,6 +56,13 @@ Status grantProgramRole(Connection &c, const std::string &role) {
     script += "GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES" + in + to;
     script += "REVOKE UPDATE, DELETE ON corvane_audit FROM " + QuotedIdentifier(role) + ";\n";
     script += "GRANT UPDATE (digest) ON corvane_audit" + to;
+    auto database = c.scalar("SELECT current_database()");
+    if (!database) {
+        return Error{database.error()};
+    }
+    const std::string db = QuotedIdentifier(database->toText());
+    script += "REVOKE TEMPORARY ON DATABASE " + db + " FROM PUBLIC;\n";
+    script += "REVOKE TEMPORARY ON DATABASE " + db + " FROM " + QuotedIdentifier(role) + ";\n";
     return c.executeScript(script);
 }
 
@@ -76,7 +87,7 @@ Status createOnServer(const std::string &location, const std::string &password,
     const std::string blob = PasswordVerifier::make(password).serialize();
     Status st = c.beginTrans();
     if (st) {
-        st = c.executeScript(ServerSchemaScript());
+        st = RunServerScript(c, ServerSchemaScript());
     }
     if (st) {
         st = c.execute(
@@ -120,8 +131,11 @@ Status CreateDatabase(const std::string &path, const std::string &password,
         (*conn)->executeScript(std::string("BEGIN;") + SchemaScript() + OwnAdditionsScript() +
                                "PRAGMA application_id=" + std::to_string(kApplicationId) + ";");
     if (st) {
-        st = (*conn)->execute("INSERT INTO corvane_security (name, value) VALUES ('password', ?)",
-                              {Value(blob)});
+        // A new file's trail starts with it: nothing was entered before it.
+        st = (*conn)->execute(
+            "INSERT INTO corvane_security (name, value) VALUES ('password', ?), "
+            "('audit_baseline', '1')",
+            {Value(blob)});
     }
     if (st) {
         st = (*conn)->executeScript("COMMIT;");
@@ -132,6 +146,36 @@ Status CreateDatabase(const std::string &path, const std::string &password,
         std::filesystem::remove(path + "-wal", ec);
         std::filesystem::remove(path + "-shm", ec);
         return Error{"无法建立数据库：" + st.error()};
+    }
+    return {};
+}
+
+Status UpdateServerDatabase(const std::string &location, const std::string &password,
+                            const std::string &programRole) {
+    if (!IsServerLocation(location)) {
+        return Error{"只适用于数据库服务器：" + location};
+    }
+    auto conn = Connection::open(location, password);
+    if (!conn) {
+        return Error{conn.error()};
+    }
+    if (Status st = AddOwnTables(**conn); !st) {
+        return st;
+    }
+    if (programRole.empty()) {
+        return {};
+    }
+    Connection &c = **conn;
+    Status st = c.beginTrans();
+    if (st) {
+        st = grantProgramRole(c, programRole);
+    }
+    if (st) {
+        st = c.commitTrans();
+    }
+    if (!st) {
+        (void)c.rollbackTrans();
+        return Error{"无法设定程序角色的权限：" + st.error()};
     }
     return {};
 }
@@ -247,7 +291,7 @@ Status AddOwnTables(Connection &conn) {
             st = conn.lockDatabase();
         }
         if (st) {
-            st = conn.executeScript(ServerOwnAdditionsScript());
+            st = RunServerScript(conn, ServerOwnAdditionsScript());
         }
         if (st) {
             st = conn.execute("DELETE FROM corvane_security WHERE name = 'additions'");
@@ -261,12 +305,17 @@ Status AddOwnTables(Connection &conn) {
         }
         if (!st) {
             (void)conn.rollbackTrans();
-            return Error{"无法更新数据库结构：" + st.error()};
+            return Error{"无法更新数据库结构：" + st.error() +
+                         "（表归另一角色所有时，请由该角色运行 vitrel-db update 服务器地址 --for "
+                         "程序的角色）"};
         }
         return {};
     }
     if (Status st = conn.executeScript(OwnAdditionsScript()); !st) {
         return Error{"无法更新数据库结构：" + st.error()};
+    }
+    if (Status st = RecordScoresBeforeTrail(conn); !st) {
+        return Error{"无法记录启用修改记录前已有的分数：" + st.error()};
     }
     return {};
 }

@@ -21,6 +21,13 @@ inline constexpr const char *kDatabaseFileName = "Data.mdb";
 Status CreateDatabase(const std::string &path, const std::string &password,
                       const std::string &programRole = {});
 
+// A server database made by an earlier version, brought up to this one by the role that owns its
+// tables (the programs' role cannot replace the trail's functions): the tables and functions this
+// version adds or changes, and with `programRole` that role's rights made again as
+// CreateDatabase gives them.
+Status UpdateServerDatabase(const std::string &location, const std::string &password,
+                            const std::string &programRole);
+
 // Copies a database consistently (even while another program writes to it) to a new file,
 // readable by its owner only. The source is opened read only and must be a database of this
 // system with the given password; nothing in it changes.

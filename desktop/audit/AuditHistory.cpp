@@ -58,17 +58,23 @@ Result<CandidateHistory> LoadCandidateHistory(store::Connection &conn, const QSt
     if (!check) {
         return Error{check.error()};
     }
-    history.chainIntact = !check->brokenId;
-    if (history.chainIntact) {
-        history.chainText = QStringLiteral("全部修改记录校验无误（共 %1 条）").arg(check->rows);
-    } else {
+    history.chainIntact = check->intact();
+    const QString head = qs(store::AuditHeadCode(*check));
+    if (check->brokenId) {
         const QString when =
             QDateTime::fromMSecsSinceEpoch(check->brokenTimeMs).toString("yyyy-MM-dd hh:mm:ss");
         history.chainText =
             QStringLiteral("修改记录已被改动：第 %1 条记录（%2）起校验不符，其后的记录不可信")
                 .arg(*check->brokenId)
                 .arg(when);
+    } else if (!check->mismatches.empty()) {
+        history.chainText =
+            QStringLiteral("有 %1 个分数与其最后一条修改记录不符：分数被绕过记录修改，或记录被删去")
+                .arg(check->mismatches.size());
+    } else {
+        history.chainText = QStringLiteral("全部修改记录校验无误（共 %1 条）").arg(check->rows);
     }
+    history.chainText += QStringLiteral("；校验码 ") + head;
     return history;
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/audit/AuditHistoryWindow.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -104,7 +105,12 @@ void AuditHistoryWindow::print() {
     sheet::PrintSheet printable(sheet::ApplicationPrinter::shared());
     printable.setPageSize(sheet::kPaperA4);
     printable.setOrientation(sheet::Orientation::poLandscape);
-    gridkit::FillGridSheet(printable, *m_grid, QStringLiteral("修改记录  ") + m_caption);
+    // The paper carries the trail's verdict and head code as read when the window was loaded.
+    gridkit::FillGridSheet(
+        printable, *m_grid,
+        QStringLiteral("修改记录  %1    %2    打印时间 %3")
+            .arg(m_caption, m_chain->text(),
+                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
     sheet::ShowPrintPreview(printable, m_prompter, this);
 }
 

@@ -16,9 +16,11 @@
 #include "desktop/results/ResultsData.h"
 #include "desktop/shell/AppState.h"
 #include "desktop/shell/InterviewQueries.h"
+#include "desktop/shell/TrailHead.h"
 #include "gridkit/GridCommands.h"
 #include "gridkit/GridIni.h"
 #include "gridkit/GridLayout.h"
+#include "gridkit/GridPrinting.h"
 #include "gridkit/ResultsGrid.h"
 #include "ui/Prompter.h"
 
@@ -257,6 +259,17 @@ void ResultsPage::saveLayout() {
 }
 
 void ResultsPage::GridMenuClick(QAction *item) {
+    // The printed results carry the trail's head code and the time, as the tally sheets do.
+    if (item != nullptr && item->data().toInt() == gridkit::kTagPrint) {
+        store::Connection *conn = m_state.connection();
+        auto head = conn ? shell::TrailHeadLine(*conn, QDateTime::currentDateTime())
+                         : Result<QString>(Error{"数据库没有打开"});
+        const QString title =
+            QStringLiteral("面试成绩    ") +
+            (head ? *head : QStringLiteral("修改记录：") + QString::fromStdString(head.error()));
+        gridkit::PrintGrid(*m_grid, window(), title, m_state.prompter());
+        return;
+    }
     gridkit::RunGridCommand(item, {m_grid, window(), &m_state.prompter(), gridIniPath()});
 }
 

@@ -6,10 +6,12 @@
 #include <optional>
 
 #include "desktop/scoring/ScoreEntryLogic.h"
+#include "desktop/shell/TrailHead.h"
 #include "desktop/tallysheet/ReviewNote.h"
 #include "desktop/tallysheet/TallySheetLoader.h"
 #include "desktop/tallysheet/TallySheetPrinting.h"
 #include "desktop/tallysheet/TallySheets.h"
+#include "desktop/tallysheet/TrailNote.h"
 #include "sheet/ApplicationPrinter.h"
 #include "sheet/PdfText.h"
 #include "sheet/PrintGeometry.h"
@@ -137,6 +139,10 @@ Result<BatchOutcome> PrintSubjectTallySheets(tallysheet::TallySheets &sheets,
     auto judges = judgeCount(conn, request.interviewCode);
     if (!judges)
         return Error{judges.error()};
+    // Read once: the batch's sheets carry the same head.
+    auto head = shell::TrailHeadLine(conn, QDateTime::currentDateTime());
+    if (!head)
+        return Error{head.error()};
     const bool detail = request.layout == tallysheet::PrintLayoutKind::AllItemsLayout;
     sheet::PrintSheet &sheet = detail ? sheets.detailSheet() : sheets.summarySheet();
 
@@ -174,6 +180,7 @@ Result<BatchOutcome> PrintSubjectTallySheets(tallysheet::TallySheets &sheets,
         auto note = tallysheet::ReviewNote::add(sheet, conn, request.interviewCode, c.key);
         if (!note)
             return fail(note.error());
+        const auto trail = tallysheet::TrailNote::add(sheet, *head);
         if (!job.add(sheet))
             return fail("无法打印统分表");
         ++outcome.printed;

@@ -1,9 +1,11 @@
 #include "desktop/tallysheet/TallySheetPrinting.h"
 
+#include "desktop/shell/TrailHead.h"
 #include "desktop/tallysheet/ReviewNote.h"
 #include "desktop/tallysheet/TallySheetLayouts.h"
 #include "desktop/tallysheet/TallySheetLoader.h"
 #include "desktop/tallysheet/TallySheets.h"
+#include "desktop/tallysheet/TrailNote.h"
 #include "sheet/SheetPreviewWindow.h"
 #include "ui/Prompter.h"
 
@@ -43,6 +45,12 @@ void printTallySheet(QWidget *parent, TallySheets &sheets, store::Connection &db
         prompter.error(parent, QString::fromStdString(note.error()));
         return;
     }
+    auto head = shell::TrailHeadLine(db, QDateTime::currentDateTime());
+    if (!head) {
+        prompter.error(parent, QString::fromStdString(head.error()));
+        return;
+    }
+    const auto trail = TrailNote::add(sheet, *head);
     sheet::ShowPrintPreview(sheet, prompter, parent);
 }
 

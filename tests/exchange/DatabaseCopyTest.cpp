@@ -381,11 +381,41 @@ TEST(DatabaseCopy, ProgramRoleWorksWithRowsOnlyAndTheTrailOnlyGrows) {
          {"DELETE FROM corvane_audit", "UPDATE corvane_audit SET action = 'x'",
           "TRUNCATE corvane_audit", "ALTER TABLE corvane_audit DISABLE TRIGGER ALL",
           "DROP TRIGGER corvane_audit_judge ON 考官打分", "DROP TABLE 考官打分",
-          "CREATE TABLE corvane_extra (a integer)"}) {
+          "CREATE TABLE corvane_extra (a integer)",
+          // a temporary table named like the trail, to take its place in this session
+          "CREATE TEMP TABLE corvane_audit (LIKE public.corvane_audit INCLUDING ALL)",
+          "CREATE TEMP TABLE corvane_shadow (a integer)"}) {
         EXPECT_FALSE((*conn)->execute(sql).ok()) << sql;
     }
     EXPECT_EQ(trailRows()->toInt(), changed);
     auto check = VerifyAuditTrail(**conn);
     ASSERT_TRUE(check.ok()) << check.error();
-    EXPECT_FALSE(check->brokenId.has_value());
+    EXPECT_TRUE(check->intact());
+}
+
+// A centre made by an earlier version: the programs' role cannot replace the trail's functions and
+// is told who can; the owner's update does it and gives the role its rights again.
+TEST(DatabaseCopy, TheOwnerUpdatesACentreOfAnEarlierVersion) {
+    if (!corvane::test::OnServer()) {
+        GTEST_SKIP() << "runs on the PostgreSQL test server (ctest -L postgres)";
+    }
+    corvane::test::ServerDatabase centre;
+    const std::string owner = centre.url();
+    const std::string pw = Room::password();
+    ASSERT_TRUE(corvane::store::CreateDatabase(owner, pw, "corvane_app").ok());
+    std::string app = owner;
+    app.replace(app.find("corvane@"), 8, "corvane_app@");
+    {
+        auto own = corvane::store::Connection::open(owner, pw);
+        ASSERT_TRUE(own.ok()) << own.error();
+        corvane::test::check((*own)->execute(
+            "UPDATE corvane_security SET value = 'earlier' WHERE name = 'additions'"));
+    }
+    auto refused = corvane::store::OpenDatabase(app, pw);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("vitrel-db update"), std::string::npos) << refused.error();
+    ASSERT_TRUE(corvane::store::UpdateServerDatabase(owner, pw, "corvane_app").ok());
+    auto opened = corvane::store::OpenDatabase(app, pw);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    EXPECT_FALSE((*opened)->execute("CREATE TEMP TABLE corvane_shadow (a integer)").ok());
 }

@@ -10,6 +10,7 @@
 #include "desktop/tallysheet/TallySheets.h"
 #include "sheet/ApplicationPrinter.h"
 #include "sheet/FontSubstitutions.h"
+#include "store/Audit.h"
 #include "tally/Divergence.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDatabase.h"
@@ -122,6 +123,12 @@ TEST_F(BatchTallySheetsTest, PrintsEveryFullyScoredCandidateInOrderIntoOnePdf) {
     for (const char *text : {"考生序号：4", "606188",
                              "评委3（总分88.00，其他评委平均60.50，相差27.50）", "复核意见："})
         EXPECT_TRUE(last.contains(QString::fromUtf8(text))) << text << "\n" << last.toStdString();
+    // Every sheet carries the trail's head code as it was when the batch was printed.
+    auto trail = store::VerifyAuditTrail(db.conn());
+    ASSERT_TRUE(trail.ok()) << trail.error();
+    const QString head = QString::fromStdString(store::AuditHeadCode(*trail));
+    for (const QString &page : {first, pageText(2), last})
+        EXPECT_TRUE(page.contains(QStringLiteral("修改记录校验码") + head)) << page.toStdString();
     EXPECT_FALSE(pageText(2).contains(QStringLiteral("考生序号：2")));
     EXPECT_EQ(BatchSummary(outcome.value()),
               QStringLiteral("已打印 3 位考生的统分表。\n以下 1 位考生未打印（尚有评委未评分）："

@@ -76,7 +76,10 @@ TEST_F(AuditHistoryTest, ASaveIsShownInTheHistoryAndAnEditedTrailIsNamed) {
     after.sort();
     EXPECT_EQ(after, QStringList({QStringLiteral("总分 85.00"), QStringLiteral("总分 90.00"),
                                   QStringLiteral("笔试 70.00")}));
-    EXPECT_EQ(window->chainText(), QStringLiteral("全部修改记录校验无误（共 3 条）"));
+    // The verdict and the head code the printed history carries too.
+    EXPECT_TRUE(window->chainText().startsWith(
+        QStringLiteral("全部修改记录校验无误（共 3 条）；校验码 3-")))
+        << window->chainText().toStdString();
 
     sqlite3 *shell = nullptr;
     ASSERT_EQ(sqlite3_open(f.db.path.c_str(), &shell), SQLITE_OK);

@@ -28,6 +28,7 @@ def fill(db):
     # Scores are recorded by triggers that only the system's programs can run: a plain sqlite3
     # writer cannot add a written score. These rows are written as an earlier version's file holds them.
     c.execute("DROP TRIGGER corvane_audit_written_insert")
+    c.execute("DROP TRIGGER corvane_audit_ours_written_insert")
     c.execute("INSERT INTO 面试名称 (面试代号, 面试名称, 占分比, 笔试比, 允许网页, 成绩类型) "
               "VALUES (?, '2024年公务员面试', 60, 40, '是', '平均分')", (CODE,))
     c.execute("INSERT INTO 结构字段 (面试代号, 序号, 显示名称, 占分比) VALUES "

@@ -122,6 +122,7 @@ def make_database(vitrel_db, path, label):
         # Scores are recorded by triggers that only the system's programs can run: a plain sqlite3
         # writer cannot add a written score. These rows are written as an earlier version's file holds them.
         db.execute("DROP TRIGGER corvane_audit_written_insert")
+        db.execute("DROP TRIGGER corvane_audit_ours_written_insert")
         db.execute("INSERT INTO 面试名称 VALUES (?, ?, 60, 40, '是', '平均分')", (CODE, label))
         for j in range(1, JUDGES + 1):
             db.execute("INSERT INTO 评委考生 (自动编号, 面试代号, 类别, 考试科目, 序号, 姓名, 面试得分) "

@@ -96,5 +96,35 @@ TEST_F(ServerAudit, AWriterWithoutThisSystemsSessionCannotChangeAScore) {
     EXPECT_EQ(db->text("SELECT 面试总分 FROM 考官打分 WHERE 考生序号 = 'k1'"), "90");
 }
 
+// A session's temporary table named like the trail (the owner may make one; the programs' role
+// may not, see the copy tests) does not take the trail's place: the change goes to the real trail.
+TEST_F(ServerAudit, ATemporaryTableNamedLikeTheTrailIsNotWrittenInstead) {
+    const std::string real = "SELECT count(*) FROM public.corvane_audit";
+    const std::string before = db->text(real);
+    db->exec("CREATE TEMP TABLE corvane_audit (LIKE public.corvane_audit INCLUDING ALL)");
+    db->exec("UPDATE 考官打分 SET 面试总分 = 70 WHERE 考生序号 = 'k1'");
+    EXPECT_EQ(db->text("SELECT count(*) FROM pg_temp.corvane_audit"), "0");
+    EXPECT_EQ(std::stoll(db->text(real)), std::stoll(before) + 1);
+    db->exec("DROP TABLE pg_temp.corvane_audit");
+    auto check = VerifyAuditTrail(db->conn());
+    ASSERT_TRUE(check.ok()) << check.error();
+    EXPECT_TRUE(check->intact());
+}
+
+// The switch that lets an import record its net changes is no way around the trail: a session
+// that turns it on and changes a score without recording it cannot commit.
+TEST_F(ServerAudit, ChangesMadeWithRowRecordsOffMustBeRecordedByCommit) {
+    ASSERT_TRUE(db->conn().beginTrans().ok());
+    ASSERT_TRUE(db->conn().setServerSetting("corvane.net", "on"));
+    db->exec("UPDATE 考官打分 SET 面试总分 = 10 WHERE 考生序号 = 'k1'");
+    const Status committed = db->conn().commitTrans();
+    EXPECT_FALSE(committed.ok());
+    EXPECT_NE(committed.error().find("分数只能由本系统的程序修改"), std::string::npos)
+        << committed.error();
+    (void)db->conn().rollbackTrans();
+    ASSERT_TRUE(db->conn().setServerSetting("corvane.net", ""));
+    EXPECT_EQ(db->text("SELECT 面试总分 FROM 考官打分 WHERE 考生序号 = 'k1'"), "90");
+}
+
 }  // namespace
 }  // namespace corvane::store

@@ -7,6 +7,7 @@
 #include "desktop/tallysheet/TallySheetPrinting.h"
 #include "sheet/SheetPreview.h"
 #include "sheet/SheetPreviewWindow.h"
+#include "store/Audit.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/tallysheet/TallySheetFixture.h"
@@ -57,6 +58,27 @@ TEST_F(TallySheetPrintingTest, EachLayoutOpensItsOwnSheetInThePreview) {
         EXPECT_EQ(shown, c.expected) << static_cast<int>(c.kind);
     }
     EXPECT_EQ(prompter.shown().size(), 2);
+}
+
+// The paper names the trail's newest record by its code, with the time of printing, in a row of
+// its own under the sheet, which is gone again once the preview closes.
+TEST_F(TallySheetPrintingTest, TheSheetCarriesTheTrailHeadCodeAndTime) {
+    auto trail = store::VerifyAuditTrail(db.conn());
+    ASSERT_TRUE(trail.ok()) << trail.error();
+    ASSERT_GT(trail->rows, 0);
+    const int rows = summary.rowCount();
+    QString line;
+    prompter.answerPreview([&](QDialog &) {
+        ASSERT_EQ(summary.rowCount(), rows + 1);
+        line = summary.cellAt(0, rows).text();
+    });
+    printTallySheet(nullptr, sheets, db.conn(), prompter, PrintLayoutKind::TotalScoreLayout, page);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("修改记录校验码 ") +
+                                QString::fromStdString(store::AuditHeadCode(*trail)) +
+                                QStringLiteral("    打印时间 ")))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    EXPECT_EQ(summary.rowCount(), rows);
 }
 
 TEST_F(TallySheetPrintingTest, AnUnreadableDatabaseIsReportedAndOpensNoPreview) {

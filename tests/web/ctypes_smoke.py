@@ -64,6 +64,7 @@ def fill(db_path):
         # Scores are recorded by triggers that only the system's programs can run: a plain sqlite3
         # writer cannot add a written score. These rows are written as an earlier version's file holds them.
         db.execute("DROP TRIGGER corvane_audit_written_insert")
+        db.execute("DROP TRIGGER corvane_audit_ours_written_insert")
         db.execute("INSERT INTO 考生得分 (面试代号, 考生序号, 笔试得分) VALUES (?, ?, 80)", (CODE, KEY))
 
 
