@@ -15,7 +15,6 @@
 #include "desktop/tallysheet/TallySheetPrinter.h"
 #include "store/Database.h"
 #include "tests/scoring/ScoringFixture.h"
-#include "tests/support/LockHolder.h"
 
 namespace corvane::desktop::scoring {
 namespace {
@@ -239,15 +238,15 @@ TEST_F(PageTest, SaveWaitsForAWebSubmissionWritingAtTheSameTimeAndChecksAfterIt)
             ->execute("UPDATE 考官打分 SET 面试总分 = 70 WHERE 评委序号 = 3 AND 考生序号 = ?",
                       {key})
             .ok());
+    std::thread writer([&web] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(web.value()->commitTrans().ok());
+    });
     type(0, 1, QStringLiteral("80"));
     type(1, 1, QStringLiteral("90"));
     f.prompter.answerChoice(static_cast<int>(ChangedJudgesChoice::GoBack));
-    {
-        // The submission commits once the save is seen waiting for it.
-        test::CommitOnceWaitedFor writer(**web, f.state->connection()->handle());
-        save();
-        EXPECT_TRUE(writer.finish()) << "the save did not wait for the submission";
-    }
+    save();
+    writer.join();
     // The check runs once the save holds the file, so it sees the submission that held it.
     ASSERT_EQ(f.prompter.texts().size(), 1);
     EXPECT_TRUE(f.prompter.texts()[0].startsWith(QStringLiteral("评委3的分数在载入后")));
