@@ -20,9 +20,10 @@ using store::Params;
 using store::Value;
 
 // Tables that stay each database's own: the password verifier, the running sign-in pauses of
-// one server's judges, and the trail (carried over on its own, see appendTrail).
-const std::set<std::string> kNotCopied = {"corvane_security", "corvane_signin_lock",
-                                          "corvane_audit"};
+// one server's judges, what the rooms' screens show at the moment (the last calls and the
+// countdowns), and the trail (carried over on its own, see appendTrail).
+const std::set<std::string> kNotCopied = {"corvane_security", "corvane_signin_lock", "corvane_call",
+                                          "corvane_room_clock", "corvane_audit"};
 
 // The columns of a trail row, after its id: the content its digest covers.
 constexpr const char *kTrailFields =
