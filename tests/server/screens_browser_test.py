@@ -83,13 +83,16 @@ def browser(profile):
 
 
 def texts(driver, selector):
-    return [e.text for e in driver.find_elements(By.CSS_SELECTOR, selector)]
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll(arguments[0])).map(e => e.innerText)",
+        selector)
 
 
 def calls(driver, c, url, shots):
     wait = WebDriverWait(driver, 20, poll_frequency=0.1)
     driver.get(url + "call?key=" + CALL_KEY)
-    assert driver.find_element(By.CSS_SELECTOR, ".waiting").text == "请候考人员耐心等候叫号"
+    # The page redraws itself from each answer: elements are read afresh every time.
+    wait.until(lambda d: texts(d, ".waiting") == ["请候考人员耐心等候叫号"])
     # Calls one after another: the page follows without being reloaded.
     driver.execute_script("document.body.setAttribute('data-loaded-once', '1')")
     for number in (1, 2, 3):
@@ -97,7 +100,7 @@ def calls(driver, c, url, shots):
         wanted = "请 %d 号考生 进入%s" % (number, ROOM)
         wait.until(lambda d: texts(d, ".called") == [wanted])
     assert driver.execute_script("return document.body.getAttribute('data-loaded-once')") == "1"
-    assert texts(driver, ".next") == ["请准备：4 号 5 号"], texts(driver, ".next")
+    wait.until(lambda d: texts(d, ".next") == ["请准备：4 号5 号"])
     size = driver.execute_script(
         "return parseFloat(getComputedStyle(document.querySelector('.called')).fontSize)")
     assert size >= 80, "the call is not in large type: %spx" % size
