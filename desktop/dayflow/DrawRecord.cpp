@@ -25,8 +25,7 @@ QString row(const QString &label, const QString &value) {
 
 QString DrawMethodText() {
     return QStringLiteral(
-               "Fisher–Yates 洗牌；随机数取自种子的 SHA-256 计数器序列，拒绝采样保证均匀（%1）")
-        .arg(QString::fromLatin1(store::draw::kMethod));
+        "Fisher–Yates 洗牌；随机数取自种子的 SHA-256 计数器序列，拒绝采样保证均匀");
 }
 
 QString DrawRecordHtml(const store::draw::Draw &draw, const QString &interviewName) {
@@ -47,6 +46,7 @@ QString DrawRecordHtml(const store::draw::Draw &draw, const QString &interviewNa
     html += row(QStringLiteral("抽签种子："), qs(draw.seed));
     html += row(QStringLiteral("种子来源："), qs(draw.source));
     html += row(QStringLiteral("抽签方法："), DrawMethodText());
+    html += row(QStringLiteral("方法代号："), qs(draw.method));
     html += row(QStringLiteral("考生人数："), QString::number(draw.candidates.size()));
     html += QStringLiteral(
         "</table><p>考生按原序号从小到大排列后，由上述种子重新计算即得同一顺序"
@@ -60,9 +60,9 @@ QString DrawRecordHtml(const store::draw::Draw &draw, const QString &interviewNa
     }
     html += QStringLiteral(
         "</table>"
-        "<p class=\"sign\">监督员签名：＿＿＿＿＿＿＿＿＿＿　　日期：＿＿＿＿＿＿＿＿</p>"
-        "<p class=\"sign\">见证人签名：＿＿＿＿＿＿＿＿＿＿　　日期：＿＿＿＿＿＿＿＿</p>"
-        "<p class=\"sign\">见证人签名：＿＿＿＿＿＿＿＿＿＿　　日期：＿＿＿＿＿＿＿＿</p>"
+        "<p class=\"sign\">监督员签名：＿＿＿＿＿＿＿＿＿＿　　日期：＿＿＿＿＿＿</p>"
+        "<p class=\"sign\">见证人签名：＿＿＿＿＿＿＿＿＿＿　　日期：＿＿＿＿＿＿</p>"
+        "<p class=\"sign\">见证人签名：＿＿＿＿＿＿＿＿＿＿　　日期：＿＿＿＿＿＿</p>"
         "</body></html>");
     return html;
 }
