@@ -2,9 +2,9 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "desktop/dayflow/DrawRecord.h"
 #include "desktop/scoring/ScoreEntryLogic.h"
@@ -75,12 +75,13 @@ DrawBox::DrawBox(shell::AppState &state, QWidget *parent)
     m_print->setObjectName(QStringLiteral("PrintDrawRecord"));
     m_check->setObjectName(QStringLiteral("CheckDraw"));
     m_draw->setToolTip(QStringLiteral("由种子随机排定本科目考生的面试顺序（抽签号）"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_subjects);
-    layout->addWidget(m_summary);
-    layout->addWidget(m_draw);
-    layout->addWidget(m_print);
-    layout->addWidget(m_check);
+    // Compact: the roster page's left column holds several boxes.
+    auto *layout = new QGridLayout(this);
+    layout->addWidget(m_subjects, 0, 0, 1, 2);
+    layout->addWidget(m_summary, 1, 0, 1, 2);
+    layout->addWidget(m_draw, 2, 0);
+    layout->addWidget(m_check, 2, 1);
+    layout->addWidget(m_print, 3, 0, 1, 2);
     connect(m_subjects, &QComboBox::currentIndexChanged, this, &DrawBox::showSubject);
     connect(m_draw, &QPushButton::clicked, this, &DrawBox::drawLots);
     connect(m_print, &QPushButton::clicked, this, &DrawBox::printRecord);
