@@ -5,7 +5,8 @@
 //   parlowen-server [--port N] [--qr] [--dir FOLDER]
 //
 // Settings come from Corvane.ini ([security] database_password; [web] listen, port, tls_cert,
-// tls_key, display, display_key). --dir names the data folder holding Corvane.ini and Data.mdb.
+// tls_key, display, display_key, call, call_key, timer, timer_key). --dir names the data folder
+// holding Corvane.ini and Data.mdb.
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -102,6 +103,25 @@ void printAddresses(const webserver::JudgeServer &server, const webserver::Serve
                 qr);
         }
     }
+    const struct {
+        bool on;
+        const char *caption, *path;
+        const std::string &key;
+    } screens[] = {
+        {config.call, "候考室叫号屏（地址中含叫号屏密钥，只交给候考室的显示屏）：\n", "call",
+         config.callKey},
+        {config.timer, "考生计时屏（地址中含计时屏密钥，只交给面向考生的显示屏）：\n", "timer",
+         config.timerKey},
+    };
+    for (const auto &screen : screens) {
+        if (!screen.on) {
+            continue;
+        }
+        std::printf("%s", screen.caption);
+        for (const auto &[name, url] : addresses) {
+            printUrl(name, url + screen.path + "?key=" + screen.key, qr);
+        }
+    }
     std::fflush(stdout);
 }
 
@@ -157,6 +177,9 @@ webserver::ServerOptions optionsOf(const Setup &setup) {
     options.tlsKey = setup.config.tlsKey;
     options.display = setup.config.display;
     options.displayKey = setup.config.displayKey;
+    options.callKey = setup.config.call ? setup.config.callKey : std::string();
+    options.timerKey = setup.config.timer ? setup.config.timerKey : std::string();
+    options.room = setup.config.room;
     return options;
 }
 

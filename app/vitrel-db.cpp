@@ -1,6 +1,6 @@
 // vitrel-db: makes a fresh empty database (a file or the schema on a PostgreSQL database), copies
 // a live one consistently or row by row between a file and a server, or checks the trail of score
-// changes.
+// changes or a lot drawing.
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -9,6 +9,7 @@
 #include "exchange/DatabaseCopy.h"
 #include "store/Audit.h"
 #include "store/Database.h"
+#include "store/Draws.h"
 #include "store/Location.h"
 #include "store/ProgramDir.h"
 #include "store/Settings.h"
@@ -31,6 +32,8 @@ constexpr const char *kHelp =
     "  vitrel-db [--dir 文件夹] verify-audit [路径] [--head 校验码]\n"
     "                                            校验分数修改记录（默认数据文件夹的数据库）；\n"
     "                                            --head 核对打印的校验码是否仍在记录中\n"
+    "  vitrel-db [--dir 文件夹] draw-check [面试代号 [科目]]\n"
+    "                                            由记录的种子重新抽签，与记录的抽签号核对\n"
     "  vitrel-db --help                          显示本说明\n"
     "\n"
     "选项：\n"
@@ -128,6 +131,69 @@ int verifyAudit(const std::string &path, const std::string &password, const std:
     return whole && found->holds() ? 0 : 3;
 }
 
+// Prints one draw as the seed gives it again, and what differs from the record.
+bool checkOneDraw(corvane::store::Connection &conn, const corvane::store::draw::Draw &d) {
+    using namespace corvane::store::draw;
+    std::printf("面试 %s  科目“%s”%s%s\n  抽签时间 %s  种子 %s（%s）  方法 %s\n",
+                d.interview.c_str(), d.subject.c_str(), d.room.empty() ? "" : "  考场 ",
+                d.room.c_str(), d.drawn.c_str(), d.seed.c_str(), d.source.c_str(),
+                d.method.c_str());
+    auto check = CheckDraw(conn, d);
+    if (!check) {
+        std::printf("  无法核对：%s\n", check.error().c_str());
+        return false;
+    }
+    for (const DrawnCandidate &c : d.candidates) {
+        std::printf("  %3d 号  序号 %d  %s\n", c.number, c.sequence, c.name.c_str());
+    }
+    for (const std::string &line : check->differences) {
+        std::printf("  不符：%s\n", line.c_str());
+    }
+    std::printf(check->sameOrder ? "  由种子重新抽签，结果与记录一致。\n"
+                                 : "  由种子重新抽签，结果与记录不一致！\n");
+    return check->sameOrder && check->sameRoster;
+}
+
+// Exit status 0 when every draw asked for agrees with its seed and roster, 3 when one does not, 1
+// when none can be read.
+int drawCheck(const std::vector<std::string> &args, const std::string &location,
+              const std::string &password) {
+    using namespace corvane::store;
+    auto conn = Connection::openReadOnly(location, password);
+    if (!conn) {
+        return fail(conn.error());
+    }
+    std::vector<std::pair<std::string, std::string>> wanted;
+    if (args.size() == 3) {
+        wanted.emplace_back(args[1], args[2]);
+    } else {
+        auto all = draw::StoredDraws(**conn);
+        if (!all) {
+            return fail("无法读取抽签记录：" + all.error());
+        }
+        for (auto &entry : all.value()) {
+            if (args.size() == 1 || entry.first == args[1]) {
+                wanted.push_back(std::move(entry));
+            }
+        }
+    }
+    if (wanted.empty()) {
+        return fail("没有抽签记录");
+    }
+    bool allAgree = true;
+    for (const auto &[interview, subject] : wanted) {
+        auto d = draw::ReadDraw(**conn, interview, subject);
+        if (!d) {
+            return fail("无法读取抽签记录：" + d.error());
+        }
+        if (!d->has_value()) {
+            return fail("面试 " + interview + " 的科目“" + subject + "”没有抽签记录");
+        }
+        allAgree = checkOneDraw(**conn, **d) && allAgree;
+    }
+    return allAgree ? 0 : 3;
+}
+
 // Exit status 0 when every row arrived and read back the same; 1 when nothing was copied.
 int copy(const std::string &from, const std::string &to, const std::string &password) {
     auto report = corvane::exchange::CopyDatabaseLocation(from, to, password);
@@ -164,7 +230,8 @@ bool knownCommand(const std::vector<std::string> &args) {
            (command == "folder" && args.size() == 1) ||
            (command == "update" &&
             (args.size() == 2 || (args.size() == 4 && args[2] == "--for"))) ||
-           (command == "verify-audit" && verifyArgs(args));
+           (command == "verify-audit" && verifyArgs(args)) ||
+           (command == "draw-check" && args.size() <= 3);
 }
 
 int backup(const std::string &from, const std::string &to, const std::string &password) {
@@ -247,6 +314,9 @@ int main(int argc, char **argv) {
         }
         std::printf("已更新数据库：%s\n", RedactLocation(args[1]).c_str());
         return 0;
+    }
+    if (command == "draw-check") {
+        return drawCheck(args, *own, settings->databasePassword);
     }
     if (command == "backup") {
         return backup(args[1], args[2], settings->databasePassword);

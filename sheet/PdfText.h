@@ -16,6 +16,11 @@ int RepairPdfTextMap(QByteArray &pdf);
 // The same on a PDF file, rewritten in place; false when it cannot be read or written.
 bool RepairPdfTextFile(const QString &path);
 
+// Writes a document that names people (cards, records) to `path` whole: through a file beside it
+// made for its owner only before a byte is written, then renamed over it. A failure leaves the old
+// file or none; false then.
+bool WritePrivateFile(const QString &path, const QByteArray &bytes);
+
 // The character a PDF text map should give for a glyph that the map gives as `code`: the
 // ideograph for a radical that shares its glyph, else `code` itself.
 char16_t PreferredTextCode(char16_t code);

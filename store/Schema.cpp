@@ -3,7 +3,9 @@
 #include <string>
 
 #include "store/Audit.h"
+#include "store/Draws.h"
 #include "store/PgSession.h"
+#include "store/RoomScreens.h"
 #include "store/Rooms.h"
 
 namespace corvane::store {
@@ -349,8 +351,10 @@ std::string ServerSchemaScript() {
 }
 
 std::string ServerOwnAdditionsScript() {
-    return TranslateSchemaForServer(std::string(kOwnAdditions) + RoomTablesScript()) +
-           kServerTriggers + ServerRoomCleanupTriggerScript() + AuditServerScript();
+    return TranslateSchemaForServer(std::string(kOwnAdditions) + RoomTablesScript() +
+                                    draw::DrawTablesScript() + screens::ScreenTablesScript()) +
+           kServerTriggers + ServerRoomCleanupTriggerScript() +
+           draw::ServerDrawCleanupTriggerScript() + AuditServerScript();
 }
 
 const char *SchemaScript() {
@@ -359,7 +363,9 @@ const char *SchemaScript() {
 
 const char *OwnAdditionsScript() {
     static const std::string script = std::string(kOwnAdditions) + RoomTablesScript() +
-                                      RoomCleanupTriggerScript() + AuditSchemaScript();
+                                      RoomCleanupTriggerScript() + draw::DrawTablesScript() +
+                                      draw::DrawCleanupTriggerScript() +
+                                      screens::ScreenTablesScript() + AuditSchemaScript();
     return script.c_str();
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "store/Connection.h"
+#include "store/Draws.h"
 #include "store/Rooms.h"
 
 namespace corvane::desktop::results {
@@ -33,7 +34,8 @@ std::string candidateStatement(int type) {
            "AND s.面试代号 = p.面试代号 WHERE p.面试代号 = ? ORDER BY 1, p.序号";
 }
 
-std::vector<Column> resultColumns(int type, const QStringList &scoreFields, bool withRooms) {
+std::vector<Column> resultColumns(int type, const QStringList &scoreFields, bool withRooms,
+                                  bool withDraws) {
     std::vector<Column> columns = {
         {"考试科目", "TEXT"}, {"序号", "INTEGER"}, {"姓名", "TEXT"}, {"笔试得分", "REAL"}};
     for (const QString &field : scoreFields) {
@@ -50,15 +52,20 @@ std::vector<Column> resultColumns(int type, const QStringList &scoreFields, bool
     if (withRooms) {
         columns.push_back({kRoomColumn, "TEXT"});
     }
+    if (withDraws) {
+        columns.push_back({kDrawColumn, "INTEGER"});
+    }
     columns.push_back({"备注", "TEXT"});
     return columns;
 }
 
 QStringList fixedFieldNames() {
-    return {QStringLiteral("考试科目"), QStringLiteral("序号"),     QStringLiteral("姓名"),
-            QStringLiteral("笔试得分"), QStringLiteral("最高分"),   QStringLiteral("最低分"),
-            QStringLiteral("面试得分"), QStringLiteral("面试排名"), QStringLiteral("总成绩"),
-            QStringLiteral("总排名"),   QStringLiteral("备注"),     QString::fromUtf8(kRoomColumn)};
+    return {
+        QStringLiteral("考试科目"),    QStringLiteral("序号"),     QStringLiteral("姓名"),
+        QStringLiteral("笔试得分"),    QStringLiteral("最高分"),   QStringLiteral("最低分"),
+        QStringLiteral("面试得分"),    QStringLiteral("面试排名"), QStringLiteral("总成绩"),
+        QStringLiteral("总排名"),      QStringLiteral("备注"),     QString::fromUtf8(kRoomColumn),
+        QString::fromUtf8(kDrawColumn)};
 }
 
 // Puts each row's rooms before 备注 (the last column, the person key), joined in name order;
@@ -84,6 +91,16 @@ void addRooms(std::vector<std::vector<Value>> &rows,
         kept.push_back(std::move(row));
     }
     rows = std::move(kept);
+}
+
+// Puts each row's draw number (none when not drawn) before 备注, the person key.
+void addDrawNumbers(std::vector<std::vector<Value>> &rows,
+                    const std::map<std::string, int> &numbers) {
+    for (auto &row : rows) {
+        const auto found = numbers.find(row.back().toText());
+        row.push_back(row.back());
+        row[row.size() - 2] = found == numbers.end() ? Value() : Value(found->second);
+    }
 }
 
 Value scoreOrZero(const Value &v) {
@@ -276,8 +293,16 @@ Result<ResultsSnapshot> loadResults(store::Connection &conn, const QString &code
         // A room the interview does not have (one chosen for another interview) shows all rows.
         addRooms(*rows, *rooms, names.count(room.toStdString()) ? room : QString());
     }
-    snapshot.rows =
-        store::Recordset(resultColumns(type, fields, withRooms), std::move(rows).value());
+    auto numbers = store::draw::DrawNumbers(conn, code.toStdString());
+    if (!numbers) {
+        return Error{numbers.error()};
+    }
+    const bool withDraws = !numbers->empty();
+    if (withDraws) {
+        addDrawNumbers(*rows, *numbers);
+    }
+    snapshot.rows = store::Recordset(resultColumns(type, fields, withRooms, withDraws),
+                                     std::move(rows).value());
     return snapshot;
 }
 

@@ -28,6 +28,8 @@ struct ResultsSnapshot {
 // The column of the rooms that entered a candidate's scores, and how one cell joins them.
 inline constexpr const char *kRoomColumn = "考场";
 inline constexpr const char *kRoomSeparator = "、";
+// The column of the draw number, before 备注, for an interview with a lot drawing.
+inline constexpr const char *kDrawColumn = "抽签号";
 
 // Reads the candidates that have a result row, with each judge's total (display type 0) or each
 // item's tallied score (type 1). Judge and item names become column titles only: the statements

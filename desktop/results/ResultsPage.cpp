@@ -200,10 +200,12 @@ bool ResultsPage::ApplyResultsLayout(gridkit::ResultsGrid &grid, const QString &
         if (!grid.isColumnVisible(i) || grid.columnWidth(i) == 0) {
             continue;
         }
-        // Two decimals from the written score on, except the two rank columns and the rooms.
+        // Two decimals from the written score on, except the two rank columns, the rooms and the
+        // draw numbers.
         if (i > 2 && column.fieldName != QStringLiteral("面试排名") &&
             column.fieldName != QStringLiteral("总排名") &&
-            column.fieldName != QString::fromUtf8(kRoomColumn)) {
+            column.fieldName != QString::fromUtf8(kRoomColumn) &&
+            column.fieldName != QString::fromUtf8(kDrawColumn)) {
             column.displayFormat = QStringLiteral("0.00");
         }
         const int text = metrics.horizontalAdvance(grid.displayText(row, i));

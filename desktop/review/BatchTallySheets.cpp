@@ -25,12 +25,16 @@ namespace {
 
 struct Candidate {
     QString number, key, name;
+    qint64 drawNumber = 0;  // 0 when the subject was not drawn
 };
 
+// In interview order: by draw number where the subject was drawn, then by 序号.
 Result<std::vector<Candidate>> subjectCandidates(store::Connection &conn, const BatchRequest &r) {
     auto rows = conn.query(
-        "SELECT 序号, 自动编号, 姓名 FROM 评委考生 WHERE 面试代号 = ? AND 类别 = '考生' "
-        "AND coalesce(考试科目, '') = ? ORDER BY 序号, 自动编号",
+        "SELECT p.序号, p.自动编号, p.姓名, coalesce(d.number, 0) FROM 评委考生 p "
+        "LEFT JOIN corvane_draw_number d ON d.interview = p.面试代号 AND d.candidate = p.自动编号 "
+        "WHERE p.面试代号 = ? AND p.类别 = '考生' AND coalesce(p.考试科目, '') = ? "
+        "ORDER BY CASE WHEN d.number IS NULL THEN 1 ELSE 0 END, d.number, p.序号, p.自动编号",
         {r.interviewCode.toStdString(), r.subject.toStdString()});
     if (!rows)
         return Error{rows.error()};
@@ -38,7 +42,7 @@ Result<std::vector<Candidate>> subjectCandidates(store::Connection &conn, const 
     for (rows->first(); !rows->eof(); rows->next())
         list.push_back({QString::fromStdString(rows->field(0).toText()),
                         QString::fromStdString(rows->field(1).toText()),
-                        QString::fromStdString(rows->field(2).toText())});
+                        QString::fromStdString(rows->field(2).toText()), rows->field(3).toInt()});
     return list;
 }
 
@@ -61,7 +65,9 @@ Result<tallysheet::TallySheetData> sheetData(store::Connection &conn, const Batc
     page.interviewCode = r.interviewCode;
     page.candidateKey = c.key;
     page.title = scoring::tallySheetTitle(r.interviewName, r.subject);
-    page.candidateNumber = c.number;
+    page.candidateNumber = c.drawNumber > 0
+                               ? QStringLiteral("%1（抽签号 %2）").arg(c.number).arg(c.drawNumber)
+                               : c.number;
     page.highest = sheet->results.highest;
     page.lowest = sheet->results.lowest;
     page.interviewScore = sheet->results.finalScore;

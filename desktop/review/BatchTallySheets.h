@@ -51,7 +51,8 @@ struct BatchOutcome {
 };
 
 // Prints the tally sheet of every candidate of the subject whose judges have all given a total,
-// in number order and in the chosen layout, one after another as one print job on the sheets'
+// in interview order (by draw number where the subject was drawn, then by number) and in the chosen
+// layout, one after another as one print job on the sheets'
 // application printer (one PDF file when it prints to one). Candidates with a judge still to score
 // are left out and listed. A cancelled print of a PDF leaves no file behind.
 Result<BatchOutcome> PrintSubjectTallySheets(tallysheet::TallySheets &sheets,

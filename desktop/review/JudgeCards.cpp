@@ -232,20 +232,8 @@ Status WriteJudgeCardsPdf(const QString &path, const std::vector<JudgeCard> &car
     const Error failed{"无法写入文件：" + path.toStdString()};
     if (pdf.isEmpty())
         return failed;
-    // Made and narrowed to the owner before a byte is written: the cards may carry passwords.
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return failed;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    for (qsizetype done = 0; ok && done < pdf.size();) {
-        const ssize_t n =
-            ::write(fd, pdf.constData() + done, static_cast<size_t>(pdf.size() - done));
-        ok = n > 0;
-        done += ok ? n : 0;
-    }
-    ok = ::close(fd) == 0 && ok;
-    return ok ? Status::success() : Status(failed);
+    // Made for the owner only before a byte is written: the cards may carry passwords.
+    return sheet::WritePrivateFile(path, pdf) ? Status::success() : Status(failed);
 }
 
 }  // namespace corvane::desktop::review

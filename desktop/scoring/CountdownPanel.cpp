@@ -69,7 +69,10 @@ void CountdownPanel::stop() {
 
 void CountdownPanel::toggle() {
     if (m_button->text() != QString::fromUtf8(kStartCaption)) {
+        const bool wasRunning = m_countdown.running();
         stop();
+        if (wasRunning)
+            emit stopped(m_countdown.remaining());
         return;
     }
     if (m_minutes->value() < kLeastMinutes || m_minutes->value() > kMostMinutes) {
@@ -82,6 +85,7 @@ void CountdownPanel::toggle() {
     // The display first changes one second after the start.
     m_countdown.start(m_minutes->value());
     m_ticker->start();
+    emit started(m_countdown.remaining());
 }
 
 void CountdownPanel::tick() {
@@ -91,6 +95,7 @@ void CountdownPanel::tick() {
     if (result->expired) {
         // No further tick may arrive while the sound plays.
         m_ticker->stop();
+        emit expired();
         const QString sound = m_programDir + QStringLiteral("end.wav");
         if (m_play && QFileInfo::exists(sound))
             m_play(sound);

@@ -44,6 +44,13 @@ public:
         m_play = std::move(player);
     }
 
+signals:
+    // The operator started the countdown with this many seconds, or stopped it with this many
+    // left; the countdown ran out. For the room's screens, which follow the desktop's countdown.
+    void started(int seconds);
+    void stopped(int remainingSeconds);
+    void expired();
+
 private:
     void toggle();  // BitBtn7Click
 

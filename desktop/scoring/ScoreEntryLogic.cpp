@@ -36,15 +36,20 @@ Result<QStringList> ScoreEntryStore::subjects() {
 }
 
 Result<std::vector<CandidateEntry>> ScoreEntryStore::candidates(const QString &subject) {
+    // In the order the lot drawing gave, where the subject was drawn; candidates added after the
+    // draw follow by 序号.
     auto rs = m_conn.query(
-        "SELECT 序号, 自动编号 FROM 评委考生 "
-        "WHERE 面试代号 = ? AND 类别 = ? AND coalesce(考试科目, '') = ? ORDER BY 序号",
+        "SELECT p.序号, p.自动编号, coalesce(d.number, 0) FROM 评委考生 p "
+        "LEFT JOIN corvane_draw_number d ON d.interview = p.面试代号 AND d.candidate = p.自动编号 "
+        "WHERE p.面试代号 = ? AND p.类别 = ? AND coalesce(p.考试科目, '') = ? "
+        "ORDER BY CASE WHEN d.number IS NULL THEN 1 ELSE 0 END, d.number, p.序号",
         {m_code.toStdString(), kCandidate, subject.toStdString()});
     if (!rs)
         return Error{rs.error()};
     std::vector<CandidateEntry> list;
     for (rs->first(); !rs->eof(); rs->next())
-        list.push_back({qs(rs->field(0).toText()), qs(rs->field(1).toText())});
+        list.push_back({qs(rs->field(0).toText()), qs(rs->field(1).toText()),
+                        static_cast<int>(rs->field(2).toInt())});
     return list;
 }
 

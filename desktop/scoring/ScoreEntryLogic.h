@@ -14,8 +14,9 @@ namespace corvane::desktop::scoring {
 
 // A candidate of the chosen subject: the number shown in the list and the person key behind it.
 struct CandidateEntry {
-    QString number;  // 序号
-    QString key;     // 自动编号
+    QString number;      // 序号
+    QString key;         // 自动编号
+    int drawNumber = 0;  // the interview order the lot drawing gave; 0 when not drawn
 };
 
 // The stored results shown above the grid, as the stored values' text.

@@ -183,6 +183,34 @@ void ScoringPage::setTallyPrinter(tallysheet::TallyPrinter printer) {
     m_printer = std::move(printer);
 }
 
+void ScoringPage::addTool(QWidget *tool) {
+    if (auto *row = findChild<QWidget *>(QStringLiteral("ToolRow")))
+        qobject_cast<QHBoxLayout *>(row->layout())->insertWidget(0, tool);
+}
+
+QString ScoringPage::chosenSubject() const {
+    return m_subjects->currentIndex() > 0 ? m_subjects->currentText() : QString();
+}
+
+QString ScoringPage::shownCandidateKey() const {
+    return m_sheetLoaded && m_shownCandidate >= 0
+               ? m_candidates->itemData(m_shownCandidate).toString()
+               : QString();
+}
+
+bool ScoringPage::showCandidate(const QString &key) {
+    const int index = m_candidates->findData(key);
+    if (index < 0)
+        return false;
+    if (index == m_shownCandidate && m_sheetLoaded)
+        return true;
+    if (!confirmLeave())
+        return false;
+    m_candidates->setCurrentIndex(index);
+    chooseCandidate();
+    return shownCandidateKey() == key;
+}
+
 bool ScoringPage::webScoring() const {
     return m_state.current().has_value() && m_state.webScoringTicked();
 }
@@ -231,6 +259,7 @@ void ScoringPage::resetScorePage() {
     m_sheetLoaded = false;
     m_shownSubject = m_subjects->currentIndex();
     m_shownCandidate = -1;
+    emit candidateShown({});
     if (m_subjects->currentIndex() > 0) {
         setActive(m_candidates, true);
         setActive(m_written, true);
@@ -335,6 +364,7 @@ void ScoringPage::chooseCandidate() {
         const QString name = m_state.current() ? m_state.current()->name : QString();
         m_state.setPrintTitle(tallySheetTitle(name, m_subjects->currentText()));
     }
+    emit candidateShown(shownCandidateKey());
 }
 
 void ScoringPage::loadScoreSheet() {

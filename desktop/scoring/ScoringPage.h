@@ -48,6 +48,19 @@ public:
     // The tally sheet printing; "打印统分" stays disabled until one is given.
     void setTallyPrinter(tallysheet::TallyPrinter printer);
 
+    // For other subsystems: a widget on the page's row of added commands; the subject chosen
+    // (empty for "请选择"); the person key of the candidate the grid shows (empty when none); and
+    // the candidate of the chosen subject with this key loaded as if picked from the list, which
+    // asks first about typed scores (false when the operator stays, or no such candidate).
+    void addTool(QWidget *tool);
+    QString chosenSubject() const;
+    QString shownCandidateKey() const;
+    bool showCandidate(const QString &key);
+
+signals:
+    // Another candidate is shown, or none (the key is then empty).
+    void candidateShown(const QString &key);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "desktop/dayflow/DayFlowTools.h"
 #include "desktop/review/ReviewTools.h"
 #include "desktop/setup/InterviewPage.h"
 #include "desktop/setup/RosterPage.h"
@@ -85,6 +86,7 @@ MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget 
     buildPages(factories);
     page(kResultsPage)->fillTabPanel(m_panel6);
     review::AttachReviewTools(m_state, *this);
+    dayflow::AttachDayFlowTools(m_state, *this);
     connect(m_pageControl, &QTabWidget::currentChanged, this, &MainWindow::applyPageRules);
     connect(&m_timer1, &QTimer::timeout, this, &MainWindow::loadHelpDocument);
     connect(&m_timer2, &QTimer::timeout, this, [this] { page(kScoringPage)->refreshTick(); });

@@ -83,6 +83,9 @@ ServerSite::ServerSite(bool withItems, int judges, int candidates, bool display,
     o.port = 0;
     o.display = display;
     o.displayKey = display ? kDisplayKey : "";
+    o.callKey = kCallKey;
+    o.timerKey = kTimerKey;
+    o.room = kRoom;
     o.clock = [this] { return std::chrono::steady_clock::now() + std::chrono::seconds(m_offset); };
     o.log = [this](const std::string &line) {
         std::lock_guard lock(m_logMutex);

@@ -28,6 +28,10 @@ public:
     static constexpr const char *kClosed = "20240618090000";
     static constexpr const char *kOtherCandidate = "202406180001";  // of the closed interview
     static constexpr const char *kDisplayKey = "0123456789abcdef0123";
+    // The waiting room's calling screen and the candidate's timer are always on.
+    static constexpr const char *kCallKey = "CallScreenKey0123456789";
+    static constexpr const char *kTimerKey = "TimerScreenKey0123456789";
+    static constexpr const char *kRoom = "第3考场";
 
     // `deadline`: the time a request may take to arrive (short, so stalled clients end soon).
     explicit ServerSite(bool withItems = true, int judges = 3, int candidates = 5,

@@ -7,6 +7,8 @@
 #include "web/server/Pages.h"
 #include "web/server/RequestGuards.h"
 #include "web/server/ScoreRoutes.h"
+#include "web/server/ScreenAssets.h"
+#include "web/server/ScreenRoutes.h"
 #include "web/server/ServerContext.h"
 #include "web/server/SignInRoutes.h"
 
@@ -48,6 +50,18 @@ struct JudgeServer::Impl {
             GetMine(ctx, req, res);
         } else if (get && path == "/display" && ctx.options.display) {
             GetDisplay(ctx, req, res);
+        } else if (get && !ctx.options.callKey.empty() && path == "/call") {
+            GetCallScreen(ctx, req, res);
+        } else if (get && !ctx.options.callKey.empty() && path == "/call/state") {
+            GetCallState(ctx, req, res);
+        } else if (get && !ctx.options.timerKey.empty() && path == "/timer") {
+            GetTimerScreen(ctx, req, res);
+        } else if (get && !ctx.options.timerKey.empty() && path == "/timer/state") {
+            GetTimerState(ctx, req, res);
+        } else if (get && path == "/static/screens.css") {
+            res.set_content(kScreenStyleSheet, "text/css; charset=utf-8");
+        } else if (get && path == "/static/screens.js") {
+            res.set_content(kScreenScript, "text/javascript; charset=utf-8");
         } else if (get && path == "/static/style.css") {
             res.set_content(kStyleSheet, "text/css; charset=utf-8");
         } else if (get && path == "/static/app.js") {

@@ -18,6 +18,11 @@ struct ServerOptions {
     std::string tlsCert, tlsKey;  // both set: HTTPS only
     bool display = false;         // the room's result display
     std::string displayKey;       // the key its address must carry; empty: open to all
+    // The waiting room's calling screen and the candidate's timer, each with the key its address
+    // must carry (empty: the screen does not exist).
+    std::string callKey;
+    std::string timerKey;
+    std::string room;  // [centre] room: the room whose countdown the timer shows by default
     Clock clock = [] { return std::chrono::steady_clock::now(); };
     // The server's log: every sign-in attempt and submission, one line each.
     std::function<void(const std::string &)> log;

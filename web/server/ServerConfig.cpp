@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 #include "store/Settings.h"
 #include "store/Value.h"
@@ -25,6 +27,38 @@ std::string webValue(const std::string &iniPath, const std::string &key,
 
 std::string inProgramDir(const std::string &name, const std::string &programDir) {
     return name.empty() || name.front() == '/' ? name : programDir + name;
+}
+
+// A screen's key: the setting when it fixes one (16 or more letters and digits), else a new random
+// one.
+Result<std::string> screenKey(const std::string &iniPath, const std::string &name) {
+    const std::string fixed = webValue(iniPath, name, "");
+    if (fixed.empty()) {
+        return RandomHex(16);
+    }
+    if (fixed.size() < 16 ||
+        fixed.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX"
+                                "YZ0123456789") != std::string::npos) {
+        return Error{"设置文件 [web] " + name + " 须为至少 16 个字母或数字"};
+    }
+    return fixed;
+}
+
+// An on/off screen: its key when on, nothing when off.
+Result<std::optional<std::string>> screenSetting(const std::string &iniPath,
+                                                 const std::string &name) {
+    const std::string value = webValue(iniPath, name, "off");
+    if (value == "off") {
+        return std::optional<std::string>();
+    }
+    if (value != "on") {
+        return Error{"设置文件 [web] " + name + " 只能是 on 或 off：" + value};
+    }
+    auto key = screenKey(iniPath, name + "_key");
+    if (!key) {
+        return Error{key.error()};
+    }
+    return std::optional<std::string>(std::move(key).value());
 }
 
 }  // namespace
@@ -66,15 +100,20 @@ Result<ServerConfig> LoadServerConfig(const std::string &iniPath, const std::str
     }
     c.display = display != "off";
     if (display == "on") {
-        c.displayKey = webValue(iniPath, "display_key", "");
-        if (c.displayKey.empty()) {
-            c.displayKey = RandomHex(16);
-        } else if (c.displayKey.size() < 16 ||
-                   c.displayKey.find_first_not_of(
-                       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX"
-                       "YZ0123456789") != std::string::npos) {
-            return Error{"设置文件 [web] display_key 须为至少 16 个字母或数字"};
+        auto key = screenKey(iniPath, "display_key");
+        if (!key) {
+            return Error{key.error()};
         }
+        c.displayKey = std::move(key).value();
+    }
+    for (auto [name, on, key] :
+         {std::tuple{"call", &c.call, &c.callKey}, std::tuple{"timer", &c.timer, &c.timerKey}}) {
+        auto setting = screenSetting(iniPath, name);
+        if (!setting) {
+            return Error{setting.error()};
+        }
+        *on = setting->has_value();
+        *key = setting->value_or("");
     }
     return c;
 }

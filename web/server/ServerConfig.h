@@ -17,6 +17,12 @@ struct ServerConfig {
     // The key the result display's address carries; empty with display = public. Unless the
     // settings fix one, a new random key is made at every start.
     std::string displayKey;
+    // The waiting room's calling screen (/call) and the candidate's timer (/timer): on or off
+    // (default), each with a key its address carries, random at every start unless fixed.
+    bool call = false;
+    std::string callKey;
+    bool timer = false;
+    std::string timerKey;
     std::string databasePassword;
     std::string room;  // [centre] room: the room of a centre whose submissions this server takes
 };
