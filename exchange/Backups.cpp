@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -56,10 +58,57 @@ Result<std::vector<std::string>> rowTexts(store::Connection &conn, const char *t
     return rows;
 }
 
+// The judge score rows (interview, candidate, judge, as compareWithBackup keys them) that the
+// score history shows changed after `sinceMs` other than by a package import or an undo; nothing
+// when the history cannot be read.
+std::optional<std::set<std::string>> changedSince(store::Connection &live, std::int64_t sinceMs) {
+    auto rs = live.query(
+        "SELECT DISTINCT interview, candidate, judge FROM corvane_audit WHERE kind = '评委打分' "
+        "AND "
+        "time_ms > ? AND coalesce(source, '') NOT IN (?, ?)",
+        {sinceMs, store::kAuditPackageImport, store::kAuditUndo});
+    if (!rs) {
+        return std::nullopt;
+    }
+    std::set<std::string> keys;
+    for (int r = 0; r < rs->recordCount(); ++r) {
+        keys.insert(rs->valueAt(r, 0).toText() + '\x1f' + rs->valueAt(r, 1).toText() + '\x1f' +
+                    rs->valueAt(r, 2).toText() + '\x1f');
+    }
+    return keys;
+}
+
+// When a backup was made: the time in its name (local time), else its modification time.
+std::int64_t backupTimeMs(const std::string &path) {
+    const std::string name = fs::path(path).filename().string();
+    if (name.size() >= 14 && std::all_of(name.begin(), name.begin() + 14, ::isdigit)) {
+        std::tm tm{};
+        tm.tm_year = std::stoi(name.substr(0, 4)) - 1900;
+        tm.tm_mon = std::stoi(name.substr(4, 2)) - 1;
+        tm.tm_mday = std::stoi(name.substr(6, 2));
+        tm.tm_hour = std::stoi(name.substr(8, 2));
+        tm.tm_min = std::stoi(name.substr(10, 2));
+        tm.tm_sec = std::stoi(name.substr(12, 2));
+        tm.tm_isdst = -1;
+        const std::time_t t = std::mktime(&tm);
+        if (t > 0) {
+            return static_cast<std::int64_t>(t) * 1000;  // from the start of the second it names
+        }
+    }
+    std::error_code ec;
+    const auto written = fs::last_write_time(path, ec);
+    if (ec) {
+        return 0;
+    }
+    const auto sys = std::chrono::file_clock::to_sys(written);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
+}
+
 // The submissions of the live database that the backup lacks, and the judge scores (one per
 // interview, candidate and judge) that differ between the two: what a restore would undo.
 Result<std::pair<std::int64_t, std::int64_t>> compareWithBackup(store::Connection &live,
-                                                                store::Connection &backup) {
+                                                                store::Connection &backup,
+                                                                std::int64_t sinceMs) {
     auto liveSubmissions = rowTexts(live, "提交记录");
     auto oldSubmissions = rowTexts(backup, "提交记录");
     // 自动编号, 面试代号, 考生序号, 评委序号, then the total and the item scores.
@@ -89,8 +138,13 @@ Result<std::pair<std::int64_t, std::int64_t>> compareWithBackup(store::Connectio
     std::set_symmetric_difference(liveScores->begin(), liveScores->end(), oldScores->begin(),
                                   oldScores->end(), std::back_inserter(changed));
     std::set<std::string> keys;
+    const auto later = changedSince(live, sinceMs);
     for (const auto &row : changed) {
-        keys.insert(key(row));
+        // An import's own changes are what the undo is for: only what came after the backup
+        // from elsewhere (a web submission, an entry on page 2) is a loss.
+        if (!later || later->count(key(row)) != 0) {
+            keys.insert(key(row));
+        }
     }
     return std::pair<std::int64_t, std::int64_t>{static_cast<std::int64_t>(newer.size()),
                                                  static_cast<std::int64_t>(keys.size())};
@@ -163,6 +217,30 @@ Result<std::string> makeBackup(store::Connection &conn, const std::string &progr
 
 }  // namespace
 
+namespace {
+
+// The engine's side files of a backup ("-wal", "-shm", "-journal") whose backup is gone: an undo
+// reading a backup can leave them, and they would outlive its pruning.
+void removeOrphanSidecars(const std::string &folder) {
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        for (const char *side : {"-wal", "-shm", "-journal"}) {
+            const std::string suffix = std::string(".mdb") + side;
+            if (name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                const fs::path main =
+                    e.path().parent_path() / name.substr(0, name.size() - std::string(side).size());
+                if (!fs::exists(main, ec) && !e.is_symlink(ec)) {
+                    fs::remove(e.path(), ec);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
 BackupLimits LoadBackupLimits(const std::string &programDir) {
     BackupLimits limits;
     const std::string ini = WithBackslash(programDir) + store::kSettingsFileName;
@@ -225,6 +303,7 @@ int PruneBackups(const std::string &programDir, const std::string &keep, const B
             ++deleted;
         }
     }
+    removeOrphanSidecars(WithBackslash(programDir) + kBackupFolderName);
     return deleted;
 }
 
@@ -274,7 +353,7 @@ Result<RestorePlan> PlanRestore(store::Connection &conn, const std::string &prog
     if (!backup) {
         return plan;
     }
-    auto lost = compareWithBackup(conn, **backup);
+    auto lost = compareWithBackup(conn, **backup, backupTimeMs(chosen));
     if (!lost) {
         return Error{lost.error()};
     }

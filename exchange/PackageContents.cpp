@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "exchange/Packages.h"
+#include "exchange/PrivateFolder.h"
 #include "exchange/RarArchiver.h"
 #include "tally/ScoreRule.h"
 
-namespace fs = std::filesystem;
 using corvane::store::Connection;
 using corvane::store::Recordset;
 using corvane::store::Value;
@@ -35,15 +34,19 @@ Result<Package> loadPackage(Connection &conn, const std::string &folder) {
         {kResultsFile, "考生得分", &p.results, &p.hasResults},
         {kItemTalliesFile, "结构得分", &p.itemTallies, &p.hasItemTallies},
     };
-    std::error_code ec;
+    auto dir = PrivateFolder::open(folder);
+    if (!dir) {
+        return Error{dir.error()};
+    }
+    p.madeMs = dir->modifiedMs(kCandidatesFile);
     for (const auto &f : files) {
         if (f.present != nullptr) {
-            *f.present = fs::is_regular_file(WithBackslash(folder) + f.name, ec);
+            *f.present = dir->has(f.name);
             if (!*f.present) {
                 continue;
             }
         }
-        auto rs = LoadPackageFile(conn, folder, f.name, f.table);
+        auto rs = LoadPackageFile(conn, *dir, f.name, f.table);
         if (!rs) {
             return Error{rs.error()};
         }
@@ -125,8 +128,9 @@ Status checkScores(const Package &p) {
         return st;
     }
     if (auto st = checkColumns(p.results, {kResultsFile,
-                                           {"最后得分", "最高分", "最低分", "结构得分"},
-                                           {"笔试得分", "总成绩", "结构总成绩"}});
+                                           {"最后得分", "最高分", "最低分", "结构得分", "笔试得分",
+                                            "总成绩", "结构总成绩"},
+                                           {}});
         !st) {
         return st;
     }

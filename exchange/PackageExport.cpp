@@ -1,11 +1,13 @@
 // Writing an interview package: the staging list, the package files and the archive.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include "exchange/PackageRows.h"
 #include "exchange/Packages.h"
+#include "exchange/PrivateFolder.h"
 #include "exchange/RarArchiver.h"
 #include "store/Utility.h"
 
@@ -56,8 +58,13 @@ std::string CompletedArchiveName(const std::string &name) {
 
 namespace {
 
-Status saveTable(const Recordset &rs, const std::string &folder, const char *file) {
-    return rs.saveToFile(WithBackslash(folder) + file);
+// A package file is a new file of the private folder, readable by this user only.
+Status saveTable(const Recordset &rs, const PrivateFolder &folder, const char *file) {
+    auto bytes = rs.toBytes();
+    if (!bytes) {
+        return Error{bytes.error()};
+    }
+    return folder.write(file, *bytes);
 }
 
 // The package carries each candidate's final score in the roster row, where an import in the
@@ -118,8 +125,10 @@ std::vector<ExportedTable> exportedTables(const std::string &interviewCode,
 
 }  // namespace
 
-Result<ExportRefusal> WritePackageFiles(Connection &conn, const std::string &interviewCode,
-                                        const std::string &subject, const std::string &folder) {
+namespace {
+
+Result<ExportRefusal> writeFiles(Connection &conn, const std::string &interviewCode,
+                                 const std::string &subject, const PrivateFolder &folder) {
     auto staged = conn.query("SELECT * FROM 导入导出 ORDER BY 自动编号");
     if (!staged) {
         return Error{staged.error()};
@@ -151,44 +160,85 @@ Result<ExportRefusal> WritePackageFiles(Connection &conn, const std::string &int
     return ExportRefusal::None;
 }
 
+}  // namespace
+
+Result<ExportRefusal> WritePackageFiles(Connection &conn, const std::string &interviewCode,
+                                        const std::string &subject, const std::string &folderPath) {
+    auto folder = PrivateFolder::open(folderPath);
+    if (!folder) {
+        return Error{folder.error()};
+    }
+    return writeFiles(conn, interviewCode, subject, *folder);
+}
+
+namespace {
+
+// Packs the folder's files into `archive`. The archive is made in a private folder beside it
+// (others cannot read it while it grows, and what a stopped program leaves there goes at the next
+// export) and takes the chosen name only when complete.
+Result<bool> packInto(const std::string &programDir, const PrivateFolder &folder,
+                      const std::string &archive) {
+    const fs::path target(archive);
+    const std::string parent =
+        target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    RemoveLeftoverFolders(parent, kPartialFolderPrefix);
+    auto beside = MakePrivateFolder(parent, kPartialFolderPrefix);
+    if (!beside) {
+        return Error{beside.error()};
+    }
+    struct Cleanup {
+        std::string folder;
+        ~Cleanup() { RemovePrivateFolder(folder); }
+    } cleanup{*beside};
+    auto partialFolder = PrivateFolder::open(*beside);
+    if (!partialFolder) {
+        return Error{partialFolder.error()};
+    }
+    const std::string name = target.filename().string();
+    auto packed =
+        ArchivePackage(programDir, true, folder.path() + "*", partialFolder->path() + name);
+    if (!packed || !*packed) {
+        return packed;
+    }
+    if (!folder.stillAtPath() || !partialFolder->stillAtPath()) {
+        return Error{"临时文件夹在压缩时被替换，导出已取消。"};
+    }
+    ::fchmodat(partialFolder->fd(), name.c_str(), 0600, 0);
+    if (::renameat(partialFolder->fd(), name.c_str(), AT_FDCWD, archive.c_str()) != 0) {
+        return Error{"无法写入文件：" + archive};
+    }
+    return true;
+}
+
+}  // namespace
+
 Result<ExportResult> ExportPackage(Connection &conn, const std::string &programDir,
                                    const std::string &interviewCode, const std::string &subject,
                                    const std::string &workFolder, const std::string &archive) {
-    const std::string folder = WithBackslash(workFolder);
-    ClearOrCopyFolder(folder, {}, 0);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    ::chmod(folder.c_str(), 0700);
+    // The folder MakePrivateFolder made is used as it is, emptied but never deleted and made
+    // again under its name, and removed at the end.
+    auto folder = PrivateFolder::open(workFolder);
+    if (!folder) {
+        return Error{folder.error()};
+    }
     struct Cleanup {
         std::string folder;
-        ~Cleanup() { ClearOrCopyFolder(folder, {}, 0); }
-    } cleanup{folder};
+        ~Cleanup() { RemovePrivateFolder(folder); }
+    } cleanup{folder->path()};
+    folder->clear();
 
-    auto written = WritePackageFiles(conn, interviewCode, subject, folder);
+    auto written = writeFiles(conn, interviewCode, subject, *folder);
     if (!written) {
         return Error{written.error()};
     }
     if (*written != ExportRefusal::None) {
         return ExportResult{*written, false};
     }
-    // The archive is made under a temporary name and takes the chosen name only when complete.
-    const std::string partial = archive + ".partial.rar";
-    fs::remove(partial, ec);
-    auto packed = ArchivePackage(programDir, true, folder + "*", partial);
-    if (!packed || !*packed) {
-        fs::remove(partial, ec);
-        if (!packed) {
-            return Error{packed.error()};
-        }
-        return ExportResult{};
+    auto packed = packInto(programDir, *folder, archive);
+    if (!packed) {
+        return Error{packed.error()};
     }
-    ::chmod(partial.c_str(), 0600);
-    fs::rename(partial, archive, ec);
-    if (ec) {
-        fs::remove(partial, ec);
-        return Error{"无法写入文件：" + archive};
-    }
-    return ExportResult{ExportRefusal::None, true};
+    return ExportResult{ExportRefusal::None, *packed};
 }
 
 }  // namespace corvane::exchange

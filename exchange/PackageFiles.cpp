@@ -1,5 +1,6 @@
 // The package's working folders and files, shared by export, import and undo.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "exchange/PackageContents.h"
 #include "exchange/PackageRows.h"
 #include "exchange/Packages.h"
+#include "exchange/PrivateFolder.h"
 #include "exchange/RarArchiver.h"
 #include "store/Utility.h"
 
@@ -70,43 +73,65 @@ bool CountsAsScored(const Value &value) {
 
 Status UnpackPackage(const std::string &programDir, const std::string &archive,
                      const std::string &folder, const std::vector<std::string> &names) {
-    const std::string target = WithBackslash(folder);
-    ClearOrCopyFolder(target, {}, 0);
-    std::error_code ec;
-    // The package holds the judges' login passwords: the folder and its files are the user's own.
-    fs::create_directories(fs::path(target).parent_path().parent_path(), ec);
-    ::mkdir(target.c_str(), 0700);
-    ::chmod(target.c_str(), 0700);
+    auto target = PrivateFolder::open(folder);
+    if (!target) {
+        return Error{target.error()};
+    }
+    target->clear();
     // Everything lands in a scratch folder first; only the known plain files are taken from it.
-    const std::string scratch = target + ".unpack/";
-    fs::create_directories(scratch, ec);
-    ::chmod(scratch.c_str(), 0700);
-    auto unpacked = ArchivePackage(programDir, false, scratch, archive);
+    auto scratch = OpenPrivateSubfolder(*target, ".unpack");
+    if (!scratch) {
+        return Error{scratch.error()};
+    }
+    auto unpacked = ArchivePackage(programDir, false, scratch->path(), archive);
     Status result;
     if (!unpacked) {
         result = Error{unpacked.error()};
+    } else if (!scratch->stillAtPath()) {
+        result = Error{"临时文件夹在解压时被替换，拒绝导入：" + scratch->path()};
     } else {
         for (const auto &name : names.empty() ? PackageFileNames() : names) {
-            const fs::path from = fs::path(scratch) / name;
-            const auto status = fs::symlink_status(from, ec);
-            if (ec || !fs::is_regular_file(status)) {
+            struct stat st {};
+            if (::fstatat(scratch->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(st.st_mode)) {
                 continue;
             }
-            if (fs::file_size(from, ec) > kMaxPackageFileSize) {
+            if (static_cast<std::uintmax_t>(st.st_size) > kMaxPackageFileSize) {
                 result = Error{"数据文件太大：" + name};
                 break;
             }
-            ::chmod(from.c_str(), 0600);
-            fs::rename(from, fs::path(target) / name, ec);
+            // Moved, not copied: the file keeps the time it was written when the package was
+            // made, which the merge question compares with local changes.
+            if (MoveFileBetween(*scratch, *target, name)) {
+                ::fchmodat(target->fd(), name.c_str(), 0600, 0);
+            }
         }
     }
-    ClearOrCopyFolder(scratch, {}, 0);
+    scratch->clear();
+    ::unlinkat(target->fd(), ".unpack", AT_REMOVEDIR);
     return result;
 }
 
 Result<Recordset> LoadPackageFile(Connection &conn, const std::string &folder,
                                   const std::string &file, const std::string &table) {
-    auto rs = Recordset::loadFromFile(WithBackslash(folder) + file);
+    auto dir = PrivateFolder::open(folder);
+    if (!dir) {
+        return Error{dir.error()};
+    }
+    return LoadPackageFile(conn, *dir, file, table);
+}
+
+Result<Recordset> LoadPackageFile(Connection &conn, const PrivateFolder &dir,
+                                  const std::string &file, const std::string &table) {
+    auto bytes = dir.read(file, kMaxPackageFileSize);
+    if (!bytes) {
+        return Error{bytes.error()};
+    }
+    if (!*bytes) {
+        return Error{"数据包不完整，缺少数据文件" + file +
+                     "（文件须直接放在压缩包中，不能放在文件夹里）。"};
+    }
+    auto rs = Recordset::fromBytes(std::move(**bytes), file);
     if (!rs) {
         return Error{rs.error()};
     }
@@ -128,9 +153,12 @@ Result<Recordset> LoadPackageFile(Connection &conn, const std::string &folder,
 }
 
 bool RequiredFilesPresent(const std::string &folder) {
-    std::error_code ec;
+    auto dir = PrivateFolder::open(folder);
+    if (!dir) {
+        return false;
+    }
     for (const char *f : {kStagingFile, kCandidatesFile, kInterviewFile, kJudgesFile}) {
-        if (!fs::is_regular_file(WithBackslash(folder) + f, ec)) {
+        if (!dir->has(f)) {
             return false;
         }
     }

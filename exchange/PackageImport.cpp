@@ -1,6 +1,7 @@
 // Reading an interview package into the local database: the staging list, the questions asked
 // before an import, and the import itself, one table at a time in one transaction.
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "store/Audit.h"
 #include "store/Rooms.h"
 #include "store/Utility.h"
+#include "tally/Tally.h"
 
 using corvane::store::Connection;
 using corvane::store::Recordset;
@@ -97,31 +99,51 @@ std::string ImportRefusalText(const ImportOutcome &outcome) {
         case ImportRefusal::TooFewJudges:
             return "导入的面试名称" + outcome.interviewName + "的评委数大于当前的评委数，请增加" +
                    std::to_string(outcome.missingJudges) + "个评委后再试！";
+        case ImportRefusal::KeyConflict: {
+            // Naming the persons lets the operator see whom the package would have replaced.
+            std::string text =
+                "数据包中有考生的编号在本机属于另一个人，导入会用他们覆盖本机人员的资料，已拒绝导入"
+                "，"
+                "数据库没有改动：";
+            const std::size_t shown = std::min<std::size_t>(outcome.conflicts.size(), 10);
+            for (std::size_t i = 0; i < shown; ++i) {
+                text += "\n" + outcome.conflicts[i];
+            }
+            if (outcome.conflicts.size() > shown) {
+                text += "\n……共 " + std::to_string(outcome.conflicts.size()) + " 人";
+            }
+            return text;
+        }
         case ImportRefusal::None:
             break;
     }
     return {};
 }
 
-namespace {
-
-// Where the package's rows go. Merged into a local interview of the same name, every row takes
-// the local code (`codeOverride`, empty otherwise).
-struct Target {
-    std::string code;
-    std::string codeOverride;
-    std::string subject;
-    ImportMode mode = ImportMode::ClearThenImport;
-    std::set<std::string> staged;  // 考生序号 of the staging list
-    std::string room;              // the importing program's room; empty for a single room
-
-    // A package row is taken for a staged candidate; replacing or appending takes only a scored
-    // one.
-    bool takes(const std::string &key, const Value &score) const {
-        return staged.count(key) != 0 &&
-               (mode != ImportMode::ReplaceOrAppend || CountsAsScored(score));
+Result<std::vector<std::string>> CandidatesLostByClearing(Connection &conn, const std::string &code,
+                                                          const std::string &subject) {
+    auto rs = conn.query(
+        "SELECT p.序号, p.姓名 FROM 评委考生 p WHERE p.面试代号 = ? AND p.考试科目 = ? AND "
+        "p.类别 = ? AND p.自动编号 NOT IN (" +
+            kStagedKeys +
+            ") AND (EXISTS (SELECT 1 FROM 考官打分 k WHERE k.面试代号 = p.面试代号 AND k.考生序号 "
+            "= "
+            "p.自动编号 AND k.面试总分 > 0) OR EXISTS (SELECT 1 FROM 考生得分 s WHERE s.面试代号 = "
+            "p.面试代号 AND s.考生序号 = p.自动编号 AND (s.最后得分 > 0 OR s.结构得分 > 0))) ORDER "
+            "BY p.序号",
+        {code, subject, kCandidateKind});
+    if (!rs) {
+        return Error{rs.error()};
     }
-};
+    std::vector<std::string> lost;
+    for (int r = 0; r < rs->recordCount(); ++r) {
+        const std::string name = rs->valueAt(r, 1).toText();
+        lost.push_back(rs->valueAt(r, 0).toText() + "号 " + (name.empty() ? "（无姓名）" : name));
+    }
+    return lost;
+}
+
+namespace {
 
 // Deletes the subject's candidates of the interview together with everything scored for them.
 Status clearSubject(Connection &conn, const std::string &code, const std::string &subject) {
@@ -222,7 +244,7 @@ Result<ImportRefusal> importInterview(Connection &conn, Package &p, const std::s
 }
 
 // The staged candidates of 评委考生: a roster row already here is updated, a new one added.
-Status importCandidates(Connection &conn, Package &p, const Target &t) {
+Status importCandidates(Connection &conn, Package &p, const ImportTarget &t) {
     Recordset &candidates = p.candidates;
     for (int r = 0; r < candidates.recordCount(); ++r) {
         candidates.moveTo(r);
@@ -250,7 +272,7 @@ Status importCandidates(Connection &conn, Package &p, const Target &t) {
 // Replaces a candidate's rows of a score table with the package rows taken for it: the local rows
 // go before the first package row of the candidate, once.
 Status replaceScoreRows(Connection &conn, const std::string &table, Recordset &rows,
-                        const std::string &scoreColumn, const Target &t) {
+                        const std::string &scoreColumn, const ImportTarget &t) {
     if (auto st = rows.sort("自动编号"); !st) {
         return st;
     }
@@ -277,19 +299,19 @@ Status replaceScoreRows(Connection &conn, const std::string &table, Recordset &r
 }
 
 // The judges' scores (考官打分) of the staged candidates.
-Status importJudgeScores(Connection &conn, Package &p, const Target &t) {
+Status importJudgeScores(Connection &conn, Package &p, const ImportTarget &t) {
     return p.hasJudgeScores ? replaceScoreRows(conn, "考官打分", p.judgeScores, "面试总分", t)
                             : Status{};
 }
 
 // The item tallies (结构得分) of the staged candidates.
-Status importItemTallies(Connection &conn, Package &p, const Target &t) {
+Status importItemTallies(Connection &conn, Package &p, const ImportTarget &t) {
     return p.hasItemTallies ? replaceScoreRows(conn, "结构得分", p.itemTallies, "最后得分", t)
                             : Status{};
 }
 
 // The results (考生得分) of the staged candidates: one row per candidate, updated or added.
-Status importResults(Connection &conn, Package &p, const Target &t) {
+Status importResults(Connection &conn, Package &p, const ImportTarget &t) {
     if (!p.hasResults) {
         return {};
     }
@@ -315,38 +337,8 @@ Status importResults(Connection &conn, Package &p, const Target &t) {
     return {};
 }
 
-// Competition ranking of the subject's positive values: equal values share a rank.
-Status rankColumn(Connection &conn, const std::string &code, const std::string &subject,
-                  const std::string &value, const std::string &rank) {
-    auto rs = conn.query("SELECT s.自动编号, s." + value +
-                             " FROM 考生得分 s JOIN 评委考生 p ON p.自动编号 = s.考生序号 AND "
-                             "p.面试代号 = s.面试代号 WHERE s.面试代号 = ? AND p.考试科目 = ? AND "
-                             "p.类别 = '考生' AND s." +
-                             value + " > 0 ORDER BY s." + value + " DESC",
-                         {code, subject});
-    if (!rs) {
-        return Error{rs.error()};
-    }
-    int n = 0, shared = 0;
-    std::string previous;
-    for (int r = 0; r < rs->recordCount(); ++r) {
-        const std::string text = rs->valueAt(r, 1).toText();
-        ++n;
-        if (r == 0 || text != previous) {
-            shared = n;
-        }
-        previous = text;
-        if (auto st = conn.execute("UPDATE 考生得分 SET " + rank + " = ? WHERE 自动编号 = ?",
-                                   {shared, rs->valueAt(r, 0)});
-            !st) {
-            return st;
-        }
-    }
-    return {};
-}
-
 // The candidates taken from the package were entered by the importing room.
-Status noteImportRoom(Connection &conn, Package &p, const Target &t) {
+Status noteImportRoom(Connection &conn, Package &p, const ImportTarget &t) {
     if (t.room.empty()) {
         return {};
     }
@@ -364,24 +356,20 @@ Status noteImportRoom(Connection &conn, Package &p, const Target &t) {
     return {};
 }
 
-// Replacing or appending mixes package rows with local ones: the subject is ranked again.
-Status rankImportedSubject(Connection &conn, Package &, const Target &t) {
-    if (t.mode != ImportMode::ReplaceOrAppend) {
-        return {};
+// The package's ranks were made among that room's candidates only: the subject is ranked again
+// as a tally does, all four ranks, after the totals are computed here.
+Status rankImportedSubject(Connection &conn, Package &p, const ImportTarget &t) {
+    std::set<std::string> keys = WrittenKeys(p, t);
+    if (auto st = RecomputeTotals(conn, keys, t); !st) {
+        return st;
     }
-    for (const auto &[value, rank] :
-         {std::pair{"总成绩", "总排名"}, std::pair{"结构总成绩", "结构总排名"}}) {
-        if (auto st = rankColumn(conn, t.code, t.subject, value, rank); !st) {
-            return st;
-        }
-    }
-    return {};
+    return tally::RankSubject(conn, t.code, t.subject);
 }
 
 // Where the package goes: its own interview, or `intoCode`, a local interview of the same name
 // under another code that it is merged into; and which subject it carries.
-Target targetOf(Package &p, ImportMode mode, const std::string &intoCode) {
-    Target t;
+ImportTarget targetOf(Package &p, ImportMode mode, const std::string &intoCode) {
+    ImportTarget t;
     t.mode = mode;
     p.interview.first();
     const std::string own = p.interview.text("面试代号");
@@ -402,9 +390,27 @@ Result<ImportOutcome> importInTransaction(Connection &conn, Package &p, ImportMo
         out.refusal = ImportRefusal::NoInterview;
         return out;
     }
-    Target t = targetOf(p, mode, intoCode);
+    ImportTarget t = targetOf(p, mode, intoCode);
     out.interviewCode = t.code;
     out.interviewName = p.interview.text("面试名称");
+    auto staged = stagedKeys(conn);
+    if (!staged) {
+        return Error{staged.error()};
+    }
+    t.staged = std::move(*staged);
+    t.room = room;
+    auto known = conn.scalar("SELECT COUNT(*) FROM 面试名称 WHERE 面试代号 = ?", {t.code});
+    if (!known) {
+        return Error{known.error()};
+    }
+    if (known->toInt() == 0) {
+        // A new interview here: its persons whose keys are taken here get keys of their own.
+        auto renumbered = RenumberIncomingPersons(conn, p, t);
+        if (!renumbered) {
+            return Error{renumbered.error()};
+        }
+        out.renumbered = *renumbered;
+    }
     auto refusal = importInterview(conn, p, t.code, out);
     if (!refusal) {
         return Error{refusal.error()};
@@ -418,13 +424,20 @@ Result<ImportOutcome> importInTransaction(Connection &conn, Package &p, ImportMo
             return Error{st.error()};
         }
     }
-    auto staged = stagedKeys(conn);
-    if (!staged) {
-        return Error{staged.error()};
+    // A key that names another person here is never overwritten.
+    auto conflicts = FindKeyConflicts(conn, p, t);
+    if (!conflicts) {
+        return Error{conflicts.error()};
     }
-    t.staged = std::move(*staged);
-    t.room = room;
-    using Step = Status (*)(Connection &, Package &, const Target &);
+    if (!conflicts->empty()) {
+        out.refusal = ImportRefusal::KeyConflict;
+        out.conflicts = std::move(*conflicts);
+        return out;
+    }
+    if (auto st = CheckJudgeNumbers(conn, p, t); !st) {
+        return Error{st.error()};
+    }
+    using Step = Status (*)(Connection &, Package &, const ImportTarget &);
     for (Step step : {importCandidates, importJudgeScores, importResults, importItemTallies,
                       rankImportedSubject, noteImportRoom}) {
         if (auto st = step(conn, p, t); !st) {

@@ -14,6 +14,8 @@ namespace corvane::exchange {
 inline constexpr const char *kExportFolderName = "Vitrel导出/";
 inline constexpr const char *kImportFolderName = "Vitrel导入/";
 inline constexpr const char *kUndoFolderName = "Vitrel恢复/";
+// The private folder beside an archive being made ("<prefix><pid>-XXXXXX").
+inline constexpr const char *kPartialFolderPrefix = ".Vitrel导出中-";
 
 // The files of a package, each one table's rows with their column names and types.
 inline constexpr const char *kStagingFile = "dldc.dat";
@@ -102,7 +104,7 @@ Result<SubjectCount> CountSubjectCandidates(store::Connection &conn,
                                             const std::string &subject);
 
 enum class ImportMode { ClearThenImport = 1, ReplaceOrAppend = 2 };
-enum class ImportRefusal { None, NoInterview, Mismatch, TooFewJudges };
+enum class ImportRefusal { None, NoInterview, Mismatch, TooFewJudges, KeyConflict };
 
 struct ImportOutcome {
     ImportRefusal refusal = ImportRefusal::None;
@@ -110,7 +112,28 @@ struct ImportOutcome {
     int missingJudges = 0;
     bool newInterview = false;
     std::string interviewCode;
+    // Persons of the package whose keys name someone else here (KeyConflict), described.
+    std::vector<std::string> conflicts;
+    // Persons of a new interview that were given new keys because theirs were taken here.
+    int renumbered = 0;
 };
+
+// What a replace-or-append import would do to the candidates scored here: how many have their
+// judges' scores replaced, and how many of those hold scores here that are newer than the
+// package's copy (changed here after the package's files were written, or the package holding
+// a total this room itself replaced later).
+struct MergeCount {
+    int replaced = 0;
+    int changedLater = 0;
+};
+Result<MergeCount> CountMergeReplacements(store::Connection &conn, const std::string &folder,
+                                          const std::string &code);
+
+// The scored candidates of the subject here that a clear-then-import deletes and does not bring
+// back (not staged), as "序号 姓名".
+Result<std::vector<std::string>> CandidatesLostByClearing(store::Connection &conn,
+                                                          const std::string &code,
+                                                          const std::string &subject);
 // The message of a refused import; empty for None.
 std::string ImportRefusalText(const ImportOutcome &outcome);
 

@@ -1,5 +1,6 @@
 #include "exchange/RarArchiver.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -190,7 +191,39 @@ Result<bool> ArchivePackage(const std::string &programDir, bool pack, const std:
     archiver.OverlayFile = Overlay::oOver;
     archiver.RARArchivePwd = settings->packagePassword;
     archiver.RARFileName = archivePath;
-    return archiver.execute();
+    auto done = archiver.execute();
+    if (!done) {
+        return Error{ArchiverMessage(done.error())};
+    }
+    return done;
+}
+
+std::string ArchiverMessage(const std::string &text) {
+    // The archiver's own lines in Chinese are kept; the English of the tool behind it is told in
+    // Chinese, never shown as it is.
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        const bool chinese = std::any_of(
+            line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        if (chinese) {
+            kept += (kept.empty() ? "" : "\n") + line;
+        }
+    }
+    if (!kept.empty()) {
+        return kept;
+    }
+    if (text.find("Wrong password") != std::string::npos ||
+        text.find("encrypted") != std::string::npos) {
+        return "数据包密码不对或压缩文件已损坏，无法打开。";
+    }
+    if (text.find("Cannot open") != std::string::npos ||
+        text.find("CRC Failed") != std::string::npos ||
+        text.find("Data Error") != std::string::npos ||
+        text.find("Unexpected end") != std::string::npos) {
+        return "压缩文件已损坏或不是有效的压缩文件。";
+    }
+    return "压缩工具出错，未能完成压缩或解压。";
 }
 
 std::string WithBackslash(const std::string &path) {

@@ -73,6 +73,10 @@ private:
 Result<bool> ArchivePackage(const std::string &programDir, bool pack, const std::string &data,
                             const std::string &archivePath);
 
+// The archiver's error as the operator reads it: its Chinese lines, or a Chinese account of an
+// English message of the tool behind it.
+std::string ArchiverMessage(const std::string &text);
+
 // The path with a trailing "/" added when it has none.
 std::string WithBackslash(const std::string &path);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -363,9 +364,8 @@ private:
 
 // One value of a saved record set, added to `row`: its kind (N null, I integer, R real, T text),
 // then its text unless it is a null. False when the bytes are not such a value.
-bool readValue(Reader &in, std::vector<Value> &row) {
+bool readValue(Reader &in, std::vector<Value> &row, std::string &text) {
     char kind = 0;
-    std::string text;
     if (!in.byte(kind) || (kind != 'N' && !in.text(text))) {
         return false;
     }
@@ -380,7 +380,7 @@ bool readValue(Reader &in, std::vector<Value> &row) {
         row.emplace_back(n);
     } else if (kind == 'R') {
         const auto number = ParseNumber(text);
-        if (!number) {
+        if (!number || !std::isfinite(*number)) {
             return false;
         }
         row.emplace_back(*number);
@@ -394,7 +394,7 @@ bool readValue(Reader &in, std::vector<Value> &row) {
 
 }  // namespace
 
-Status Recordset::saveToFile(const std::string &path) const {
+Result<std::string> Recordset::toBytes() const {
     std::string out = kMagic;
     putU32(out, kVersion);
     putU32(out, static_cast<std::uint32_t>(m_columns.size()));
@@ -424,8 +424,16 @@ Status Recordset::saveToFile(const std::string &path) const {
             }
         }
     }
+    return out;
+}
+
+Status Recordset::saveToFile(const std::string &path) const {
+    auto out = toBytes();
+    if (!out) {
+        return Error{out.error()};
+    }
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(out.data(), static_cast<std::streamsize>(out.size()));
+    file.write(out->data(), static_cast<std::streamsize>(out->size()));
     file.close();
     if (!file) {
         return Error{"无法写入文件：" + path};
@@ -448,8 +456,12 @@ Result<Recordset> Recordset::loadFromFile(const std::string &path) {
     }
     std::stringstream buf;
     buf << file.rdbuf();
-    Reader in(buf.str());
-    const Error bad{"文件不是有效的数据集：" + path};
+    return fromBytes(buf.str(), path);
+}
+
+Result<Recordset> Recordset::fromBytes(std::string bytes, const std::string &name) {
+    Reader in(std::move(bytes));
+    const Error bad{"文件不是有效的数据集：" + name};
     std::uint32_t version = 0, ncols = 0, nrows = 0;
     // Counts must fit the bytes that follow (a column takes at least 8, a value at least 1), so
     // a damaged file cannot make the reader reserve memory it does not hold.
@@ -470,8 +482,15 @@ Result<Recordset> Recordset::loadFromFile(const std::string &path) {
     for (std::uint32_t r = 0; r < nrows; ++r) {
         std::vector<Value> row;
         for (std::uint32_t c = 0; c < ncols; ++c) {
-            if (!readValue(in, row)) {
-                return bad;
+            std::string raw;
+            if (!readValue(in, row, raw)) {
+                // The operator learns where the file is damaged: row, column and what stood there.
+                std::string shown = raw.size() > 40 ? raw.substr(0, 40) + "…" : raw;
+                return Error{bad.message + "（第" + std::to_string(r + 1) + "行“" +
+                             columns[c].name + "”列" +
+                             (raw.empty() ? std::string("的值无法读取")
+                                          : "的值“" + shown + "”不是有效的值") +
+                             "）"};
             }
         }
         rows.push_back(std::move(row));

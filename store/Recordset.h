@@ -83,6 +83,10 @@ public:
     // Saves the snapshot (column names, types and values) to a file, and loads one back.
     Status saveToFile(const std::string &path) const;
     static Result<Recordset> loadFromFile(const std::string &path);
+    // The same as bytes, for files written and read through descriptors. `name` stands for the
+    // file in the error, which names the row and column of a value that cannot be read.
+    Result<std::string> toBytes() const;
+    static Result<Recordset> fromBytes(std::string bytes, const std::string &name);
 
 private:
     friend class Connection;

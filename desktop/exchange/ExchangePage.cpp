@@ -47,8 +47,7 @@ ExchangePage::ExchangePage(shell::AppState &state, QWidget *parent)
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->horizontalHeader()->setStretchLastSection(true);
     m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                            QAbstractItemView::AnyKeyPressed);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     auto *top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("考试科目：")));
@@ -231,6 +230,8 @@ void ExchangePage::showStaging(const QString &caption) {
     if (const QString error = m_staging.open(m_state.connection()); !error.isEmpty()) {
         showError(error);
     }
+    // Every column as wide as its longest text (a long interview name is not cut).
+    m_grid->resizeColumnsToContents();
     moveTo(0);
 }
 
@@ -286,9 +287,11 @@ void ExchangePage::ExportPackage() {
     if (chosen.isEmpty()) {
         return;
     }
-    // The name is completed first, so the question concerns the file that will be written.
+    // The name is completed first, so the question concerns the file that will be written. The
+    // file dialog has already asked about the name chosen in it; only a different file (".rar"
+    // added) is asked about here, so nobody is asked twice.
     const QString archive = qs(ex::CompletedArchiveName(ss(chosen)));
-    if (QFile::exists(archive) &&
+    if (archive != chosen && QFile::exists(archive) &&
         !p.question(this, QStringLiteral("文件已经存在，是否覆盖原文件继续？"))) {
         return;
     }

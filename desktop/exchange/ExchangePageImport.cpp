@@ -84,10 +84,13 @@ bool ExchangePage::askImportQuestion(const ex::PackageHeading &heading, int kind
             intoCode = heading.sameNameCode;
         }
     }
-    if (kind == static_cast<int>(ex::ImportMode::ClearThenImport) && !intoCode.empty()) {
-        auto count = ex::CountSubjectCandidates(*m_state.connection(), intoCode, heading.subject);
-        if (!count) {
-            showError(QStringLiteral("导入时错误：") + qs(count.error()));
+    const std::string code = intoCode.empty() ? heading.interviewCode : intoCode;
+    const bool known = !intoCode.empty();
+    if (kind == static_cast<int>(ex::ImportMode::ClearThenImport) && known) {
+        auto count = ex::CountSubjectCandidates(*m_state.connection(), code, heading.subject);
+        auto lost = ex::CandidatesLostByClearing(*m_state.connection(), code, heading.subject);
+        if (!count || !lost) {
+            showError(QStringLiteral("导入时错误：") + qs(!count ? count.error() : lost.error()));
             return false;
         }
         if (count->candidates > 0) {
@@ -96,6 +99,36 @@ bool ExchangePage::askImportQuestion(const ex::PackageHeading &heading, int kind
                             "其中 %2 名已有评分，他们的评委打分和成绩一并删除。")
                             .arg(count->candidates)
                             .arg(count->scored);
+        }
+        if (!lost->empty()) {
+            // Scored here and not in the list to import: gone for good after this import.
+            QStringList names;
+            for (const auto &n : *lost) {
+                names << qs(n);
+            }
+            question +=
+                QStringLiteral("\n\n以下已评分的考生将被删除，且不会从数据包导回（%1 名）：\n")
+                    .arg(lost->size()) +
+                names.join(QStringLiteral("、"));
+        }
+    }
+    if (kind == static_cast<int>(ex::ImportMode::ReplaceOrAppend) && known) {
+        auto count = ex::CountMergeReplacements(*m_state.connection(), ss(m_importFolder), code);
+        if (!count) {
+            showError(QStringLiteral("导入时错误：") + qs(count.error()));
+            return false;
+        }
+        if (count->replaced > 0) {
+            // Overwriting scores is asked with "否" as the answer a stray Enter gives.
+            question +=
+                QStringLiteral(
+                    "\n\n“替换或追加式导入”将用数据包中的成绩替换本机 %1 名考生的评委打分，"
+                    "其中 %2 名在本机的成绩比数据包中的新（数据包制作之后本机又有录分或网页提交），"
+                    "替换后这些较新的成绩将被数据包中较旧的成绩覆盖。")
+                    .arg(count->replaced)
+                    .arg(count->changedLater);
+            return p.chooseButton(this, question, {QStringLiteral("是"), QStringLiteral("否")},
+                                  1) == 0;
         }
     }
     return p.question(this, question);
@@ -150,8 +183,15 @@ void ExchangePage::ImportPackage() {
         p.information(this, qs(ex::ImportRefusalText(*outcome)));
         return;
     }
+    // The page starts afresh: the package is used up, and the list and kind go with it.
     dropImportFolder();
+    dropStagingList();
     p.information(this, QStringLiteral("成功导入面试科目数据。"));
+    if (outcome->renumbered > 0) {
+        p.information(this, QStringLiteral("数据包中有 %1 人的编号在本机已被他人使用，"
+                                           "已给他们新的编号后导入（各表中的编号一并更改）。")
+                                .arg(outcome->renumbered));
+    }
     if (outcome->newInterview) {
         // The operator stays here with the current interview; the list gains the new one.
         emit m_state.interviewAdded();

@@ -86,9 +86,10 @@ QVariant StagingModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 Qt::ItemFlags StagingModel::flags(const QModelIndex &index) const {
-    // Only cells are editable; the root item is no cell.
-    return index.isValid() ? QAbstractTableModel::flags(index) | Qt::ItemIsEditable
-                           : QAbstractTableModel::flags(index);
+    // The cells are read-only on the page: an edit would change the list alone, while the
+    // package's other files keep the old name and number, so the receiving room would be shown
+    // one person and import another. Rows are chosen by deleting them.
+    return QAbstractTableModel::flags(index);
 }
 
 bool StagingModel::setData(const QModelIndex &index, const QVariant &value, int role) {

@@ -21,9 +21,9 @@ QString writeHelpDocument(const QString &tempDir) {
     if (!QFile::copy(QStringLiteral(":/help/manual.html"), target)) {
         return {};
     }
-    // A resource copy is read-only; the next start must be able to replace it.
-    QFile::setPermissions(
-        target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // A resource copy is read-only; the next start must be able to replace it. The temporary
+    // folder is shared by every user, and the copy is this user's own.
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     return target;
 }
 

@@ -1,6 +1,7 @@
 #include "desktop/shell/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -223,7 +224,14 @@ void MainWindow::loadHelpDocument() {
         return;  // the old copy is still held open; try again at the next tick
     }
     m_helpPage->showDocument(path);
+    m_helpPath = path;
     m_timer1.stop();
+}
+
+MainWindow::~MainWindow() {
+    if (!m_helpPath.isEmpty()) {
+        QFile::remove(m_helpPath);
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {

@@ -26,6 +26,8 @@ class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
     MainWindow(AppState &state, const PageFactories &factories, QWidget *parent = nullptr);
+    // Removes the manual written to the temporary folder.
+    ~MainWindow() override;
 
     // Reloads the interviews (start-up, and after an import has been undone) and shows page 0.
     void loadInterviews();
@@ -57,9 +59,10 @@ private:
     QTabWidget *m_pageControl;  // PageControl1
     QFrame *m_panel5;
     QFrame *m_panel6;
-    QTimer m_timer1;  // help loader
-    QTimer m_timer2;  // submission log refresh
-    QTimer m_settle;  // keeps everything committed in Data.mdb itself while the program is idle
+    QTimer m_timer1;     // help loader
+    QString m_helpPath;  // the manual written to the temporary folder, removed at the end
+    QTimer m_timer2;     // submission log refresh
+    QTimer m_settle;     // keeps everything committed in Data.mdb itself while the program is idle
     setup::InterviewPage *m_interviewPage = nullptr;
     setup::RosterPage *m_rosterPage = nullptr;
     HelpPage *m_helpPage = nullptr;

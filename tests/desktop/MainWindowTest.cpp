@@ -188,6 +188,12 @@ TEST_F(MainWindowTest, HelpDocumentIsWrittenAndShown) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("libparlowen.so")));
     EXPECT_EQ(child<QTextBrowser>("WebBrowser1")->source().toLocalFile(), path);
+    // The copy in the shared temporary folder is the user's own and goes with the window.
+    EXPECT_EQ(QFile::permissions(path) &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    window.reset();
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST_F(MainWindowTest, UnopenedDatabaseStillOpensTheWindowAndReportsIt) {

@@ -67,6 +67,10 @@ TEST(Backups, UndoRestoresTheChosenBackupUnderAnOpenWebObject) {
     EXPECT_TRUE(fs::exists(restored->savedCurrent));
     EXPECT_NE(restored->savedCurrent, *backup);
     EXPECT_EQ(a.dump(), saved);
+    // Reading the backups left none of the engine's side files beside them.
+    for (const auto &e : fs::directory_iterator(a.file("备份数据"))) {
+        EXPECT_EQ(e.path().extension(), ".mdb") << e.path();
+    }
 
     // The same open web object now finds 李四 again and scores him in the restored file.
     ASSERT_EQ(submit(k2), "");
@@ -121,6 +125,9 @@ TEST(Backups, OldBackupsGoBeyondTheLimits) {
     }
     std::ofstream(folder + "手工保存.mdb") << "kept";
     std::ofstream(folder + "20240101080000备份.mdb.partial") << "kept";
+    // Side files the engine left beside a backup go with it.
+    std::ofstream(folder + "20240110080000备份.mdb-wal") << "gone with its backup";
+    std::ofstream(folder + "20240110080000备份.mdb-shm") << "gone with its backup";
 
     // Defaults while Corvane.ini says nothing of backups.
     EXPECT_EQ(LoadBackupLimits(a.programDir()).count, 30);

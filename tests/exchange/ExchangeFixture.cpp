@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "store/Database.h"
+#include "store/Recordset.h"
 #include "store/Schema.h"
 #include "store/Settings.h"
 #include "tally/Tally.h"
@@ -152,6 +153,24 @@ std::map<std::string, std::vector<std::string>> Room::dump() {
         all[t] = rows(t);
     }
     return all;
+}
+
+void SetPackageValue(const std::string &path, int row, const std::string &column,
+                     store::Value value) {
+    auto rs = store::Recordset::loadFromFile(path);
+    ASSERT_TRUE(rs.ok()) << rs.error();
+    std::vector<std::vector<store::Value>> rows;
+    for (int r = 0; r < rs->recordCount(); ++r) {
+        std::vector<store::Value> values;
+        for (int c = 0; c < rs->fieldCount(); ++c) {
+            values.push_back(rs->valueAt(r, c));
+        }
+        rows.push_back(values);
+    }
+    const int c = rs->fieldIndex(column);
+    ASSERT_GE(c, 0) << column;
+    rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(c)) = std::move(value);
+    ASSERT_TRUE(store::Recordset(rs->columns(), rows).saveToFile(path).ok());
 }
 
 }  // namespace corvane::test

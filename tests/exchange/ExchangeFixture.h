@@ -55,4 +55,8 @@ private:
     std::unique_ptr<store::Connection> m_conn;
 };
 
+// Rewrites one value of an unpacked package file, as a forged or damaged package would hold it.
+void SetPackageValue(const std::string &path, int row, const std::string &column,
+                     store::Value value);
+
 }  // namespace corvane::test

@@ -120,6 +120,13 @@ TEST(ExchangePage, ExportImportAndUndoBetweenTwoRooms) {
     a.prompter.clear();
     a.child<QPushButton>("BitBtn8")->click();
     EXPECT_EQ(a.prompter.texts().last(), "文件已经存在，是否覆盖原文件继续？");
+    // The file chosen in the dialog itself: the dialog has asked, so the page asks no more.
+    a.prompter.answerQuestion(true);
+    a.prompter.answerFile(QString::fromStdString(archive + ".rar"));
+    a.prompter.clear();
+    a.child<QPushButton>("BitBtn8")->click();
+    EXPECT_FALSE(shown(a.prompter, "文件已经存在")) << a.prompter.texts().join("\n").toStdString();
+    EXPECT_EQ(a.prompter.lastText(), QString::fromStdString("成功导出至文件" + archive + ".rar"));
 
     b.room.addInterview("20240101000000", "本地面试");
     b.open();
@@ -149,11 +156,27 @@ TEST(ExchangePage, ExportImportAndUndoBetweenTwoRooms) {
     EXPECT_TRUE(b.exchangePage()->importFolder().isEmpty());
     EXPECT_TRUE(fs::is_empty(b.room.file("tmp")));
 
+    // The page starts afresh after the import: no list, no kind, nothing left to import.
+    EXPECT_EQ(b.stagedRows(), 0);
+    EXPECT_EQ(b.child<QComboBox>("ComboBox12")->currentIndex(), 0);
+    EXPECT_TRUE(b.child<QGroupBox>("GroupBox2")->title().isEmpty());
+    b.prompter.answerFile(QString::fromStdString(archive + ".rar"));
+    b.child<QComboBox>("ComboBox12")->setCurrentIndex(1);
+    EXPECT_EQ(b.stagedRows(), 2);  // the same kind again opens the dialog
+    b.child<QComboBox>("ComboBox12")->setCurrentIndex(0);
+
+    // One judge's score changes after the import: that, not the import itself, is what the
+    // undo loses.
+    ASSERT_TRUE(
+        b.room.conn()
+            .execute("UPDATE 考官打分 SET 面试总分 = 81 WHERE 评委序号 = 1 AND 面试代号 = ?",
+                     {kCode})
+            .ok());
     b.window->pageControl()->setCurrentIndex(4);
     b.prompter.answerChoice(0);
     b.prompter.answerQuestion(true);
     b.child<QPushButton>("BitBtn12")->click();
-    EXPECT_TRUE(shown(b.prompter, "0 条网页提交记录（提交记录）和 3 处评委打分的改动"))
+    EXPECT_TRUE(shown(b.prompter, "0 条网页提交记录（提交记录）和 1 处评委打分的改动"))
         << b.prompter.texts().join("\n").toStdString();
     EXPECT_EQ(b.prompter.lastText(), "成功恢复面试数据资料！");
     EXPECT_EQ(b.prompter.lastChoices().size(), 1);
@@ -165,7 +188,7 @@ TEST(ExchangePage, ExportImportAndUndoBetweenTwoRooms) {
 
 TEST(ExchangePage, NavigatorMovesAndDeletesStagedRows) {
     Desk a;
-    a.room.addInterview(kCode, "面试");
+    a.room.addInterview(kCode, "2024年公务员考试录用面试（第一批次）");
     for (int n = 1; n <= 3; ++n) {
         a.room.addCandidate(kCode, "法律", n, "考生" + std::to_string(n));
     }
@@ -180,12 +203,14 @@ TEST(ExchangePage, NavigatorMovesAndDeletesStagedRows) {
     a.child<QToolButton>("删除记录")->click();
     EXPECT_EQ(a.stagedRows(), 2);
     EXPECT_EQ(a.room.count("SELECT COUNT(*) FROM 导入导出 WHERE 序号 = 2"), 0);
-    // Edits go to the table; a number column refuses text.
+    // No cell can be edited: an edit would reach the list but not the package's other files.
     auto *model = grid->model();
-    EXPECT_TRUE(model->setData(model->index(0, 3), "改名"));
-    EXPECT_EQ(a.room.text("SELECT 姓名 FROM 导入导出 WHERE 序号 = 1"), "改名");
-    EXPECT_FALSE(model->setData(model->index(0, 2), "abc"));
-    EXPECT_TRUE(a.prompter.lastText().startsWith("序号必须是整数"));
+    for (int c = 0; c < model->columnCount(); ++c) {
+        EXPECT_FALSE(model->flags(model->index(0, c)) & Qt::ItemIsEditable) << c;
+    }
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    // Columns take the width of their texts: a long interview name is not cut.
+    EXPECT_GE(grid->columnWidth(0), grid->sizeHintForColumn(0));
 }
 
 // The roster page's spreadsheet buttons: both exports and an import of the exported template.
@@ -264,7 +289,8 @@ TEST(ExchangePage, ModeOneQuestionCountsTheCandidatesItDeletes) {
     b.child<QPushButton>("BitBtn9")->click();
     EXPECT_EQ(b.prompter.lastText(),
               "是否导入面试名称为“公务员面试”和科目为“法律”的资料，是则继续？\n\n“先清空数据后导入”"
-              "将先删除本机该科目的 3 名考生，其中 1 名已有评分，他们的评委打分和成绩一并删除。");
+              "将先删除本机该科目的 3 名考生，其中 1 名已有评分，他们的评委打分和成绩一并删除。"
+              "\n\n以下已评分的考生将被删除，且不会从数据包导回（1 名）：\n7号 本地甲");
     auto after = b.room.dump();
     EXPECT_EQ(after, before);
     // The replace-or-append import deletes nothing and keeps the plain question.
@@ -273,6 +299,28 @@ TEST(ExchangePage, ModeOneQuestionCountsTheCandidatesItDeletes) {
     b.child<QPushButton>("BitBtn9")->click();
     EXPECT_EQ(b.prompter.lastText(),
               "是否导入面试名称为“公务员面试”和科目为“法律”的资料，是则继续？");
+}
+
+// Replacing scores that are here asks with the counts, and "否" is the answer given by default.
+TEST(ExchangePage, ModeTwoAsksBeforeReplacingScoresWithNoAsDefault) {
+    Room a;
+    const std::string archive = packageOfRoomA(a);
+    Desk b;
+    b.open();
+    b.openPackage(archive, 1);
+    b.prompter.answerQuestion(true);
+    b.child<QPushButton>("BitBtn9")->click();
+    ASSERT_EQ(b.prompter.lastText(), "成功导入面试科目数据。");
+    b.openPackage(archive, 2);
+    const auto before = b.room.dump();
+    b.prompter.answerChoice(1);
+    b.child<QPushButton>("BitBtn9")->click();
+    EXPECT_TRUE(shown(b.prompter, "将用数据包中的成绩替换本机 1 名考生的评委打分，其中 0 名"))
+        << b.prompter.texts().join("\n").toStdString();
+    EXPECT_EQ(b.prompter.lastChoices(), (QStringList{"是", "否"}));
+    auto after = b.room.dump();
+    after["导入导出"] = before["导入导出"];
+    EXPECT_EQ(after, before);
 }
 
 // Two rooms that made "the same" interview separately: merge into the local one or keep both.

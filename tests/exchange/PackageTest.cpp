@@ -100,7 +100,9 @@ TEST(Packages, ModeTwoMergesOnlyScoredCandidatesAndRanksAgain) {
     b.score(kCode, k3, {95, 96, 0}, 2);
     a.score(kCode, k4, {60, 61, 62}, 2);
     const auto k4Before = a.rows("考官打分", "考生序号 = '" + k4 + "'");
-    const auto k4Result = a.rows("考生得分", "考生序号 = '" + k4 + "'", {"总排名", "结构总排名"});
+    // The ranks of the whole subject are made anew; the scores of 钱七 stay.
+    const std::vector<std::string> ranks{"排名", "总排名", "结构排名", "结构总排名"};
+    const auto k4Result = a.rows("考生得分", "考生序号 = '" + k4 + "'", ranks);
 
     openPackage(a, exportSubject(b, "法律"));
     const ImportOutcome out = importPackage(a, ImportMode::ReplaceOrAppend);
@@ -113,7 +115,7 @@ TEST(Packages, ModeTwoMergesOnlyScoredCandidatesAndRanksAgain) {
               b.text("SELECT 最后得分 FROM 考生得分 WHERE 考生序号 = ?", {k3}));
     // 钱七: unscored in the package, so left as it is here.
     EXPECT_EQ(a.rows("考官打分", "考生序号 = '" + k4 + "'"), k4Before);
-    EXPECT_EQ(a.rows("考生得分", "考生序号 = '" + k4 + "'", {"总排名", "结构总排名"}), k4Result);
+    EXPECT_EQ(a.rows("考生得分", "考生序号 = '" + k4 + "'", ranks), k4Result);
     // Totals ranked anew across the subject: equal totals share a rank.
     EXPECT_EQ(a.count("SELECT COUNT(*) FROM 考生得分 s JOIN 评委考生 p ON p.自动编号 = s.考生序号 "
                       "WHERE p.考试科目 = '法律' AND s.总成绩 > 0 AND s.总排名 <> 1 + (SELECT "
@@ -319,29 +321,6 @@ TEST(Packages, UnpackingTakesOnlyTheKnownPlainFiles) {
     EXPECT_FALSE(fs::exists(a.file("in/msmc.dat")));
 }
 
-namespace {
-
-// Rewrites one value of an unpacked package file, as a forged or damaged package would hold it.
-void setPackageValue(const std::string &path, int row, const std::string &column,
-                     corvane::store::Value value) {
-    auto rs = corvane::store::Recordset::loadFromFile(path);
-    ASSERT_TRUE(rs.ok()) << rs.error();
-    std::vector<std::vector<corvane::store::Value>> rows;
-    for (int r = 0; r < rs->recordCount(); ++r) {
-        std::vector<corvane::store::Value> values;
-        for (int c = 0; c < rs->fieldCount(); ++c) {
-            values.push_back(rs->valueAt(r, c));
-        }
-        rows.push_back(values);
-    }
-    const int c = rs->fieldIndex(column);
-    ASSERT_GE(c, 0) << column;
-    rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(c)) = std::move(value);
-    ASSERT_TRUE(corvane::store::Recordset(rs->columns(), rows).saveToFile(path).ok());
-}
-
-}  // namespace
-
 // Every score of a package passes the check of a web submission: out of range, not finite or
 // not a number refuses the whole import in either mode, naming file, row and value.
 TEST(Packages, AbsurdOrTextScoresRefuseTheImport) {
@@ -366,13 +345,15 @@ TEST(Packages, AbsurdOrTextScoresRefuseTheImport) {
         {"kgdf.dat", 0, "结构2", 101, "kgdf.dat第1行的“结构2”"},
         {"jgdf.dat", 2, "评委3", -1e300,
          "jgdf.dat第3行的“评委3”不是 -100 到 100 之间的分数：-1e+300"},
-        {"ksdf.dat", 0, "总成绩", "85分", "ksdf.dat第1行的“总成绩”不是有效的数字：“85分”"},
+        {"ksdf.dat", 0, "总成绩", "85分",
+         "ksdf.dat第1行的“总成绩”不是 -100 到 100 之间的分数：“85分”"},
     };
     for (const auto &c : cases) {
         for (ImportMode mode : {ImportMode::ClearThenImport, ImportMode::ReplaceOrAppend}) {
             Room b;
             openPackage(b, archive);
-            setPackageValue(b.file("Vitrel导入/") + c.file, c.row, c.column, c.value);
+            corvane::test::SetPackageValue(b.file("Vitrel导入/") + c.file, c.row, c.column,
+                                           c.value);
             const auto before = b.dump();
             auto out = ImportPackage(b.conn(), b.file("Vitrel导入"), mode);
             ASSERT_FALSE(out.ok()) << c.file << " " << c.column;
@@ -383,9 +364,10 @@ TEST(Packages, AbsurdOrTextScoresRefuseTheImport) {
     // The bounds themselves are scores a judge may give.
     Room b;
     openPackage(b, archive);
-    setPackageValue(b.file("Vitrel导入/kgdf.dat"), 0, "结构1", 100);
-    setPackageValue(b.file("Vitrel导入/kgdf.dat"), 1, "结构1", -100);
-    setPackageValue(b.file("Vitrel导入/ksdf.dat"), 0, "笔试得分", 150);  // no fixed scale
+    corvane::test::SetPackageValue(b.file("Vitrel导入/kgdf.dat"), 0, "结构1", 100);
+    corvane::test::SetPackageValue(b.file("Vitrel导入/kgdf.dat"), 1, "结构1", -100);
+    corvane::test::SetPackageValue(b.file("Vitrel导入/ksdf.dat"), 0, "笔试得分",
+                                   100);  // the same bounds
     EXPECT_EQ(importPackage(b, ImportMode::ClearThenImport).refusal, ImportRefusal::None);
 }
 
