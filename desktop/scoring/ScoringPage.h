@@ -56,6 +56,7 @@ private:
     QWidget *buildActionRow();
     QWidget *buildToolRow();
     void resetScorePage();
+    void showEmptySheet();
     void subjectChosen(int index);
     void candidateChosen(int index);
     void chooseCandidate();
@@ -87,6 +88,7 @@ private:
     bool confirmDoubtfulCells();
     tally::ScoreSheet sheetFromGrid() const;
     void markDoubtfulCell(QTableWidgetItem *item);
+    void showItemTotals(const QTableWidgetItem *item);
     void print();
     void splitterMoved();
     bool webScoring() const;

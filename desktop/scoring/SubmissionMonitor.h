@@ -38,6 +38,7 @@ protected:
 
 private:
     void fitLastColumn();
+    void widenToContents();
     void refresh();
     void showRows();
     void showEmpty();

@@ -11,6 +11,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "desktop/review/ReviewTools.h"
 #include "desktop/setup/InterviewPage.h"
@@ -89,14 +90,14 @@ MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget 
     connect(&m_timer1, &QTimer::timeout, this, &MainWindow::loadHelpDocument);
     connect(&m_timer2, &QTimer::timeout, this, [this] { page(kScoringPage)->refreshTick(); });
     connect(&m_state, &AppState::interviewsReloadRequested, this, &MainWindow::loadInterviews);
-    connect(&m_state, &AppState::interviewAdded, this, [this] {
-        m_interviewPage->loadInterviews(m_state.currentCode());
+    connect(&m_state, &AppState::interviewAdded, this,
+            [this] { m_interviewPage->loadInterviews(m_state.currentCode()); });
+    // Whatever makes another interview current (picking, adding, deleting, an import or its
+    // undo), the caption names it.
+    connect(&m_state, &AppState::currentInterviewChanged, this, [this] {
         const auto &current = m_state.current();
         setWindowTitle(captionWithInterview(windowTitle(), current ? current->name : QString()));
     });
-    connect(
-        m_interviewPage, &setup::InterviewPage::interviewPicked, this,
-        [this](const QString &name) { setWindowTitle(captionWithInterview(windowTitle(), name)); });
 
     // A commit that a reader kept in the -wal (here or in another program) is brought into the
     // file once nobody is in the way, so that a copy of Data.mdb alone never misses a row.
@@ -233,8 +234,11 @@ void MainWindow::layoutTitleAndPanels() {
     const int labelHeight = m_label24->sizeHint().height();
     m_label24->setGeometry(0, (m_panel1->height() - labelHeight) / 2, width(), labelHeight);
     const int tabHeight = m_pageControl->tabBar()->height();
+    // A panel whose controls need more room (the display-type box of page 3 shows its longest
+    // entry whole) reaches further left over the tab row; its right edge stays.
     for (QFrame *p : {m_panel5, m_panel6}) {
-        p->setGeometry(width() - kPanelOffset, kTitleHeight, p->width(),
+        const int panelWidth = std::max(kPanelOffset - 8, p->sizeHint().width());
+        p->setGeometry(width() - 8 - panelWidth, kTitleHeight, panelWidth,
                        tabHeight > 0 ? tabHeight : 24);
     }
 }

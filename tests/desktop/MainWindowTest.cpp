@@ -79,6 +79,26 @@ TEST_F(MainWindowTest, KeepsItsSmallestSizeAndThePanelsPaintTheirBackground) {
     }
 }
 
+// Page 3's display-type box shows its longest entry whole, not "按评委打"; its panel grows
+// leftwards over the tab row and stays inside the window.
+TEST_F(MainWindowTest, DisplayTypeBoxShowsItsEntriesWhole) {
+    const QFont before = QApplication::font();
+    desktop::shell::applyInterfaceFont();  // the program's taller CJK face
+    storeInterview("20240301080000", "夏季招聘");
+    desktop::shell::MainWindow &w = openWindow();
+    w.pageControl()->setCurrentIndex(3);
+    QApplication::processEvents();
+    auto *box = child<QComboBox>("ComboBox14");
+    ASSERT_TRUE(box->isVisible());
+    const QFontMetrics metrics(box->font());
+    for (int i = 0; i < box->count(); ++i)
+        EXPECT_GT(box->width(), metrics.horizontalAdvance(box->itemText(i))) << i;
+    const QRect panel = child<QFrame>("Panel6")->geometry();
+    EXPECT_GE(panel.left(), 0);
+    EXPECT_LE(panel.right(), w.width());
+    QApplication::setFont(before);
+}
+
 // Under any locale the interface draws Chinese in the CJK sans face, not a calligraphic fallback.
 TEST_F(MainWindowTest, InterfaceFontIsTheCjkSansFace) {
     const QFont before = QApplication::font();
@@ -158,7 +178,9 @@ TEST_F(MainWindowTest, PagePanelsAndTheSubmissionRefresh) {
     EXPECT_TRUE(w.panel5()->isHidden());
 }
 
-TEST_F(MainWindowTest, CaptionFollowsTheUserPickNotAnAdd) {
+// The caption names the current interview however it became current: picked, added, or left
+// by a reload of the interviews (an undone import).
+TEST_F(MainWindowTest, CaptionFollowsTheCurrentInterview) {
     storeInterview("20240101080000", "春季招聘");
     storeInterview("20240301080000", "夏季招聘");
     desktop::shell::MainWindow &w = openWindow();
@@ -171,7 +193,15 @@ TEST_F(MainWindowTest, CaptionFollowsTheUserPickNotAnAdd) {
     child<QLineEdit>("Edit1")->setText(QStringLiteral("冬季招聘"));
     child<QPushButton>("BitBtn1")->click();
     EXPECT_EQ(selector->currentText(), QStringLiteral("冬季招聘"));
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("CorvaneV6.6－春季招聘"));
+    EXPECT_EQ(state->current()->name, QStringLiteral("冬季招聘"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("CorvaneV6.6－冬季招聘"));
+
+    exec("DELETE FROM 面试名称 WHERE 面试名称 = '冬季招聘'");
+    w.loadInterviews();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("CorvaneV6.6－") + state->current()->name);
+    exec("DELETE FROM 面试名称");
+    w.loadInterviews();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("CorvaneV6.6－"));
 }
 
 TEST_F(MainWindowTest, HelpDocumentIsWrittenAndShown) {
