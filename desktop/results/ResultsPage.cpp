@@ -65,7 +65,6 @@ ResultsPage::ResultsPage(shell::AppState &state, QWidget *parent)
     m_comboBox14->addItems({QStringLiteral("按评委打分的总分平均分显示"),
                             QStringLiteral("按面试结构的单项分总分显示")});
     m_comboBox14->setCurrentIndex(kShowByJudges);
-    m_comboBox14->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // never "按评委打"
     m_comboBox14->hide();
     connect(m_comboBox14, &QComboBox::currentIndexChanged, this, [this] { RefreshResults(); });
     // Only a centre's interview, entered in several rooms, has rooms to choose from.
@@ -147,7 +146,6 @@ void ResultsPage::RefreshResults() {
             m_state.prompter().information(this, kUnstructuredMessage);
             const QSignalBlocker blocker(m_comboBox14);
             m_comboBox14->setCurrentIndex(kShowByJudges);
-            m_comboBox14->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // never "按评委打"
             type = kShowByJudges;
         }
     }

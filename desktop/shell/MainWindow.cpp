@@ -11,7 +11,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "desktop/review/ReviewTools.h"
 #include "desktop/setup/InterviewPage.h"
@@ -234,11 +233,8 @@ void MainWindow::layoutTitleAndPanels() {
     const int labelHeight = m_label24->sizeHint().height();
     m_label24->setGeometry(0, (m_panel1->height() - labelHeight) / 2, width(), labelHeight);
     const int tabHeight = m_pageControl->tabBar()->height();
-    // A panel whose controls need more room (the display-type box of page 3 shows its longest
-    // entry whole) reaches further left over the tab row; its right edge stays.
     for (QFrame *p : {m_panel5, m_panel6}) {
-        const int panelWidth = std::max(kPanelOffset - 8, p->sizeHint().width());
-        p->setGeometry(width() - 8 - panelWidth, kTitleHeight, panelWidth,
+        p->setGeometry(width() - kPanelOffset, kTitleHeight, p->width(),
                        tabHeight > 0 ? tabHeight : 24);
     }
 }

@@ -79,26 +79,6 @@ TEST_F(MainWindowTest, KeepsItsSmallestSizeAndThePanelsPaintTheirBackground) {
     }
 }
 
-// Page 3's display-type box shows its longest entry whole, not "按评委打"; its panel grows
-// leftwards over the tab row and stays inside the window.
-TEST_F(MainWindowTest, DisplayTypeBoxShowsItsEntriesWhole) {
-    const QFont before = QApplication::font();
-    desktop::shell::applyInterfaceFont();  // the program's taller CJK face
-    storeInterview("20240301080000", "夏季招聘");
-    desktop::shell::MainWindow &w = openWindow();
-    w.pageControl()->setCurrentIndex(3);
-    QApplication::processEvents();
-    auto *box = child<QComboBox>("ComboBox14");
-    ASSERT_TRUE(box->isVisible());
-    const QFontMetrics metrics(box->font());
-    for (int i = 0; i < box->count(); ++i)
-        EXPECT_GT(box->width(), metrics.horizontalAdvance(box->itemText(i))) << i;
-    const QRect panel = child<QFrame>("Panel6")->geometry();
-    EXPECT_GE(panel.left(), 0);
-    EXPECT_LE(panel.right(), w.width());
-    QApplication::setFont(before);
-}
-
 // Under any locale the interface draws Chinese in the CJK sans face, not a calligraphic fallback.
 TEST_F(MainWindowTest, InterfaceFontIsTheCjkSansFace) {
     const QFont before = QApplication::font();
