@@ -282,22 +282,39 @@ QStringList wordPieces(const QString &line) {
     return pieces;
 }
 
+QString withoutTrailingSpace(QString text) {
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
+QString withoutLeadingSpace(const QString &text) {
+    qsizetype first = 0;
+    while (first < text.size() && text.at(first).isSpace())
+        ++first;
+    return text.mid(first);
+}
+
 // The text with its lines broken between pieces, each line as full as `width` allows; nothing
-// when a piece alone is wider.
+// when a piece alone is wider. Only the spaces at a break made here are dropped: a paragraph's
+// own leading and trailing spaces (a label's padding) print as they are.
 std::optional<QString> wordWrapped(const QString &text, const QFontMetrics &metrics, int width) {
     QStringList lines;
     for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
         QString line;
         for (const QString &piece : wordPieces(paragraph)) {
-            if (metrics.horizontalAdvance(piece.trimmed()) > width)
-                return std::nullopt;
-            if (!line.isEmpty() && metrics.horizontalAdvance((line + piece).trimmed()) > width) {
-                lines << line.trimmed();
-                line.clear();
+            const QString longer = line + piece;
+            if (!withoutTrailingSpace(line).isEmpty() &&
+                metrics.horizontalAdvance(withoutTrailingSpace(longer)) > width) {
+                lines << withoutTrailingSpace(line);
+                line = withoutLeadingSpace(piece);
+            } else {
+                line = longer;
             }
-            line += piece;
+            if (metrics.horizontalAdvance(withoutTrailingSpace(line)) > width)
+                return std::nullopt;
         }
-        lines << line.trimmed();
+        lines << line;
     }
     return lines.join(QLatin1Char('\n'));
 }
