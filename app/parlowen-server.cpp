@@ -23,6 +23,7 @@
 #include "store/Database.h"
 #include "store/Location.h"
 #include "store/ProgramDir.h"
+#include "store/ServerRecord.h"
 #include "store/Settings.h"
 #include "web/server/JudgeServer.h"
 #include "web/server/ServerConfig.h"
@@ -129,7 +130,8 @@ void printAddresses(const webserver::JudgeServer &server, const webserver::Serve
 struct Setup {
     webserver::ServerConfig config;
     std::string database;
-    std::string shown;  // the database's address without a password
+    std::string shown;   // the database's address without a password
+    std::string folder;  // the data folder, ending in "/"
 };
 
 Result<Setup> prepare(const Arguments &args) {
@@ -156,7 +158,7 @@ Result<Setup> prepare(const Arguments &args) {
     if (!location) {
         return Error{location.error()};
     }
-    Setup setup{std::move(config).value(), *location, store::RedactLocation(*location)};
+    Setup setup{std::move(config).value(), *location, store::RedactLocation(*location), dir};
     if (!store::IsServerLocation(setup.database) && !std::filesystem::exists(setup.database)) {
         return Error{"找不到数据库 " + setup.shown +
                      "：请先启动 Vitrel（或运行 vitrel-db create）"};
@@ -201,6 +203,15 @@ int serve(const Setup &setup, bool qr) {
     if (!setup.config.room.empty()) {
         std::printf("考场：%s（收到的提交记在本考场名下）\n", setup.config.room.c_str());
     }
+    // Vitrel prints the judges' sign-in cards for the port actually served; recorded before the
+    // addresses are printed, so whoever reads them finds the record.
+    if (Status st = store::WriteServerRecord(
+            setup.folder,
+            {static_cast<long>(::getpid()), setup.config.listen, server.port(), server.tls()});
+        !st) {
+        std::fprintf(stderr, "parlowen-server: %s（登录卡将按 Corvane.ini 的地址印制）\n",
+                     st.error().c_str());
+    }
     printAddresses(server, setup.config, qr);
 
     std::atomic<bool> ended = false;
@@ -221,6 +232,7 @@ int serve(const Setup &setup, bool qr) {
         pthread_kill(waiter.native_handle(), SIGTERM);
         waiter.join();
     }
+    store::RemoveServerRecord(setup.folder, static_cast<long>(::getpid()));
     std::printf("parlowen-server 已停止\n");
     return 0;
 }

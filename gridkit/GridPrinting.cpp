@@ -39,22 +39,54 @@ void setBaseStyles(sheet::PrintSheet &sheet) {
     sheet.baseTitleStyle() = title;
 }
 
-void fitToPaperWidth(sheet::PrintSheet &sheet) {
-    // A grid wider than the paper is printed smaller, so that every column fits the width.
-    sheet.setPrintScale(100);
+// The cells print in 10-point type: at 60 percent they are 6 points, the least that reads well.
+constexpr int kLeastScale = 60;
+constexpr double kMarginMm = 10.0;
+
+// Margins of about 10 mm on every side. A margin unit moves its edge by ratio² printer dots, so
+// the units depend on the printer's resolution.
+void setMillimetreMargins(sheet::PrintSheet &sheet) {
     const sheet::PrinterMetrics &metrics = sheet.printer().metrics();
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const sheet::PrintGeometry geometry(sheet, metrics);
-        if (geometry.pageCols().size() <= 1 || sheet.printScale() <= 25)
-            break;
-        int dots = 0;
-        for (int c = 0; c < sheet.colCount(); ++c)
-            dots += geometry.colDots(c);
-        const int available = geometry.area().width() - geometry.headerWidth();
-        const int scale = static_cast<int>(
-            std::floor(sheet.printScale() * static_cast<double>(available) / std::max(dots, 1)));
-        sheet.setPrintScale(std::min(scale, sheet.printScale() - 1));
-    }
+    const auto units = [](double dpi, double ratio) {
+        return std::max(1, static_cast<int>(std::lround(kMarginMm / 25.4 * dpi / (ratio * ratio))));
+    };
+    const int x = units(metrics.dpiX, metrics.ratioX());
+    const int y = units(metrics.dpiY, metrics.ratioY());
+    sheet.setPrintMargins(x, y, x, y);
+}
+
+bool fitsOnePageWide(const sheet::PrintSheet &sheet) {
+    return sheet::PrintGeometry(sheet, sheet.printer().metrics()).pageCols().size() <= 1;
+}
+
+// The largest scale, up to 100 percent and down to the least, at which the columns fit the width
+// of the printer's paper in its present orientation.
+int widthScale(sheet::PrintSheet &sheet) {
+    setMillimetreMargins(sheet);
+    sheet.setPrintScale(100);
+    const sheet::PrintGeometry geometry(sheet, sheet.printer().metrics());
+    int dots = 0;
+    for (int c = 0; c < sheet.colCount(); ++c)
+        dots += geometry.colDots(c);
+    const int available = geometry.area().width() - geometry.headerWidth();
+    int scale = std::clamp(static_cast<int>(std::floor(100.0 * available / std::max(dots, 1))),
+                           kLeastScale, 100);
+    // Each column's size is rounded on its own: step down until the sum fits.
+    for (sheet.setPrintScale(scale); scale > kLeastScale && !fitsOnePageWide(sheet);)
+        sheet.setPrintScale(--scale);
+    return scale;
+}
+
+// The table fills the paper's width: a grid wider than the paper prints smaller, on landscape
+// paper when that gives larger type, and never below 6-point type (columns that do not fit then
+// go on to further pages).
+void fitToPaperWidth(sheet::PrintSheet &sheet) {
+    sheet.setOrientation(sheet::Orientation::poPortrait);
+    if (widthScale(sheet) >= 100)
+        return;
+    // Wider paper: larger type, or at the least size more of the columns on one page.
+    sheet.setOrientation(sheet::Orientation::poLandscape);
+    widthScale(sheet);
 }
 
 }  // namespace
@@ -75,7 +107,6 @@ void FillGridSheet(sheet::PrintSheet &sheet, const ResultsGrid &grid, const QStr
     sheet.setTitleRows(titled ? 2 : 1);
     sheet.setTitle(titled ? pageTitle : QStringLiteral("打印表格"));
     sheet.setRowDefHeight(kRowHeight);
-    sheet.setPrintMargins(20, 20, 20, 20);
     sheet.setPrintTitles(sheet::PrintTitle::sCols | sheet::PrintTitle::sRows);
 
     setBaseStyles(sheet);

@@ -174,10 +174,11 @@ GroupDialog::GroupDialog(const GridCommandContext &context)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // The visible columns in column order: decimal numbers to sum, everything else to group by.
+    // A column narrowed to nothing (the person key under 备注) is hidden as well.
     ResultsGrid &grid = *context.grid;
     const auto &fields = grid.recordset().columns();
     for (int position = 0; position < grid.columnCount(); ++position) {
-        if (!grid.isColumnVisible(position))
+        if (!grid.isColumnVisible(position) || grid.columnWidth(position) == 0)
             continue;
         const int field = grid.fieldIndexAt(position);
         const GridColumn &column = grid.columnAt(position);

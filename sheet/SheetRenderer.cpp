@@ -10,6 +10,7 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "sheet/PdfText.h"
 #include "sheet/PrintGeometry.h"
@@ -254,37 +255,135 @@ int numberGap(const PrintGeometry &geometry) {
     return geometry.indentDots(2);
 }
 
-// The size a cell's number fits at, in printer pixels.
-int fittedNumberPixels(QPainter &painter, const SheetCell &cell, const CellFormat &format,
-                       const QRect &rect, const PrintGeometry &geometry) {
-    const int indent = geometry.indentDots(format.indent) + numberGap(geometry);
-    const QRect textRect = rect.adjusted(indent, 0, -1 - indent, -1);
-    painter.setFont(printerFont(format.font, geometry));
-    shrinkToFit(painter, cell.text().trimmed(), alignFlags(format), textRect,
-                numberFloor(geometry));
-    return painter.font().pixelSize();
+// Whether a heading may break before this character: an opening bracket.
+bool opensBracket(QChar c) {
+    static const QString kOpening = QStringLiteral("(（[［【〔《〈{｛");
+    return kOpening.contains(c);
 }
 
-// `columnPixels`: the size every number of the cell's column is printed at (0: the cell's own
-// fitted size), so that a column of scores reads in one size.
-void drawText(QPainter &painter, const SheetCell &cell, const CellFormat &format, const QRect &rect,
-              const PrintGeometry &geometry, int columnPixels = 0) {
+// The pieces of a line that a heading keeps whole: a line breaks only after a space (a word's
+// end) or before an opening bracket, never inside a word or a run of Chinese characters.
+QStringList wordPieces(const QString &line) {
+    QStringList pieces;
+    QString piece;
+    for (const QChar c : line) {
+        if (opensBracket(c) && !piece.trimmed().isEmpty()) {
+            pieces << piece;
+            piece.clear();
+        }
+        piece += c;
+        if (c.isSpace()) {
+            pieces << piece;
+            piece.clear();
+        }
+    }
+    if (!piece.isEmpty())
+        pieces << piece;
+    return pieces;
+}
+
+QString withoutTrailingSpace(QString text) {
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
+QString withoutLeadingSpace(const QString &text) {
+    qsizetype first = 0;
+    while (first < text.size() && text.at(first).isSpace())
+        ++first;
+    return text.mid(first);
+}
+
+// The text with its lines broken between pieces, each line as full as `width` allows; nothing
+// when a piece alone is wider. Only the spaces at a break made here are dropped: a paragraph's
+// own leading and trailing spaces (a label's padding) print as they are.
+std::optional<QString> wordWrapped(const QString &text, const QFontMetrics &metrics, int width) {
+    QStringList lines;
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        QString line;
+        for (const QString &piece : wordPieces(paragraph)) {
+            const QString longer = line + piece;
+            if (!withoutTrailingSpace(line).isEmpty() &&
+                metrics.horizontalAdvance(withoutTrailingSpace(longer)) > width) {
+                lines << withoutTrailingSpace(line);
+                line = withoutLeadingSpace(piece);
+            } else {
+                line = longer;
+            }
+            if (metrics.horizontalAdvance(withoutTrailingSpace(line)) > width)
+                return std::nullopt;
+        }
+        lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// How a cell's text is printed: the font size, the text with any breaks made here, and the flags.
+struct TextLayout {
+    int pixels = 0;
+    QString text;
+    int flags = 0;
+};
+
+// A wrapped text breaks between words or before a bracket, printed smaller for that down to half
+// its size. A text that would need less (a sentence of Chinese without spaces) is left to break
+// where its script allows.
+bool layOutByWords(QPainter &painter, TextLayout &layout, const QRect &rect) {
+    QFont font = painter.font();
+    const int start = font.pixelSize();
+    const int least = std::max(1, start / 2);
+    const int flags = layout.flags & ~Qt::TextWordWrap;
+    for (int size = start; size >= least; size = std::min(size - 1, size * 9 / 10)) {
+        font.setPixelSize(size);
+        painter.setFont(font);
+        const QFontMetrics metrics = painter.fontMetrics();
+        const auto lines = wordWrapped(layout.text, metrics, rect.width());
+        if (lines && metrics.boundingRect(rect, flags, *lines).height() <= rect.height()) {
+            layout = {size, *lines, flags};
+            return true;
+        }
+    }
+    font.setPixelSize(start);
+    painter.setFont(font);
+    return false;
+}
+
+// Lays a cell's text out in its rectangle: at most `capPixels` large (0: no cap, else the size
+// its column prints in), then smaller until it fits whole. Leaves the painter's font at the size.
+TextLayout layOutText(QPainter &painter, const SheetCell &cell, const CellFormat &format,
+                      const QRect &textRect, const PrintGeometry &geometry, int capPixels) {
+    TextLayout layout{0, cell.text(), alignFlags(format)};
+    layout.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QFont font = printerFont(format.font, geometry);
+    if (capPixels > 0 && capPixels < font.pixelSize())
+        font.setPixelSize(capPixels);
+    painter.setFont(font);
+    const bool number = isNumberText(layout.text);
+    if (number || format.wrapMode != WrapMode::wmWrapWords ||
+        !layOutByWords(painter, layout, textRect))
+        shrinkToFit(painter, layout.text, layout.flags, textRect,
+                    number ? numberFloor(geometry) : 0);
+    layout.pixels = painter.font().pixelSize();
+    return layout;
+}
+
+QRect textRectOf(const SheetCell &cell, const CellFormat &format, const QRect &rect,
+                 const PrintGeometry &geometry) {
     const int indent =
         geometry.indentDots(format.indent) + (isNumberText(cell.text()) ? numberGap(geometry) : 0);
-    const QRect textRect = rect.adjusted(indent, 0, -1 - indent, -1);
-    painter.setFont(printerFont(format.font, geometry));
+    return rect.adjusted(indent, 0, -1 - indent, -1);
+}
+
+// `columnPixels`: the size every cell of the cell's column prints at (0: the cell's own fitted
+// size), so that a column reads in one size.
+void drawText(QPainter &painter, const SheetCell &cell, const CellFormat &format, const QRect &rect,
+              const PrintGeometry &geometry, int columnPixels = 0) {
+    const QRect textRect = textRectOf(cell, format, rect, geometry);
+    TextLayout layout = layOutText(painter, cell, format, textRect, geometry, columnPixels);
     painter.setPen(format.font.color);
-    const int flags = alignFlags(format);
-    QString text = cell.text();
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (columnPixels > 0 && columnPixels < painter.font().pixelSize()) {
-        QFont font = painter.font();
-        font.setPixelSize(columnPixels);
-        painter.setFont(font);
-    } else {
-        shrinkToFit(painter, text, flags, textRect, isNumberText(text) ? numberFloor(geometry) : 0);
-    }
-    text = shownText(text, format, painter.fontMetrics(), textRect.width());
+    const int flags = layout.flags;
+    const QString text = shownText(layout.text, format, painter.fontMetrics(), textRect.width());
     int top = textRect.top();
     if (format.vertAlign != VertAlign::vaTop) {
         const int height = painter.boundingRect(textRect, flags, text).height();
@@ -318,13 +417,17 @@ void drawCells(QPainter &painter, const PrintSheet &sheet, const PrintGeometry &
             painter.fillRect(rect, color);
         }
     }
-    // Numbers of one column print in one size: the least any of them needs to fit whole.
+    // The cells of one column (one column wide, scores, names and labels alike) print in one
+    // size: the least any of them needs to fit whole.
     QHash<int, int> columnPixels;
     for (const auto &[cell, rect] : cells) {
-        if (cell->width() == 1 && isNumberText(cell->text())) {
+        if (cell->width() == 1 && !cell->text().trimmed().isEmpty()) {
             painter.save();
+            const QRect shown = rect & area.rect;
             const int pixels =
-                fittedNumberPixels(painter, *cell, cell->format(), rect & area.rect, geometry);
+                layOutText(painter, *cell, cell->format(),
+                           textRectOf(*cell, cell->format(), shown, geometry), geometry, 0)
+                    .pixels;
             painter.restore();
             const auto found = columnPixels.constFind(cell->col());
             columnPixels[cell->col()] =
@@ -339,9 +442,7 @@ void drawCells(QPainter &painter, const PrintSheet &sheet, const PrintGeometry &
             const QRect shown = rect & area.rect;
             painter.setClipRect(shown);
             drawText(painter, *cell, cell->format(), shown, geometry,
-                     cell->width() == 1 && isNumberText(cell->text())
-                         ? columnPixels.value(cell->col())
-                         : 0);
+                     cell->width() == 1 ? columnPixels.value(cell->col()) : 0);
             painter.restore();
         }
     }

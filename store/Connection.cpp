@@ -13,6 +13,7 @@
 #include "store/Errors.h"
 #include "store/FileChecks.h"
 #include "store/Location.h"
+#include "store/LockWait.h"
 #include "store/PgSession.h"
 #include "store/Recordset.h"
 #include "store/Utility.h"
@@ -26,10 +27,12 @@ Error sqliteError(sqlite3 *db) {
         DatabaseReason(sqlite3_extended_errcode(db), sqlite3_errmsg(db), sqlite3_system_errno(db))};
 }
 
-// Waits for another writer in 1 ms steps, up to 10 s. SQLite's own timeout sleeps up to 100 ms
-// at a time, which lets unlucky writers starve while others come and go.
+// Waits for another writer in 1 ms steps, up to 10 s by the clock. SQLite's own timeout sleeps
+// up to 100 ms at a time, which lets unlucky writers starve while others come and go. A thread
+// waits for one lock at a time, so each thread keeps its own wait.
 int waitForLock(void *, int count) {
-    if (count >= 10000) {
+    thread_local LockWait wait;
+    if (!wait.again(count, LockWait::Clock::now())) {
         return 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -18,6 +18,7 @@
 
 #include "sheet/PdfText.h"
 #include "store/Connection.h"
+#include "store/ServerRecord.h"
 #include "store/Settings.h"
 
 namespace corvane::desktop::review {
@@ -141,16 +142,9 @@ void drawCard(QPainter &painter, const QRectF &card, const JudgeCard &judge, con
 
 }  // namespace
 
-Result<QString> JudgeServerAddress(const QString &settingsPath) {
-    const QString given = webValue(settingsPath, "address");
-    if (!given.isEmpty())
-        return given;
-    const bool tls = !webValue(settingsPath, "tls_cert").isEmpty() &&
-                     !webValue(settingsPath, "tls_key").isEmpty();
-    QString port = webValue(settingsPath, "port");
-    if (port.isEmpty())
-        port = QStringLiteral("8080");
-    QString host = webValue(settingsPath, "listen");
+namespace {
+
+Result<QString> urlOf(QString host, const QString &port, bool tls) {
     if (host.isEmpty() || host == QLatin1String("0.0.0.0") || host == QLatin1String("::") ||
         host == QLatin1String("*"))
         host = firstNetworkAddress();
@@ -160,6 +154,45 @@ Result<QString> JudgeServerAddress(const QString &settingsPath) {
             "address"};
     return QStringLiteral("%1://%2:%3/")
         .arg(tls ? QStringLiteral("https") : QStringLiteral("http"), host, port);
+}
+
+}  // namespace
+
+Result<QString> JudgeServerAddress(const QString &settingsPath) {
+    const QString given = webValue(settingsPath, "address");
+    if (!given.isEmpty())
+        return given;
+    const bool tls = !webValue(settingsPath, "tls_cert").isEmpty() &&
+                     !webValue(settingsPath, "tls_key").isEmpty();
+    QString port = webValue(settingsPath, "port");
+    if (port.isEmpty())
+        port = QStringLiteral("8080");
+    return urlOf(webValue(settingsPath, "listen"), port, tls);
+}
+
+Result<CardAddress> JudgeCardAddress(const QString &folder) {
+    const QString settings = folder + QString::fromLatin1(store::kSettingsFileName);
+    if (webValue(settings, "address").isEmpty()) {
+        if (const auto running = store::ReadRunningServer(folder.toStdString())) {
+            auto url = urlOf(QString::fromStdString(running->listen),
+                             QString::number(running->port), running->tls);
+            if (!url)
+                return Error{url.error()};
+            return CardAddress{url.value(), false};
+        }
+    }
+    auto url = JudgeServerAddress(settings);
+    if (!url)
+        return Error{url.error()};
+    return CardAddress{url.value(), webValue(settings, "address").isEmpty()};
+}
+
+QString UnconfirmedAddressWarning(const QString &address) {
+    return QStringLiteral(
+               "没有找到本数据文件夹正在运行的评委评分服务器（parlowen-server）。\n登录卡上的"
+               "地址 %1 取自 Corvane.ini 的 [web] 设置（listen、port）：请确认服务器以这个地址和"
+               "端口启动，否则评委打不开评分页面。")
+        .arg(address);
 }
 
 Result<std::vector<JudgeCard>> LoadJudgeCards(store::Connection &conn, const QString &interviewCode,

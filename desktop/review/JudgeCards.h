@@ -25,6 +25,19 @@ struct JudgeCard {
 // has its certificate and key.
 Result<QString> JudgeServerAddress(const QString &settingsPath);
 
+// The address the cards carry for the data folder (ending in "/"): [web] `address` when the
+// settings give one; else the address and port the folder's running server recorded at its start
+// (a --port on its command line included); else the one the settings make, which is then
+// unconfirmed: no server of the folder runs to say where it serves.
+struct CardAddress {
+    QString url;
+    bool unconfirmed = false;
+};
+Result<CardAddress> JudgeCardAddress(const QString &folder);
+
+// The warning before cards are made with an unconfirmed address.
+QString UnconfirmedAddressWarning(const QString &address);
+
 // The cards of every judge of an interview, by judge number.
 Result<std::vector<JudgeCard>> LoadJudgeCards(store::Connection &conn, const QString &interviewCode,
                                               const QString &interviewName);

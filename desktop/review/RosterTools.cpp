@@ -6,12 +6,21 @@
 #include <QPushButton>
 
 #include "desktop/review/JudgeCards.h"
+#include "desktop/review/PdfFileName.h"
 #include "desktop/shell/AppState.h"
-#include "store/Settings.h"
+#include "desktop/shell/Named.h"
 #include "tally/Divergence.h"
 #include "ui/Prompter.h"
 
 namespace corvane::desktop::review {
+
+namespace {
+constexpr double kMostLimit = 100;
+}  // namespace
+
+QString divergenceLimitRangeMessage() {
+    return QStringLiteral("允许分差应为0到%1分，请重新输入！").arg(kMostLimit);
+}
 
 RosterTools::RosterTools(shell::AppState &state, QWidget *parent)
     : QGroupBox(QStringLiteral("评委分差复核与登录卡"), parent),
@@ -21,7 +30,8 @@ RosterTools::RosterTools(shell::AppState &state, QWidget *parent)
       m_cards(new QPushButton(QStringLiteral("打印评委登录卡"))) {
     setObjectName(QStringLiteral("RosterReviewTools"));
     m_limit->setObjectName(QStringLiteral("DivergenceLimit"));
-    m_limit->setRange(0, 100);
+    // Takes any typed number; "设定分差" refuses the ones out of range with its message.
+    m_limit->setRange(0, shell::kTypedNumberLimit);
     m_limit->setDecimals(2);
     m_limit->setSingleStep(0.5);
     m_limit->setSpecialValueText(QStringLiteral("不复核"));
@@ -59,6 +69,12 @@ void RosterTools::saveLimit() {
         return;
     }
     const double limit = m_limit->value();
+    if (limit > kMostLimit) {
+        m_state.prompter().information(this, divergenceLimitRangeMessage());
+        m_limit->setFocus();
+        m_limit->selectAll();
+        return;
+    }
     if (Status st = tally::WriteDivergenceLimit(*conn, m_state.currentCode().toStdString(), limit);
         !st) {
         m_state.prompter().error(
@@ -88,22 +104,22 @@ void RosterTools::printCards() {
         prompter.warning(this, QStringLiteral("本面试还没有评委"));
         return;
     }
-    auto address =
-        JudgeServerAddress(m_state.programDir() + QString::fromLatin1(store::kSettingsFileName));
+    auto address = JudgeCardAddress(m_state.programDir());
     if (!address) {
         prompter.error(this, QString::fromStdString(address.error()));
         return;
     }
+    if (address->unconfirmed)
+        prompter.warning(this, UnconfirmedAddressWarning(address->url));
     const bool withPasswords = prompter.question(
         this, QStringLiteral("登录卡上要印出评委的登录密码吗？\n印有密码的登录卡请妥善保管，"
                              "只发给评委本人；选“否”则留空，由评委手写。"));
-    const QString path = prompter.saveFileName(
-        this, QStringLiteral("保存评委登录卡"),
-        QDir::home().filePath(m_state.current()->name + QStringLiteral("评委登录卡.pdf")),
-        QStringLiteral("PDF 文件 (*.pdf)"));
+    const QString path = choosePdfFile(
+        prompter, this, QStringLiteral("保存评委登录卡"),
+        QDir::home().filePath(m_state.current()->name + QStringLiteral("评委登录卡.pdf")));
     if (path.isEmpty())
         return;
-    if (Status st = WriteJudgeCardsPdf(path, cards.value(), address.value(), withPasswords); !st) {
+    if (Status st = WriteJudgeCardsPdf(path, cards.value(), address->url, withPasswords); !st) {
         prompter.error(this, QString::fromStdString(st.error()));
         return;
     }

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "desktop/review/BatchTallySheets.h"
+#include "desktop/review/PdfFileName.h"
 #include "desktop/shell/AppState.h"
 #include "desktop/tallysheet/TallySheets.h"
 #include "sheet/ApplicationPrinter.h"
@@ -122,7 +123,6 @@ QString ScoringTools::markEntryGrid() {
             std::find_if(divergent.begin(), divergent.end(), [&](const tally::JudgeDistance &d) {
                 return QString::number(d.judge) == judge->text().trimmed();
             });
-        // The entry grid paints marked cells by their text colour.
         const bool mark = found != divergent.end();
         for (QTableWidgetItem *item : {total, m_entry->item(r, 0)}) {
             item->setBackground(mark ? QBrush(kDivergent) : QBrush());
@@ -232,10 +232,9 @@ void ScoringTools::printSubject() {
     const QPrinter::OutputFormat format = qprinter.outputFormat();
     const QString fileName = qprinter.outputFileName();
     if (where == 1) {
-        const QString path = prompter.saveFileName(
-            &m_page, QStringLiteral("保存统分表"),
-            QDir::home().filePath(request.subject + QStringLiteral("统分表.pdf")),
-            QStringLiteral("PDF 文件 (*.pdf)"));
+        const QString path =
+            choosePdfFile(prompter, &m_page, QStringLiteral("保存统分表"),
+                          QDir::home().filePath(request.subject + QStringLiteral("统分表.pdf")));
         if (path.isEmpty())
             return;
         qprinter.setOutputFormat(QPrinter::PdfFormat);

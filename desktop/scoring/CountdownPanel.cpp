@@ -39,7 +39,7 @@ CountdownPanel::CountdownPanel(QString programDir, QWidget *parent, ui::Prompter
     m_minutes->setObjectName(QStringLiteral("SpinEdit3"));
     // Takes any typed number; the start refuses the ones out of range with its message.
     m_minutes->setRange(0, shell::kTypedNumberLimit);
-    m_minutes->setValue(10);
+    m_minutes->setValue(m_lastMinutes);
     m_display->setObjectName(QStringLiteral("Label15"));
     m_display->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
     m_display->setMinimumWidth(80);
@@ -78,9 +78,13 @@ void CountdownPanel::toggle() {
     if (m_minutes->value() < kLeastMinutes || m_minutes->value() > kMostMinutes) {
         if (m_prompter != nullptr)
             m_prompter->information(this, countdownRangeMessage());
+        // The box shows a length that can start, chosen to be typed over.
+        m_minutes->setValue(m_lastMinutes);
         m_minutes->setFocus();
+        m_minutes->selectAll();
         return;
     }
+    m_lastMinutes = m_minutes->value();
     m_button->setText(QString::fromUtf8(kStopCaption));
     // The display first changes one second after the start.
     m_countdown.start(m_minutes->value());

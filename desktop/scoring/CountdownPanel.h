@@ -58,6 +58,7 @@ private:
     Countdown m_countdown;
     CountdownTicker *m_ticker;
     QSpinBox *m_minutes;
+    int m_lastMinutes = 10;  // the last length started, which a refused one gives way to
     QLabel *m_display;
     QPushButton *m_button;
     std::function<void(const QString &)> m_play;

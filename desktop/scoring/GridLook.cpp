@@ -128,8 +128,14 @@ void TintedCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->save();
     const bool fixed = index.column() == 0;
     const bool selected = option.state & QStyle::State_Selected;
+    // A cell the page marks (a replaced score, a judge to review) keeps its own colours, also in
+    // the fixed column; only the selection covers them.
+    const auto markedFill = qvariant_cast<QBrush>(index.data(Qt::BackgroundRole));
+    const bool marked = markedFill.style() != Qt::NoBrush && !(selected && !fixed);
     QColor fill = option.palette.color(QPalette::Base);
-    if (selected && !fixed)
+    if (marked)
+        fill = markedFill.color();
+    else if (selected && !fixed)
         fill = option.palette.color(QPalette::Highlight);
     else if (fixed)
         fill = kFixedColour;
@@ -143,12 +149,15 @@ void TintedCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setFont(option.font);
     painter->drawText(option.rect, Qt::AlignCenter | Qt::TextSingleLine, index.data().toString());
     if (!fixed) {
-        // Rows count from the header row as 0, so the first data row is odd.
+        // Rows count from the header row as 0, so the first data row is odd. A marked cell is
+        // not tinted: the mix would change its colour.
         const bool evenRow = (index.row() + 1) % 2 == 0;
-        painter->setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(evenRow ? QColor(255, 248, 239) : QColor(208, 240, 240));
-        painter->drawRect(option.rect.adjusted(1, 1, -1, -1));
+        if (!marked) {
+            painter->setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(evenRow ? QColor(255, 248, 239) : QColor(208, 240, 240));
+            painter->drawRect(option.rect.adjusted(1, 1, -1, -1));
+        }
         painter->setPen(QColor(224, 224, 224));
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(option.rect.adjusted(0, 0, -1, -1));

@@ -32,7 +32,9 @@ QMenu *installFontMenu(QTableWidget *grid, const QString &menuName,
 void applyScoreGridLook(QTableWidget *grid);
 
 // Draws a cell: centred single-line text, then outside the fixed first column a rectangle in
-// not-xor mix mode that tints the row in alternating colours without hiding the text.
+// not-xor mix mode that tints the row in alternating colours without hiding the text. A cell
+// with a background of its own (a mark of the page) shows that colour untinted, and its text in
+// its foreground colour.
 class TintedCellDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:

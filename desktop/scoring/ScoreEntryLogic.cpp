@@ -12,6 +12,13 @@ namespace corvane::desktop::scoring {
 
 namespace {
 
+QStringList headersOf(const std::vector<StructureItemInfo> &items) {
+    QStringList headers{QStringLiteral("评委序号"), QStringLiteral("面试总分")};
+    for (const auto &item : items)
+        headers << itemHeader(item.name, item.percent);
+    return headers;
+}
+
 const char *const kJudge = "评委";
 const char *const kCandidate = "考生";
 const int kJudgePosition = 3;  // 评委序号 in 考官打分
@@ -117,6 +124,13 @@ Result<std::vector<StructureItemInfo>> ScoreEntryStore::loadItems() {
     return items;
 }
 
+Result<QStringList> ScoreEntryStore::sheetHeaders() {
+    auto items = loadItems();
+    if (!items)
+        return Error{items.error()};
+    return headersOf(items.value());
+}
+
 Result<ScoreSheetData> ScoreEntryStore::loadScoreSheet(const QString &candidateKey) {
     ScoreSheetData data;
     auto results = loadResults(candidateKey);
@@ -128,9 +142,7 @@ Result<ScoreSheetData> ScoreEntryStore::loadScoreSheet(const QString &candidateK
         return Error{items.error()};
     data.items = std::move(items.value());
 
-    data.headers << QStringLiteral("评委序号") << QStringLiteral("面试总分");
-    for (const auto &item : data.items)
-        data.headers << itemHeader(item.name, item.percent);
+    data.headers = headersOf(data.items);
 
     auto rows = openJudgeRows(candidateKey);
     if (!rows)
@@ -289,6 +301,24 @@ QString leaveQuestion(const QString &subject, const QString &candidateNumber) {
 
 QStringList leaveButtons() {
     return {QStringLiteral("保存"), QStringLiteral("不保存"), QStringLiteral("取消")};
+}
+
+std::vector<std::optional<QString>> itemTotals(const tally::ScoreSheet &sheet,
+                                               const std::vector<double> &percents) {
+    const std::vector<float> weights(percents.begin(), percents.end());
+    const int factor = tally::ScaleFactor(sheet, static_cast<int>(weights.size()));
+    std::vector<std::optional<QString>> totals;
+    for (std::vector<std::string> cells : sheet.rows) {
+        auto row = tally::sheetRow(cells, weights, factor);
+        if (weights.empty() || !row || !(tally::weightedSum(weights, row->items) > 0.0f)) {
+            totals.emplace_back();
+            continue;
+        }
+        // As the column holds the stored text: 86 and 85.5, not 86.00 and 85.50.
+        totals.emplace_back(
+            QString::number(QString::fromStdString(row->total.text).toDouble(), 'g', 15));
+    }
+    return totals;
 }
 
 QString normalizeScoreText(const QString &text) {

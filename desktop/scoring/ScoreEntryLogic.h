@@ -3,12 +3,14 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "store/Connection.h"
 #include "store/Recordset.h"
 #include "store/Result.h"
+#include "tally/TallyMath.h"
 
 namespace corvane::desktop::scoring {
 
@@ -66,6 +68,8 @@ public:
     Result<ScoreSheetData> loadScoreSheet(const QString &candidateKey);
     // The candidate's judge rows as stored now, in the order the sheet shows them.
     Result<StoredJudgeRows> judgeRows(const QString &candidateKey);
+    // The sheet's headers: "评委序号", "面试总分" and each structure item's.
+    Result<QStringList> sheetHeaders();
 
 private:
     Result<ResultFields> loadResults(const QString &candidateKey);
@@ -122,6 +126,13 @@ QString normalizeScoreText(const QString &text);
 // Whether a typed cell is a score: empty, or a plain non-negative decimal number up to 100
 // ("8", "8.5", "100"; not "abc", "8,5", "-5", "1e3" or "101").
 bool isPlainScore(const QString &text);
+
+// The totals a save would store for the judges whose item scores give one, for the grid to show
+// while the items are typed: per row of `sheet` (cells normalised as the save reads them) the
+// total as the column shows it after the save, or nothing where the row's items give none (its
+// typed total then counts). `percents` are the items' 占分比.
+std::vector<std::optional<QString>> itemTotals(const tally::ScoreSheet &sheet,
+                                               const std::vector<double> &percents);
 
 // A typed cell that is not a score, for the question before a save.
 struct DoubtfulCell {

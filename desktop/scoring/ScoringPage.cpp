@@ -109,6 +109,7 @@ ScoringPage::ScoringPage(shell::AppState &state, QWidget *parent)
     connect(m_byItem, &QRadioButton::clicked, this, [this] { setItemChoiceEnabled(true); });
     connect(m_splitter, &QSplitter::splitterMoved, this, &ScoringPage::splitterMoved);
     connect(m_grid, &QTableWidget::itemChanged, this, &ScoringPage::markDoubtfulCell);
+    connect(m_grid, &QTableWidget::itemChanged, this, &ScoringPage::showItemTotals);
     connect(m_grid, &ScoreGrid::editorOpened, this, [](QLineEdit *editor) {
         // What is being typed turns red as soon as it is no score.
         const QColor normal = editor->palette().color(QPalette::Text);
@@ -251,8 +252,8 @@ void ScoringPage::resetScorePage() {
     m_save->setEnabled(false);
     m_print->setEnabled(false);
     m_grid->setEntryOpen(false);
-    clearKeepingEmptyTitles(m_grid);  // every cell, the headers included
-    m_grid->setCurrentCell(-1, -1);   // no cell cursor where nothing can be typed
+    showEmptySheet();
+    m_grid->setCurrentCell(-1, -1);  // no cell cursor where nothing can be typed
     m_loadedRows.clear();
     m_loadedCells.clear();
     m_loadedWritten.clear();
@@ -271,6 +272,21 @@ void ScoringPage::resetScorePage() {
     setActive(m_written, false);
     m_byTotals->setChecked(true);
     updatePrintModes(false);
+}
+
+// No rows until a candidate is chosen, under the current interview's headers: nothing of the
+// previous candidate or interview stays in view.
+void ScoringPage::showEmptySheet() {
+    clearKeepingEmptyTitles(m_grid);
+    m_grid->setRowCount(0);
+    if (!m_state.connection() || !m_state.current())
+        return;
+    auto headers = ScoreEntryStore(*m_state.connection(), m_state.currentCode()).sheetHeaders();
+    if (!headers)
+        return;  // the empty titles stay; choosing a candidate reports the error
+    m_grid->setColumnCount(static_cast<int>(headers->size()));
+    m_grid->setHorizontalHeaderLabels(headers.value());
+    sizeGridColumns();
 }
 
 bool ScoringPage::hasUnsavedWork() const {
@@ -428,6 +444,7 @@ void ScoringPage::showSheet(const ScoreSheetData &sheet) {
     m_highest->setText(sheet.results.highest);
     m_lowest->setText(sheet.results.lowest);
 
+    m_grid->setEntryOpen(false);  // what is loaded is no typing
     m_grid->clear();
     m_grid->setColumnCount(static_cast<int>(sheet.headers.size()));
     m_grid->setHorizontalHeaderLabels(sheet.headers);

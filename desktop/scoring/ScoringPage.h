@@ -69,6 +69,7 @@ private:
     QWidget *buildActionRow();
     QWidget *buildToolRow();
     void resetScorePage();
+    void showEmptySheet();
     void subjectChosen(int index);
     void candidateChosen(int index);
     void chooseCandidate();
@@ -100,6 +101,7 @@ private:
     bool confirmDoubtfulCells();
     tally::ScoreSheet sheetFromGrid() const;
     void markDoubtfulCell(QTableWidgetItem *item);
+    void showItemTotals(const QTableWidgetItem *item);
     void print();
     void splitterMoved();
     bool webScoring() const;

@@ -35,6 +35,23 @@ void ScoringPage::markDoubtfulCell(QTableWidgetItem *item) {
         item->setForeground(wanted);
 }
 
+// While item scores are typed, each judge's total shows what the save will store, so that the
+// operator never reads a total the items no longer give.
+void ScoringPage::showItemTotals(const QTableWidgetItem *item) {
+    if (item == nullptr || item->column() < 2 || m_itemPercents.empty() || !m_grid->entryOpen())
+        return;
+    const auto totals = itemTotals(sheetFromGrid(), m_itemPercents);
+    const QSignalBlocker quiet(m_grid);
+    for (int r = 0; r < m_grid->rowCount() && r < static_cast<int>(totals.size()); ++r) {
+        QTableWidgetItem *total = m_grid->item(r, 1);
+        if (total && totals[r] && total->text() != *totals[r]) {
+            total->setText(*totals[r]);
+            total->setForeground(QBrush());
+        }
+    }
+    m_grid->viewport()->update();
+}
+
 bool ScoringPage::confirmDoubtfulCells() {
     std::vector<DoubtfulCell> doubtful;
     GridCell first{-1, -1};

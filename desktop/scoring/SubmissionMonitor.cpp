@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -35,6 +36,7 @@ const std::array<MonitorColumn, 8> kColumns{{{"序号", 32},
                                              {"评委评分", 145},
                                              {"评委IP", 115}}};
 constexpr int kRowGutter = 6;
+constexpr int kCellPadding = 8;  // the cell's frame and a little air on both sides
 
 QString lockText(const store::signin::Lock &lock) {
     const QString until =
@@ -237,6 +239,24 @@ void SubmissionMonitor::showRows() {
         for (int c = 0; c < rows[r].size() && c + 1 < m_grid->columnCount(); ++c)
             m_grid->setItem(r, c + 1, new QTableWidgetItem(rows[r][c]));
     }
+    widenToContents();
+}
+
+// The cells draw their text centred on one line: a column narrower than its text would cut it
+// at both ends. A column grows to its widest text, never shrinks below its set width, and the
+// last one keeps taking what the others leave.
+void SubmissionMonitor::widenToContents() {
+    const QFontMetrics metrics(m_grid->font());
+    for (int c = 0; c + 1 < m_grid->columnCount(); ++c) {
+        int widest = 0;
+        for (int r = 0; r < m_grid->rowCount(); ++r) {
+            if (const QTableWidgetItem *item = m_grid->item(r, c))
+                widest = std::max(widest, metrics.horizontalAdvance(item->text()));
+        }
+        if (widest + kCellPadding > m_grid->columnWidth(c))
+            m_grid->setColumnWidth(c, widest + kCellPadding);
+    }
+    fitLastColumn();
 }
 
 }  // namespace corvane::desktop::scoring

@@ -39,6 +39,7 @@ protected:
 
 private:
     void fitLastColumn();
+    void widenToContents();
     void refresh();
     void showRows();
     void showEmpty();

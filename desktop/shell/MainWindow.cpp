@@ -92,14 +92,14 @@ MainWindow::MainWindow(AppState &state, const PageFactories &factories, QWidget 
     connect(&m_timer1, &QTimer::timeout, this, &MainWindow::loadHelpDocument);
     connect(&m_timer2, &QTimer::timeout, this, [this] { page(kScoringPage)->refreshTick(); });
     connect(&m_state, &AppState::interviewsReloadRequested, this, &MainWindow::loadInterviews);
-    connect(&m_state, &AppState::interviewAdded, this, [this] {
-        m_interviewPage->loadInterviews(m_state.currentCode());
+    connect(&m_state, &AppState::interviewAdded, this,
+            [this] { m_interviewPage->loadInterviews(m_state.currentCode()); });
+    // Whatever makes another interview current (picking, adding, deleting, an import or its
+    // undo), the caption names it.
+    connect(&m_state, &AppState::currentInterviewChanged, this, [this] {
         const auto &current = m_state.current();
         setWindowTitle(captionWithInterview(windowTitle(), current ? current->name : QString()));
     });
-    connect(
-        m_interviewPage, &setup::InterviewPage::interviewPicked, this,
-        [this](const QString &name) { setWindowTitle(captionWithInterview(windowTitle(), name)); });
 
     // A commit that a reader kept in the -wal (here or in another program) is brought into the
     // file once nobody is in the way, so that a copy of Data.mdb alone never misses a row.

@@ -162,7 +162,9 @@ TEST_F(MainWindowTest, PagePanelsAndTheSubmissionRefresh) {
     EXPECT_TRUE(w.panel5()->isHidden());
 }
 
-TEST_F(MainWindowTest, CaptionFollowsTheUserPickNotAnAdd) {
+// The caption names the current interview however it became current: picked, added, or left
+// by a reload of the interviews (an undone import).
+TEST_F(MainWindowTest, CaptionFollowsTheCurrentInterview) {
     storeInterview("20240101080000", "春季招聘");
     storeInterview("20240301080000", "夏季招聘");
     desktop::shell::MainWindow &w = openWindow();
@@ -175,7 +177,15 @@ TEST_F(MainWindowTest, CaptionFollowsTheUserPickNotAnAdd) {
     child<QLineEdit>("Edit1")->setText(QStringLiteral("冬季招聘"));
     child<QPushButton>("BitBtn1")->click();
     EXPECT_EQ(selector->currentText(), QStringLiteral("冬季招聘"));
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("CorvaneV6.6－春季招聘"));
+    EXPECT_EQ(state->current()->name, QStringLiteral("冬季招聘"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("CorvaneV6.6－冬季招聘"));
+
+    exec("DELETE FROM 面试名称 WHERE 面试名称 = '冬季招聘'");
+    w.loadInterviews();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("CorvaneV6.6－") + state->current()->name);
+    exec("DELETE FROM 面试名称");
+    w.loadInterviews();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("CorvaneV6.6－"));
 }
 
 TEST_F(MainWindowTest, HelpDocumentIsWrittenAndShown) {

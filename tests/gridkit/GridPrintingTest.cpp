@@ -8,8 +8,10 @@
 #include <QWidget>
 
 #include "gridkit/GridCommands.h"
+#include "gridkit/GridPrinting.h"
 #include "gridkit/ResultsGrid.h"
 #include "sheet/ApplicationPrinter.h"
+#include "sheet/PrintGeometry.h"
 #include "sheet/PrintSheet.h"
 #include "sheet/SheetCell.h"
 #include "sheet/SheetPreview.h"
@@ -106,6 +108,53 @@ TEST_F(GridPrintingTest, PrintFromThePreviewGoesThroughThePrintDialogToThePrinte
     ASSERT_EQ(prompter.shown().size(), 2);
     EXPECT_EQ(prompter.shown()[1].kind, test::ScriptedPrompter::Kind::PrintDialog);
     sheet::ApplicationPrinter::shared().printer().setOutputFileName(QString());
+}
+
+store::Recordset wide(int columns) {
+    std::vector<store::Column> fields;
+    std::vector<store::Value> row;
+    for (int c = 0; c < columns; ++c) {
+        fields.push_back({"列" + std::to_string(c + 1), "REAL"});
+        row.push_back(80.5 + c);
+    }
+    return store::Recordset(std::move(fields), {row, row});
+}
+
+// The table fills the paper's width in the largest type it can: a narrow grid at full size, a
+// results grid of 17 columns on landscape paper, and one too wide even for that at 6-point type,
+// its further columns on further pages.
+TEST_F(GridPrintingTest, TableFillsThePaperWidthInTheLargestTypeNeverBelowSixPoints) {
+    struct Case {
+        int columns;
+        sheet::Orientation orientation;
+        int leastScale, mostScale;  // percent of the 10-point type
+        bool onePageWide;
+    };
+    const Case cases[] = {{3, sheet::Orientation::poPortrait, 100, 100, true},
+                          {17, sheet::Orientation::poLandscape, 80, 95, true},
+                          {40, sheet::Orientation::poLandscape, 60, 60, false}};
+    sheet::ApplicationPrinter printer;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.columns);
+        grid.setRecordset(wide(c.columns));
+        for (int position = 0; position < c.columns; ++position)
+            grid.setColumnWidth(position, 70);
+        sheet::PrintSheet printable(printer);
+        FillGridSheet(printable, grid, {});
+        EXPECT_EQ(printable.orientation(), c.orientation);
+        EXPECT_GE(printable.printScale(), c.leastScale);
+        EXPECT_LE(printable.printScale(), c.mostScale);
+        const sheet::PrintGeometry geometry(printable, printer.metrics());
+        EXPECT_EQ(geometry.pageCols().size() == 1, c.onePageWide);
+        // Margins of about 10 mm: the printable width is most of the paper's.
+        EXPECT_GT(geometry.area().width(), 0.9 * printer.metrics().pageDots.width());
+        if (c.onePageWide && c.columns > 3) {
+            int used = 0;
+            for (int col = 0; col < printable.colCount(); ++col)
+                used += geometry.colDots(col);
+            EXPECT_GT(used, 0.97 * geometry.area().width());
+        }
+    }
 }
 
 }  // namespace

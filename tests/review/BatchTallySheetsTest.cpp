@@ -137,6 +137,48 @@ TEST_F(BatchTallySheetsTest, PrintsEveryFullyScoredCandidateInOrderIntoOnePdf) {
     EXPECT_EQ(sheets.summarySheet().rowCount(), 7);
 }
 
+// With the review on, its two rows print on each candidate's page in every layout, with three
+// judges and with thirty: one page per candidate, and the sheets are back as the layouts left
+// them afterwards.
+TEST_F(BatchTallySheetsTest, ReviewRowsStayOnTheCandidatesPage) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "pdfinfo not installed";
+    ASSERT_TRUE(tally::WriteDivergenceLimit(db.conn(), code, 15).ok());
+    using tallysheet::PrintLayoutKind;
+    for (const int judges : {3, 30}) {
+        for (int j = 4; j <= judges; ++j) {
+            db.exec("INSERT OR IGNORE INTO 评委考生 VALUES (?, ?, '评委', '', ?, ?, 12345678)",
+                    {"202612130" + std::to_string(100 + j), code, j, "考官" + std::to_string(j)});
+            db.exec(
+                "INSERT OR IGNORE INTO 考官打分 (面试代号, 考生序号, 评委序号, 面试总分) "
+                "SELECT 面试代号, 考生序号, ?, 80 + ? % 7 FROM 考官打分 WHERE 评委序号 = 1",
+                {j, j});
+        }
+        for (const auto layout :
+             {PrintLayoutKind::TotalScoreLayout, PrintLayoutKind::ItemScoreLayout,
+              PrintLayoutKind::AllItemsLayout}) {
+            SCOPED_TRACE(::testing::Message()
+                         << judges << " judges, layout " << static_cast<int>(layout));
+            BatchRequest r = request();
+            r.layout = layout;
+            CountingProgress progress;
+            const auto outcome =
+                PrintSubjectTallySheets(sheets, db.conn(), r, progress, QDate(2024, 3, 5));
+            ASSERT_TRUE(outcome.ok()) << outcome.error();
+            ASSERT_GE(outcome->printed, 3);
+            const QString pages = QString::number(outcome->printed);
+            const QString info = run(QStringLiteral("pdfinfo"), {file});
+            EXPECT_TRUE(
+                info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pages))))
+                << info.toStdString();
+            EXPECT_TRUE(pageText(outcome->printed).contains(QStringLiteral("复核人签名")));
+        }
+    }
+    EXPECT_EQ(sheets.summarySheet().rowHeight(0), 69);
+    EXPECT_EQ(sheets.summarySheet().rowHeight(6), 100);
+    EXPECT_EQ(sheets.detailSheet().rowHeight(2), 78);
+}
+
 TEST_F(BatchTallySheetsTest, CancelledPrintLeavesNoFile) {
     CountingProgress progress;
     progress.cancelAt = 2;

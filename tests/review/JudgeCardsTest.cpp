@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "desktop/review/JudgeCards.h"
+#include "store/Settings.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestDatabase.h"
 
@@ -46,6 +47,57 @@ TEST(JudgeServerAddress, ComesFromTheWebSection) {
         ASSERT_TRUE(address.ok()) << address.error();
         EXPECT_EQ(address->toStdString(), c.expected);
     }
+}
+
+// The cards point to the port the folder's server really serves (here one it was given on its
+// command line, not the settings' 8080). Once that server is gone, even killed without a word,
+// the settings' address is used again and marked unconfirmed, for the warning.
+TEST(JudgeCardAddress, FollowsTheRunningServerElseTheSettingsUnconfirmed) {
+    test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string()) + QLatin1Char('/');
+    const QString ini = folder + QStringLiteral("Corvane.ini");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_PROGRAM_DIR "/Corvane.ini"), ini));
+    QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(store::WriteIniValue(ini.toStdString(), "web", "listen", "127.0.0.1").ok());
+    QProcess create;
+    create.start(QStringLiteral(VITREL_DB),
+                 {QStringLiteral("--dir"), folder, QStringLiteral("create"),
+                  folder + QStringLiteral("Data.mdb")});
+    ASSERT_TRUE(create.waitForFinished(60000));
+    ASSERT_EQ(create.exitCode(), 0) << create.readAllStandardError().toStdString();
+
+    QProcess server;  // killed by its destructor on every path
+    server.start(QStringLiteral(PARLOWEN_SERVER),
+                 {QStringLiteral("--dir"), folder, QStringLiteral("--port"), QStringLiteral("0")});
+    QString served;
+    const QRegularExpression url(QStringLiteral("http://127\\.0\\.0\\.1:\\d+/"));
+    while (served.isEmpty() && server.waitForReadyRead(60000)) {
+        while (served.isEmpty() && server.canReadLine())
+            served = url.match(QString::fromUtf8(server.readLine())).captured(0);
+    }
+    ASSERT_FALSE(served.isEmpty()) << server.readAllStandardError().toStdString();
+    ASSERT_FALSE(served.endsWith(QStringLiteral(":8080/")));
+
+    auto running = JudgeCardAddress(folder);
+    ASSERT_TRUE(running.ok()) << running.error();
+    EXPECT_EQ(running->url, served);
+    EXPECT_FALSE(running->unconfirmed);
+
+    server.kill();
+    ASSERT_TRUE(server.waitForFinished(60000));
+    auto after = JudgeCardAddress(folder);
+    ASSERT_TRUE(after.ok()) << after.error();
+    EXPECT_EQ(after->url, QStringLiteral("http://127.0.0.1:8080/"));
+    EXPECT_TRUE(after->unconfirmed);
+    EXPECT_TRUE(UnconfirmedAddressWarning(after->url).contains(after->url));
+
+    // An address the settings give is the operator's word and used as it is.
+    ASSERT_TRUE(
+        store::WriteIniValue(ini.toStdString(), "web", "address", "http://pf.example.cn/").ok());
+    auto given = JudgeCardAddress(folder);
+    ASSERT_TRUE(given.ok()) << given.error();
+    EXPECT_EQ(given->url, QStringLiteral("http://pf.example.cn/"));
+    EXPECT_FALSE(given->unconfirmed);
 }
 
 class JudgeCardsTest : public ::testing::Test {

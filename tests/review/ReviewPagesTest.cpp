@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include "desktop/review/JudgesReport.h"
 #include "desktop/review/RosterTools.h"
@@ -71,14 +72,24 @@ TEST_F(ReviewPagesTest, RosterBoxStoresTheLimitAndWritesPrivateCards) {
     tools.findChild<QPushButton *>(QStringLiteral("SaveDivergenceLimit"))->click();
     EXPECT_EQ(tally::ReadDivergenceLimit(f.db.conn(), ScoringFixture::kCode).value(), 12.5);
 
+    // A limit typed out of range is refused whole, as every number box does, not cut to 20.00.
+    f.prompter.clear();
+    limit->selectAll();
+    QTest::keyClicks(limit, QStringLiteral("2000"));
+    EXPECT_EQ(limit->value(), 2000.0);
+    tools.findChild<QPushButton *>(QStringLiteral("SaveDivergenceLimit"))->click();
+    EXPECT_EQ(f.prompter.lastText(), QStringLiteral("允许分差应为0到100分，请重新输入！"));
+    EXPECT_EQ(tally::ReadDivergenceLimit(f.db.conn(), ScoringFixture::kCode).value(), 12.5);
+
     QFile ini(f.state->programDir() + QStringLiteral("Corvane.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[web]\nlisten=0.0.0.0\nport=8080\naddress=http://10.1.2.3:8080/\n");
     ini.close();
+    // A name given without ".pdf" gets it, as the filter promises.
     const QString pdf = f.state->programDir() + QStringLiteral("cards.pdf");
     f.prompter.clear();
     f.prompter.answerQuestion(false);
-    f.prompter.answerFile(pdf);
+    f.prompter.answerFile(f.state->programDir() + QStringLiteral("cards"));
     tools.findChild<QPushButton *>(QStringLiteral("PrintJudgeCards"))->click();
     EXPECT_EQ(f.prompter.lastText(), QStringLiteral("已生成 3 位评委的登录卡：\n") + pdf);
     struct stat st {};

@@ -109,8 +109,8 @@ TEST_F(PanelTest, EndPlaysTheSoundFileBeforeShowingTheEnd) {
     EXPECT_EQ(display()->text(), QStringLiteral("计时结束"));
 }
 
-// A typed length is taken whole; one beyond 1 to 1000 minutes is refused with its message and
-// nothing starts.
+// A typed length is taken whole; one beyond 1 to 1000 minutes is refused with its message,
+// nothing starts and the box goes back to the length set before.
 TEST(CountdownPanelLength, ATypedLengthIsTakenWholeAndRefusedOutOfRange) {
     test::TempDir dir;
     test::ScriptedPrompter prompter;
@@ -127,6 +127,8 @@ TEST(CountdownPanelLength, ATypedLengthIsTakenWholeAndRefusedOutOfRange) {
     EXPECT_EQ(start->text(), QStringLiteral("开始倒计时"));
     EXPECT_EQ(prompter.texts(), QStringList{countdownRangeMessage()});
     EXPECT_EQ(countdownRangeMessage(), QStringLiteral("倒计时时间应为1到1000分钟，请重新输入！"));
+    // The refused length does not stay in the box: it shows the length that would start.
+    EXPECT_EQ(minutes->text(), QStringLiteral("10"));
     minutes->setValue(1000);
     start->click();
     EXPECT_TRUE(panel.isRunning());

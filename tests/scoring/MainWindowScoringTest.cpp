@@ -91,8 +91,9 @@ TEST_F(WindowTest, ClosingTheWindowStopsARunningCountdown) {
     SUCCEED();
 }
 
-// Coming back to the page shows the reset grid under empty titles, not Qt's "1 2 3".
-TEST_F(WindowTest, ReturningToScoreEntryKeepsEmptyTitles) {
+// Coming back to the page shows no rows of the candidate seen before, under the current
+// interview's titles (not Qt's "1 2 3", nor blank ones).
+TEST_F(WindowTest, ReturningToScoreEntryShowsNoStaleRows) {
     f.addCandidate("A", 1);
     shell::MainWindow &w = open();
     w.pageControl()->setCurrentIndex(shell::kScoringPage);
@@ -101,12 +102,15 @@ TEST_F(WindowTest, ReturningToScoreEntryKeepsEmptyTitles) {
     emit subjects->activated(1);
     auto *grid = w.findChild<QTableWidget *>(QStringLiteral("Mgrid1"));
     ASSERT_EQ(grid->columnCount(), 3);
+    ASSERT_EQ(grid->rowCount(), 3);
     w.pageControl()->setCurrentIndex(shell::kSetupPage);
     w.pageControl()->setCurrentIndex(shell::kScoringPage);
-    for (int c = 0; c < grid->columnCount(); ++c) {
-        EXPECT_EQ(grid->model()->headerData(c, Qt::Horizontal).toString(), QString()) << c;
-        EXPECT_EQ(grid->item(0, c), nullptr) << c;
-    }
+    EXPECT_EQ(grid->rowCount(), 0);
+    QStringList titles;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        titles << grid->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("评委序号"), QStringLiteral("面试总分"),
+                                   QStringLiteral("综合分析(100%)")}));
 }
 
 // At its 120 pixels the monitor shows three rows under a one-row header, its columns fit the

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "desktop/scoring/GridLook.h"
 #include "desktop/scoring/ScoringPage.h"
 #include "desktop/tallysheet/TallySheetPrinter.h"
 #include "store/Database.h"
@@ -82,6 +83,32 @@ void collectMessages(QtMsgType, const QMessageLogContext &, const QString &text)
     g_messages << text;
 }
 
+// The cells the pages mark (replaced by web scores, a judge to review, a submission to review)
+// show their own colour, untinted, in the fixed column too; the others keep the row tint.
+TEST(ScoreGridLook, MarkedCellsShowTheirBackground) {
+    QTableWidget grid(3, 3);
+    applyScoreGridLook(&grid);
+    grid.resize(400, 200);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            grid.setItem(r, c, new QTableWidgetItem(QStringLiteral("8")));
+    const QColor yellow(255, 230, 120), pink(255, 190, 190);
+    grid.item(1, 2)->setBackground(yellow);
+    grid.item(2, 0)->setBackground(pink);
+    grid.item(2, 1)->setBackground(pink);
+    const QImage image = grid.viewport()->grab().toImage();
+    const auto colourAt = [&](int r, int c) {
+        const QRect cell = grid.visualItemRect(grid.item(r, c));
+        return image.pixelColor(cell.topLeft() + QPoint(3, 3));  // clear of line and text
+    };
+    EXPECT_EQ(colourAt(1, 2), yellow);
+    EXPECT_EQ(colourAt(2, 0), pink);
+    EXPECT_EQ(colourAt(2, 1), pink);
+    EXPECT_NE(colourAt(1, 1), yellow);
+    EXPECT_NE(colourAt(0, 1), colourAt(1, 1)) << "alternating row tint";
+    EXPECT_EQ(colourAt(0, 0), QColor(191, 206, 193));
+}
+
 TEST_F(PageTest, ShowingThePageListsSubjectsAndDisablesEntry) {
     f.addCandidate("B", 1);
     f.addCandidate("A", 1);
@@ -124,6 +151,14 @@ TEST_F(PageTest, SavingTenPointItemsOverwritesTotalsAndShowsResults) {
         type(r, 2, QStringLiteral("8"));
         type(r, 3, QStringLiteral("9"));
     }
+    // The totals follow the items as they are typed, before the save, on the sheet's one scale.
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(cell(r, 1), QStringLiteral("86")) << r;
+    type(0, 2, QStringLiteral("95"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("43.4"));
+    EXPECT_EQ(cell(1, 1), QStringLiteral("8.6"));
+    type(0, 2, QStringLiteral("8"));
+    EXPECT_EQ(cell(1, 1), QStringLiteral("86"));
     child<QLineEdit>("Edit7")->setText(QStringLiteral("80"));
     save();
     EXPECT_TRUE(f.prompter.texts().isEmpty())
@@ -358,7 +393,8 @@ TEST_F(WebPageTest, AWebScoreArrivingAfterLoadingIsTakenOverwrittenOrLeftAsAsked
     } cases[] = {
         {"A", ChangedJudgesChoice::TakeWebRows, "78", "90", "78", "90"},
         {"B", ChangedJudgesChoice::Overwrite, "78", "50", "78", "50"},
-        {"C", ChangedJudgesChoice::GoBack, "86", "90", "86", "0"},
+        // The typed items already show in the totals of the sheet that waits.
+        {"C", ChangedJudgesChoice::GoBack, "86", "90", "78", "50"},
     };
     for (const auto &c : cases) {
         const std::string key = f.addCandidate(c.subject, 1);

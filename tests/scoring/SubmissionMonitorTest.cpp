@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -105,6 +106,24 @@ TEST_F(MonitorTest, NewSubmissionsAppearNewestFirstOnTheNextTick) {
     EXPECT_EQ(newest[1].size(), 12);  // hh:mm:ss:zzz
     EXPECT_EQ(row(grid(), 2)[0], QStringLiteral("3"));
     EXPECT_EQ(row(grid(), 2)[6], QStringLiteral("86/8/9"));
+}
+
+// Centred on one line, a text wider than its column would be cut at both ends: the columns grow
+// to the interview's long name and a score string of many items.
+TEST_F(MonitorTest, LongNamesAndScoresShowWhole) {
+    const QString name = QStringLiteral("2026年市直机关公开遴选公务员结构化面试（第二批）");
+    f.db.exec("UPDATE 面试名称 SET 面试名称 = ?", {name.toStdString()});
+    const std::string key = f.addCandidate("综合管理类岗位", 1);
+    const QString scores = QStringLiteral("85.25/18.50/19.00/17.75/15.25/14.75");
+    logSubmission(f, key, clock.today() + " 14:00:00:000", scores.toStdString());
+    open();
+    ASSERT_EQ(grid()->rowCount(), 1);
+    const QFontMetrics metrics(grid()->font());
+    for (int c : {2, 3, 6})
+        EXPECT_GE(grid()->columnWidth(c), metrics.horizontalAdvance(grid()->item(0, c)->text()))
+            << c;
+    EXPECT_EQ(grid()->item(0, 2)->text(), name);
+    EXPECT_EQ(grid()->item(0, 6)->text(), scores);
 }
 
 TEST_F(MonitorTest, SameSecondSubmissionsAndUnknownCandidates) {

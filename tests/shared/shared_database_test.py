@@ -12,7 +12,8 @@ replaced: Data.mdb moved away and a file of the same layout copied in while a pr
           object: the holder's next call is refused with "链接错误：", the one after lands in
           the new file, and each file keeps exactly its own rows.
 
-port:     a second parlowen-server on a port that is taken refuses, naming the port.
+port:     a second parlowen-server on a port that is taken refuses, naming the port; the first
+          records the port it serves in the data folder while it runs.
 
 The script runs itself as the library-using processes ("holder" and "once" modes).
 """
@@ -354,11 +355,20 @@ def port(server, settings):
                        capture_output=True)
         first, base = start_server(server, site)
         taken = base.rsplit(":", 1)[1]
+        record = Path(site) / "parlowen-server.run"
         try:
+            # The server records the port it took, for the judges' sign-in cards; the refused
+            # second server leaves that record alone.
+            if f"port={taken}\n" not in record.read_text(encoding="utf-8"):
+                fail("the running server's record does not name its port: " + record.read_text())
             second = subprocess.run([server, "--dir", site, "--port", taken], capture_output=True,
                                     text=True, timeout=30)
+            if f"pid={first.pid}\n" not in record.read_text(encoding="utf-8"):
+                fail("the refused server replaced the running one's record")
         finally:
             stop(first)
+        if record.exists():
+            fail("the stopped server left its record behind")
         if second.returncode == 0:
             fail("a second server started on a taken port")
         if taken not in second.stderr or "占用" not in second.stderr:

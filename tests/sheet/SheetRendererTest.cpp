@@ -153,6 +153,25 @@ TEST_F(SheetRendererTest, WrapsWordsAndBreaksAtLineEnds) {
     EXPECT_LT(inkIn(render(), QRect(20, 10, 100, 120)).height(), oneLine + 5);
 }
 
+// A wrapped label's own padding spaces print: only the spaces where a line breaks are dropped.
+TEST_F(SheetRendererTest, WrappedTextKeepsItsPaddingSpaces) {
+    const QRect cellRect(20, 10, 100, 50);
+    SheetCell &cell = sheet.cellAt(0, 0);
+    cell.setFontSize(10);
+    cell.setWrapMode(WrapMode::wmWrapWords);
+    cell.setHorzAlign(HorzAlign::haLeft);
+    cell.setText(QStringLiteral("AB"));
+    const QRect bare = inkIn(render(), cellRect);
+    cell.setText(QStringLiteral("   AB"));
+    EXPECT_GT(inkIn(render(), cellRect).left(), bare.left() + 3);
+
+    cell.setHorzAlign(HorzAlign::haRight);
+    cell.setText(QStringLiteral("AB"));
+    const QRect right = inkIn(render(), cellRect);
+    cell.setText(QStringLiteral("AB   "));
+    EXPECT_LT(inkIn(render(), cellRect).right(), right.right() - 3);
+}
+
 // Darker-than-mid-grey pixels inside a rectangle.
 int inkAmount(const QImage &image, const QRect &area) {
     int ink = 0;

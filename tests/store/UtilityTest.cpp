@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "store/LockWait.h"
 #include "store/Utility.h"
 #include "store/Value.h"
 #include "tests/support/TestDatabase.h"
@@ -153,6 +154,27 @@ TEST_F(PersonKeyTest, BatchInOneTransactionNumbersConsecutively) {
 TEST_F(PersonKeyTest, RefusesToRunPastTheFourDigitSequence) {
     addKey("202612139999");
     EXPECT_FALSE(NewPersonKey(db.conn(), "20261213").ok());
+}
+
+// A writer waits for another's lock ten seconds by the clock, however long each 1 ms sleep
+// really takes: the operator's manual promises "最长约10秒" for a save under a lock. Each wait
+// starts afresh.
+TEST(LockWait, EndsAfterTenSecondsOfClockTimeWhateverTheSleepsTake) {
+    using namespace std::chrono;
+    for (const microseconds step : {microseconds(1000), microseconds(1200), microseconds(2500)}) {
+        LockWait wait;
+        for (int round = 0; round < 2; ++round) {
+            auto now = LockWait::Clock::time_point() + hours(round + 1);
+            const auto start = now;
+            int count = 0;
+            while (wait.again(count, now)) {
+                now += step;
+                ++count;
+            }
+            EXPECT_GE(now - start, kLockWait) << step.count();
+            EXPECT_LT(now - start, kLockWait + step) << step.count();
+        }
+    }
 }
 
 }  // namespace
