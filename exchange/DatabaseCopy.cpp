@@ -22,9 +22,9 @@ using store::Value;
 // Tables that stay each database's own: the password verifier, the running sign-in pauses and
 // the signed-in judges of one server, what the rooms' screens show at the moment (the last calls
 // and the countdowns), and the trail (carried over on its own, see appendTrail).
-const std::set<std::string> kNotCopied = {"corvane_security",  "corvane_signin_lock",
+const std::set<std::string> kNotCopied = {"corvane_security",    "corvane_signin_lock",
                                           "corvane_web_session", "corvane_call",
-                                          "corvane_room_clock", "corvane_audit"};
+                                          "corvane_room_clock",  "corvane_audit"};
 
 // The columns of a trail row, after its id: the content its digest covers.
 constexpr const char *kTrailFields =
