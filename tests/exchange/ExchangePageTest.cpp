@@ -181,7 +181,8 @@ TEST(ExchangePage, ExportImportAndUndoBetweenTwoRooms) {
     EXPECT_EQ(b.prompter.lastText(), "成功恢复面试数据资料！");
     EXPECT_EQ(b.prompter.lastChoices().size(), 1);
     auto after = b.room.dump();
-    after["导入导出"] = before["导入导出"];  // the staging list is not part of the undo's promise
+    after["导入导出"] =
+        before.at("导入导出");  // the staging list is not part of the undo's promise
     EXPECT_EQ(after, before);
     EXPECT_EQ(b.child<QComboBox>("ComboBox1")->findText("公务员面试"), -1);
 }
@@ -210,7 +211,7 @@ TEST(ExchangePage, NavigatorMovesAndDeletesStagedRows) {
     }
     EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
     // Columns take the width of their texts: a long interview name is not cut.
-    EXPECT_GE(grid->columnWidth(0), grid->sizeHintForColumn(0));
+    EXPECT_GE(grid->columnWidth(0), static_cast<QAbstractItemView *>(grid)->sizeHintForColumn(0));
 }
 
 // The roster page's spreadsheet buttons: both exports and an import of the exported template.
@@ -319,7 +320,7 @@ TEST(ExchangePage, ModeTwoAsksBeforeReplacingScoresWithNoAsDefault) {
         << b.prompter.texts().join("\n").toStdString();
     EXPECT_EQ(b.prompter.lastChoices(), (QStringList{"是", "否"}));
     auto after = b.room.dump();
-    after["导入导出"] = before["导入导出"];
+    after["导入导出"] = before.at("导入导出");
     EXPECT_EQ(after, before);
 }
 

@@ -115,9 +115,12 @@ store::Recordset wide(int columns) {
     std::vector<store::Value> row;
     for (int c = 0; c < columns; ++c) {
         fields.push_back({"列" + std::to_string(c + 1), "REAL"});
-        row.push_back(80.5 + c);
+        row.emplace_back(80.5 + c);
     }
-    return store::Recordset(std::move(fields), {row, row});
+    // Two rows built by the vector's own copy: g++ 12 warns on the same copies made from an
+    // initializer list.
+    std::vector<std::vector<store::Value>> rows(2, row);
+    return store::Recordset(std::move(fields), std::move(rows));
 }
 
 // The table fills the paper's width in the largest type it can: a narrow grid at full size, a
