@@ -312,7 +312,7 @@ Result<pg_conn *> connectWaiting(const std::string &location, const char *what) 
             return Error{std::string(kServerConnectError) + "数据库服务器 " +
                          RedactLocation(location) + " 的连接数已满，等了 " +
                          std::to_string(std::max<long long>(seconds, 1)) + " 秒仍没有空出的连接（" +
-                         reason + "）。本次操作没有保存，请稍后重试"};
+                         reason + "），请稍后重试"};
         }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(1000));

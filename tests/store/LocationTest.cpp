@@ -131,7 +131,9 @@ TEST(ServerConnectionLimit, OpeningWaitsForAFreeSlotWithinItsBoundThenSaysTheSer
         ASSERT_FALSE(third);
         EXPECT_EQ(third.error().rfind("链接错误：", 0), 0u) << third.error();
         EXPECT_NE(third.error().find("连接数已满"), std::string::npos) << third.error();
-        EXPECT_NE(third.error().find("本次操作没有保存"), std::string::npos) << third.error();
+        // Opening writes nothing: what was not saved is for the caller that was writing to say.
+        EXPECT_NE(third.error().find("请稍后重试"), std::string::npos) << third.error();
+        EXPECT_EQ(third.error().find("没有保存"), std::string::npos) << third.error();
         EXPECT_GE(refusals.load(), 2);
     }
 }
