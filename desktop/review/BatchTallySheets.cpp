@@ -183,10 +183,11 @@ Result<BatchOutcome> PrintSubjectTallySheets(tallysheet::TallySheets &sheets,
             outcome.skipped.push_back({c.number, c.name, QString::fromStdString(filled.error())});
             continue;
         }
+        // The trail's line goes in first, so that fitting the review rows onto the page counts it.
+        const auto trail = tallysheet::TrailNote::add(sheet, *head);
         auto note = tallysheet::ReviewNote::add(sheet, conn, request.interviewCode, c.key);
         if (!note)
             return fail(note.error());
-        const auto trail = tallysheet::TrailNote::add(sheet, *head);
         if (!job.add(sheet))
             return fail("无法打印统分表");
         ++outcome.printed;

@@ -40,17 +40,18 @@ void printTallySheet(QWidget *parent, TallySheets &sheets, store::Connection &db
     }
     sheet::PrintSheet &sheet =
         kind == PrintLayoutKind::AllItemsLayout ? sheets.detailSheet() : sheets.summarySheet();
-    auto note = ReviewNote::add(sheet, db, page.interviewCode, page.candidateKey);
-    if (!note) {
-        prompter.error(parent, QString::fromStdString(note.error()));
-        return;
-    }
     auto head = shell::TrailHeadLine(db, QDateTime::currentDateTime());
     if (!head) {
         prompter.error(parent, QString::fromStdString(head.error()));
         return;
     }
+    // The trail's line goes in first, so that fitting the review rows onto the page counts it.
     const auto trail = TrailNote::add(sheet, *head);
+    auto note = ReviewNote::add(sheet, db, page.interviewCode, page.candidateKey);
+    if (!note) {
+        prompter.error(parent, QString::fromStdString(note.error()));
+        return;
+    }
     sheet::ShowPrintPreview(sheet, prompter, parent);
 }
 

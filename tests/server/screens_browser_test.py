@@ -48,6 +48,14 @@ def clock(c, state, length_s, started_ms, remaining_s):
     c.commit()
 
 
+def set_key(text, section, key, value):
+    """The settings with key set in section: replaced where the file has it, else added (a
+    program directory's Corvane.ini made by an earlier build lacks newer keys)."""
+    if re.search(r"(?m)^%s=" % key, text):
+        return re.sub(r"(?m)^%s=.*$" % key, lambda _: key + "=" + value, text)
+    return text.replace("[%s]\n" % section, "[%s]\n%s=%s\n" % (section, key, value), 1)
+
+
 def start_server(server, site):
     proc = subprocess.Popen([server, "--dir", site, "--port", "0"], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
@@ -160,10 +168,10 @@ def main():
         os.mkdir(site)
         with open(a.settings, encoding="utf-8") as f:
             text = f.read()
-        text = re.sub(r"(?m)^listen=.*$", "listen=127.0.0.1", text)
-        text = re.sub(r"(?m)^call=.*$", "call=on\ncall_key=" + CALL_KEY, text)
-        text = re.sub(r"(?m)^timer=.*$", "timer=on\ntimer_key=" + TIMER_KEY, text)
-        text = re.sub(r"(?m)^room=.*$", "room=" + ROOM, text)
+        text = set_key(text, "web", "listen", "127.0.0.1")
+        text = set_key(text, "web", "call", "on\ncall_key=" + CALL_KEY)
+        text = set_key(text, "web", "timer", "on\ntimer_key=" + TIMER_KEY)
+        text = set_key(text, "centre", "room", ROOM)
         with open(os.path.join(site, "Corvane.ini"), "w", encoding="utf-8") as f:
             f.write(text)
         db = os.path.join(site, "Data.mdb")
