@@ -65,7 +65,8 @@ TEST(DrawPermutation, PlacesAndOrdersAreUnbiased) {
 
 TEST(DrawSeed, WitnessDigitsAndSystemSeeds) {
     EXPECT_EQ(WitnessSeed(" 0123 4567 ").value(), "01234567");
-    for (const char *wrong : {"12a4", "123", "", "１２３４５", std::string(41, '7').c_str()})
+    for (const std::string &wrong :
+         std::vector<std::string>{"12a4", "123", "", "１２３４５", std::string(41, '7')})
         EXPECT_FALSE(WitnessSeed(wrong).ok()) << wrong;
     const std::string a = SystemSeed(), b = SystemSeed();
     EXPECT_EQ(a.size(), 24u);
